@@ -1,0 +1,1 @@
+// Keeps a subsystem library buildable before its first source file exists.

@@ -1,0 +1,6 @@
+#include <cstdio>
+
+int main() {
+  std::puts("TORVA V2.01A");
+  return 0;
+}

@@ -1,0 +1,85 @@
+// The console model: an 80-column screen on standard output.
+//
+// Every text printed goes through here so that the cursor column is known: a character printed in
+// column 80 is followed at once by a line end, and "move to column c" pads with spaces. Output is
+// therefore identical on every terminal width and in files. Bright text (attribute 15) shows as
+// bold only on a terminal without NO_COLOR; elsewhere attributes print nothing.
+#pragma once
+
+#include <cstdarg>
+#include <string>
+#include <string_view>
+
+namespace torva::platform {
+
+// Where console bytes go: the process streams in the tool, a string in tests.
+class OutputStream {
+ public:
+  virtual ~OutputStream() = default;
+  virtual void write(std::string_view bytes) = 0;
+  virtual void flush() {}
+};
+
+// Standard output or standard error of the process.
+class ProcessStream final : public OutputStream {
+ public:
+  enum class Which { Out, Err };
+  explicit ProcessStream(Which which);
+  void write(std::string_view bytes) override;
+  void flush() override;
+  bool isTerminal() const;
+
+ private:
+  Which which_;
+};
+
+// Collects output in memory, for tests.
+class StringStream final : public OutputStream {
+ public:
+  void write(std::string_view bytes) override { text_.append(bytes); }
+  const std::string& text() const { return text_; }
+  void clear() { text_.clear(); }
+
+ private:
+  std::string text_;
+};
+
+inline constexpr int ATTRIBUTE_NORMAL = 7;
+inline constexpr int ATTRIBUTE_BRIGHT = 15;
+inline constexpr int CONSOLE_COLUMNS = 80;
+
+class Console {
+ public:
+  // `brightShown` is true when attributes are to be rendered (a terminal without NO_COLOR).
+  Console(OutputStream& out, OutputStream& err, bool brightShown);
+
+  // Standard output, through the column model.
+  void print(std::string_view text);
+  void printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  void setAttribute(int attribute);
+  // 1-based column where the next character goes.
+  int column() const { return column_; }
+  // Prints spaces up to column c when the cursor is left of it; nothing otherwise.
+  void moveToColumn(int c);
+  // A warning: bright text, attribute back to normal, then a line end.
+  void warn(std::string_view text);
+  void warnf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+  // Standard error; standard output is flushed first so a terminal shows both in order.
+  void printError(std::string_view text);
+  void errorf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+  void flush();
+
+ private:
+  OutputStream& out_;
+  OutputStream& err_;
+  bool brightShown_;
+  int column_ = 1;
+};
+
+// printf-style formatting into a std::string.
+std::string formatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string formatTextV(const char* format, va_list args);
+
+}  // namespace torva::platform
