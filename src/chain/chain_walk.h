@@ -1,0 +1,57 @@
+// The walk over the chain of components that follows the system BIOS.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "image/bios_image.h"
+
+namespace torva::chain {
+
+inline constexpr uint32_t HEADER_VIEW_SIZE = 64;
+inline constexpr uint32_t FREE_PACKED_SIZE = 0xFFFFFFFF;
+
+// One member as the walk sees it. `header` holds the 64 bytes read at `position` (bytes past the
+// end of the file read as 0xFF).
+struct ChainMember {
+  uint32_t position = 0;
+  const uint8_t* header = nullptr;
+  uint8_t headerLength = 0;
+  uint32_t packedSize = 0;
+  uint32_t originalSize = 0;
+  uint16_t loadOffset = 0;
+  uint16_t typeCode = 0;
+  uint8_t nameLength = 0;
+  // headerLength + 3 + packedSize, in 64 bits so that a hostile size cannot wrap.
+  uint64_t memberLength = 0;
+};
+
+enum class WalkEnd {
+  FreeSpace,      // free space at position
+  ChainEnd,       // a header at position that is neither free space nor a component
+  AreaExhausted,  // no room left at position for another header
+  Stopped,        // the visitor asked to stop at the member at position
+};
+
+struct WalkResult {
+  WalkEnd end;
+  uint32_t position;
+};
+
+// What the visitor wants next.
+enum class Step {
+  Advance,  // go on with the member after this one
+  Reread,   // read the same position again (the member was removed)
+  Stop,     // end the walk now
+};
+
+using ChainVisitor = std::function<Step(const ChainMember&)>;
+
+// Walks from `start`, calling `visit` for every member, until one of the ends.
+WalkResult walkChain(image::BiosImage& image, uint32_t start, const ChainVisitor& visit);
+
+// Slot number of a type code (type code - 0x4080 as a signed 16-bit number); option-ROM slots are
+// 0 to 0x27.
+int slotNumber(uint16_t typeCode);
+
+}  // namespace torva::chain

@@ -1,0 +1,28 @@
+// What input preparation hands to placement, appending and the boot-block VGA add.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "platform/file.h"
+
+namespace torva::chain {
+
+inline constexpr uint32_t ROM_HEAD_CAPACITY = 0x8000;
+
+struct PreparedInput {
+  // The file whose bytes become the component: the member archive, the named member file, or the
+  // /ros or /btvga file itself.
+  std::optional<platform::File> input;
+  bool isMember = false;
+  // VGA, PCI and ISA only: the first bytes of the option ROM.
+  std::vector<uint8_t> romHead;  // romHeadLength == romHead.size(), at most ROM_HEAD_CAPACITY
+  uint16_t pciDataOffset = 0;
+  // /btvga only: byte 2 of the ROM times 512.
+  uint32_t romSize = 0;
+};
+
+enum class Preparation { Prepared, Missing, Rejected };
+
+}  // namespace torva::chain
