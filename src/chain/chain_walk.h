@@ -50,8 +50,22 @@ using ChainVisitor = std::function<Step(const ChainMember&)>;
 // Walks from `start`, calling `visit` for every member, until one of the ends.
 WalkResult walkChain(image::BiosImage& image, uint32_t start, const ChainVisitor& visit);
 
+// Reads the 64 header bytes at `position` into `view` (HEADER_VIEW_SIZE bytes); bytes past the
+// end of the file read as 0xFF. Returns false when fewer than 64 bytes lay inside the file.
+bool readHeaderView(image::BiosImage& image, uint32_t position, uint8_t* view);
+// The fields of the header bytes in `view` (which must stay alive while the result is used).
+ChainMember decodeMember(uint32_t position, const uint8_t* view);
+// True when bytes 2 to 4 are "-lh": the header of a component.
+bool isMemberHeader(const uint8_t* view);
+// True when the packedSize field is 0xFFFFFFFF: erased flash, the end of the chain.
+bool isFreeSpace(const uint8_t* view);
+
 // Slot number of a type code (type code - 0x4080 as a signed 16-bit number); option-ROM slots are
 // 0 to 0x27.
 int slotNumber(uint16_t typeCode);
+inline constexpr int OPTION_ROM_SLOTS = 0x28;
+// The letter of an option-ROM slot (0 to 0x27): VGA "1" to "6", PCI "A" to "Z", ISA with a
+// segment "A" to "D", ISA without one "1" to "4"; 0 for any other slot number.
+char slotLetter(int slot);
 
 }  // namespace torva::chain

@@ -1,0 +1,89 @@
+#include "chain/chain_walk.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace torva::chain {
+
+namespace {
+
+uint32_t dword(const uint8_t* bytes) {
+  return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+         static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+}
+
+uint16_t word(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | bytes[1] << 8); }
+
+}  // namespace
+
+bool readHeaderView(image::BiosImage& image, uint32_t position, uint8_t* view) {
+  std::memset(view, 0xFF, HEADER_VIEW_SIZE);
+  size_t got = image.readAt(position, view, HEADER_VIEW_SIZE);
+  // Bytes past the end of the file keep the 0xFF of erased flash.
+  if (got < HEADER_VIEW_SIZE) std::memset(view + got, 0xFF, HEADER_VIEW_SIZE - got);
+  return got == HEADER_VIEW_SIZE;
+}
+
+ChainMember decodeMember(uint32_t position, const uint8_t* view) {
+  ChainMember member;
+  member.position = position;
+  member.header = view;
+  member.headerLength = view[0];
+  member.packedSize = dword(view + 7);
+  member.originalSize = dword(view + 11);
+  member.loadOffset = word(view + 15);
+  member.typeCode = word(view + 17);
+  member.nameLength = view[21];
+  member.memberLength = uint64_t{member.headerLength} + 3 + member.packedSize;
+  return member;
+}
+
+bool isMemberHeader(const uint8_t* view) {
+  return view[2] == '-' && view[3] == 'l' && view[4] == 'h';
+}
+
+bool isFreeSpace(const uint8_t* view) { return dword(view + 7) == FREE_PACKED_SIZE; }
+
+WalkResult walkChain(image::BiosImage& image, uint32_t start, const ChainVisitor& visit) {
+  std::array<uint8_t, HEADER_VIEW_SIZE> view{};
+  uint64_t position = start;
+  // The walk needs room for one more header below the end of the area.
+  const uint64_t lastHeader =
+      image.areaLimit > HEADER_VIEW_SIZE ? image.areaLimit - HEADER_VIEW_SIZE : 0;
+  for (;;) {
+    const auto at = static_cast<uint32_t>(position);
+    readHeaderView(image, at, view.data());
+    if (isFreeSpace(view.data())) return {WalkEnd::FreeSpace, at};
+    if (!isMemberHeader(view.data())) return {WalkEnd::ChainEnd, at};
+    const ChainMember member = decodeMember(at, view.data());
+    switch (visit(member)) {
+      case Step::Stop:
+        return {WalkEnd::Stopped, at};
+      case Step::Reread:
+        continue;
+      case Step::Advance:
+        break;
+    }
+    position += member.memberLength;
+    if (position >= lastHeader) {
+      return {WalkEnd::AreaExhausted,
+              static_cast<uint32_t>(std::min<uint64_t>(position, UINT32_MAX))};
+    }
+  }
+}
+
+int slotNumber(uint16_t typeCode) {
+  return static_cast<int16_t>(static_cast<uint16_t>(typeCode - 0x4080));
+}
+
+char slotLetter(int slot) {
+  if (slot < 0) return 0;
+  if (slot <= 5) return static_cast<char>('1' + slot);
+  if (slot <= 0x1F) return static_cast<char>('A' + (slot - 6));
+  if (slot <= 0x23) return static_cast<char>('A' + (slot - 0x20));
+  if (slot <= 0x27) return static_cast<char>('1' + (slot - 0x24));
+  return 0;
+}
+
+}  // namespace torva::chain
