@@ -1,0 +1,175 @@
+#include "chain/placement.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "chain/chain_walk.h"
+#include "chain/compaction.h"
+#include "image/bios_image.h"
+#include "lzh/member_extraction.h"
+#include "platform/cleanup.h"
+#include "platform/console.h"
+#include "platform/file.h"
+
+namespace torva::chain {
+
+namespace {
+
+constexpr int LAST_ROM_SLOT = 0x27;
+constexpr uint16_t FIRST_ROM_TYPE = 0x4080;
+constexpr uint16_t LAST_VGA_TYPE = 0x4085;
+constexpr uint16_t LAST_ISA_TYPE = 0x40A7;
+
+constexpr const char* OLD_ROM_ARCHIVE = "FILE_BUF.STV";
+constexpr const char* DECODED_MEMBER = "original.tmp";
+constexpr size_t OLD_ROM_READ = 0x8000;
+constexpr size_t COPY_CHUNK = 0x10000;
+
+// Offsets inside an option ROM: the pointer to its PCI data structure, and inside that structure
+// the vendor and device identification.
+constexpr size_t PCI_POINTER_OFFSET = 0x18;
+constexpr size_t PCI_ID_OFFSET = 4;
+constexpr size_t PCI_ID_LENGTH = 4;
+
+bool isOptionRomKind(int optionKind) {
+  return optionKind == image::kind::VGA || optionKind == image::kind::PCI ||
+         optionKind == image::kind::ISA;
+}
+
+// Copies the member at `member.position` into a one-member archive, decodes it into
+// "original.tmp" and returns its first bytes. The archive is removed whatever way this ends.
+std::vector<uint8_t> decodeOldRom(image::RunContext& ctx, const ChainMember& member) {
+  platform::TempFileGuard archiveGuard(OLD_ROM_ARCHIVE);
+  {
+    std::optional<platform::File> archive =
+        platform::File::open(OLD_ROM_ARCHIVE, platform::OpenMode::Create);
+    if (!archive) return {};
+    // A member that runs past the end of the file is copied as far as it goes; the decoder then
+    // reports it.
+    const uint64_t end =
+        std::min<uint64_t>(uint64_t{member.position} + member.memberLength, ctx.image.imageSize);
+    std::vector<uint8_t> buffer(COPY_CHUNK);
+    for (uint64_t at = member.position; at < end;) {
+      const auto n = static_cast<size_t>(std::min<uint64_t>(COPY_CHUNK, end - at));
+      const size_t got = ctx.image.readAt(static_cast<uint32_t>(at), buffer.data(), n);
+      if (got == 0 || archive->write(buffer.data(), got) != got) break;
+      at += got;
+    }
+    if (!archive->close()) return {};
+  }
+  ctx.run.memberArchivePath = OLD_ROM_ARCHIVE;
+  lzh::extractFirstMember(ctx.codec, ctx.console, OLD_ROM_ARCHIVE);
+
+  std::vector<uint8_t> oldRom;
+  if (std::optional<platform::File> decoded =
+          platform::File::open(DECODED_MEMBER, platform::OpenMode::Read)) {
+    oldRom.resize(OLD_ROM_READ);
+    oldRom.resize(decoded->read(oldRom.data(), oldRom.size()));
+  }
+  return oldRom;
+}
+
+// The vendor and device identification of a ROM's PCI data structure at `pciData`; false when
+// the structure does not lie within `rom`.
+bool pciIdentity(const std::vector<uint8_t>& rom, size_t pciData, const uint8_t*& identity) {
+  if (pciData + PCI_ID_OFFSET + PCI_ID_LENGTH > rom.size()) return false;
+  identity = rom.data() + pciData + PCI_ID_OFFSET;
+  return true;
+}
+
+// Whether the old ROM is the one being added: for ISA ROMs the same leading bytes, for VGA and
+// PCI ROMs the same vendor and device in their PCI data structures.
+bool sameRom(int optionKind, const std::vector<uint8_t>& oldRom, const PreparedInput& prepared) {
+  if (optionKind == image::kind::ISA) {
+    return oldRom.size() >= prepared.romHead.size() &&
+           std::equal(prepared.romHead.begin(), prepared.romHead.end(), oldRom.begin());
+  }
+  if (oldRom.size() < PCI_POINTER_OFFSET + 2) return false;
+  const size_t oldPciData = oldRom[PCI_POINTER_OFFSET] | oldRom[PCI_POINTER_OFFSET + 1] << 8;
+  const uint8_t* oldId = nullptr;
+  const uint8_t* newId = nullptr;
+  return pciIdentity(oldRom, oldPciData, oldId) &&
+         pciIdentity(prepared.romHead, prepared.pciDataOffset, newId) &&
+         std::memcmp(oldId, newId, PCI_ID_LENGTH) == 0;
+}
+
+// The type code of the first slot above `slot` that no other ROM holds.
+uint16_t nextFreeSlot(const std::array<bool, image::SLOT_MARK_COUNT>& marks, int slot) {
+  size_t next = static_cast<size_t>(slot) + 1;
+  while (next < marks.size() && marks[next]) ++next;
+  return static_cast<uint16_t>(FIRST_ROM_TYPE + next);
+}
+
+const char* slotLimitWarning(int optionKind, uint16_t typeCode) {
+  if (optionKind == image::kind::VGA && typeCode > LAST_VGA_TYPE) {
+    return "WARNING : VGA ROM Max 6 slots.";
+  }
+  if (optionKind == image::kind::ISA && typeCode > LAST_ISA_TYPE) {
+    return "WARNING : ISA ROM Max 8 slots.";
+  }
+  return nullptr;
+}
+
+Refused refuse(image::RunContext& ctx, const std::string& warning) {
+  ctx.console.warn(warning);
+  image::recordError(ctx.run, ctx.run.optionKind);
+  return Refused{};
+}
+
+}  // namespace
+
+Placement placeComponent(image::RunContext& ctx, const PreparedInput& prepared) {
+  image::RunState& run = ctx.run;
+  image::BiosImage& image = ctx.image;
+  const bool addingRom = isOptionRomKind(run.optionKind);
+  std::optional<Placement> stopped;
+
+  const WalkResult result = walkChain(image, image.chainStart, [&](const ChainMember& member) {
+    const int slot = slotNumber(member.typeCode);
+    bool identical = false;
+    if (addingRom && slot >= 0 && slot <= LAST_ROM_SLOT) {
+      identical = sameRom(run.optionKind, decodeOldRom(ctx, member), prepared);
+      if (!identical) {
+        run.slotMarks[static_cast<size_t>(slot)] = true;
+        if (member.typeCode == run.typeCode) run.typeCode = nextFreeSlot(run.slotMarks, slot);
+      }
+      if (const char* warning = slotLimitWarning(run.optionKind, run.typeCode)) {
+        stopped = refuse(ctx, warning);
+        return Step::Stop;
+      }
+    }
+    if (member.typeCode != run.typeCode && !identical) return Step::Advance;
+
+    if (run.optionKind == image::kind::ISA) {
+      const std::string* operand = run.operand();
+      stopped = refuse(ctx, platform::formatText("CAUTION : This [%s] ISA ROM Exist",
+                                                 operand ? operand->c_str() : ""));
+      return Step::Stop;
+    }
+    // Replace: take the old component out and look at what now stands in its place. A member
+    // that starts at or past the end of the area cannot be taken out, and reading it again would
+    // never end.
+    if (member.position >= image.areaLimit) {
+      stopped = NoRoom{member.position};
+      return Step::Stop;
+    }
+    const auto length = static_cast<uint32_t>(
+        std::min<uint64_t>(member.memberLength, image.areaLimit - member.position));
+    if (!removeComponent(image, member.position, length, image.areaLimit)) {
+      stopped =
+          refuse(ctx, platform::formatText("WARNING : Can't write %s.", image.imageName.c_str()));
+      return Step::Stop;
+    }
+    return Step::Reread;
+  });
+
+  if (stopped) return *stopped;
+  if (result.end == WalkEnd::FreeSpace) return AppendAt{result.position};
+  return NoRoom{result.position};
+}
+
+}  // namespace torva::chain
