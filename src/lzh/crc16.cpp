@@ -1,0 +1,53 @@
+#include "lzh/crc16.h"
+
+#include "lzh/codec_context.h"
+#include "lzh/codec_fatal.h"
+#include "platform/file.h"
+
+namespace torva::lzh {
+
+void buildCrcTable(Crc16& crc) {
+  for (unsigned i = 0; i < 256; ++i) {
+    unsigned entry = i;
+    for (int bit = 0; bit < 8; ++bit) {
+      entry = (entry & 1) != 0 ? (entry >> 1) ^ CRC_POLYNOMIAL : entry >> 1;
+    }
+    crc.table[0][i] = static_cast<uint16_t>(entry);
+  }
+  for (size_t k = 1; k < crc.table.size(); ++k) {
+    for (unsigned i = 0; i < 256; ++i) {
+      uint16_t previous = crc.table[k - 1][i];
+      crc.table[k][i] = static_cast<uint16_t>(crc.table[0][previous & 0xFF] ^ (previous >> 8));
+    }
+  }
+  crc.value = 0;
+}
+
+uint16_t crcUpdateBlock(const Crc16& crc, uint16_t value, const uint8_t* bytes, size_t n) {
+  const auto& t = crc.table;
+  uint32_t v = value;
+  while (n >= 8) {
+    v = t[7][(v ^ bytes[0]) & 0xFF] ^ t[6][((v >> 8) ^ bytes[1]) & 0xFF] ^ t[5][bytes[2]] ^
+        t[4][bytes[3]] ^ t[3][bytes[4]] ^ t[2][bytes[5]] ^ t[1][bytes[6]] ^ t[0][bytes[7]];
+    bytes += 8;
+    n -= 8;
+  }
+  auto result = static_cast<uint16_t>(v);
+  for (size_t i = 0; i < n; ++i) result = crcUpdate(crc, result, bytes[i]);
+  return result;
+}
+
+size_t readWithCrc(CodecContext& codec, uint8_t* buffer, size_t n, platform::File& stream) {
+  size_t count = stream.read(buffer, n);
+  codec.originalSize += static_cast<uint32_t>(count);
+  codec.crc.value = crcUpdateBlock(codec.crc, codec.crc.value, buffer, count);
+  return count;
+}
+
+void writeWithCrc(CodecContext& codec, const uint8_t* buffer, size_t n, platform::File& stream) {
+  if (n == 0) return;
+  if (stream.write(buffer, n) != n) codecFatal(UNABLE_TO_WRITE);
+  codec.crc.value = crcUpdateBlock(codec.crc, codec.crc.value, buffer, n);
+}
+
+}  // namespace torva::lzh
