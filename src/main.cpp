@@ -1,6 +1,24 @@
-#include <cstdio>
+#include <string>
+#include <vector>
 
-int main() {
-  std::puts("TORVA V2.01A");
-  return 0;
+#include "driver/command_line.h"
+#include "platform/cleanup.h"
+#include "platform/console.h"
+#include "platform/environment.h"
+#include "platform/input.h"
+#include "platform/platform.h"
+
+int main(int argc, char** argv) {
+  using namespace torva::platform;
+  ProcessStream out(ProcessStream::Which::Out);
+  ProcessStream err(ProcessStream::Which::Err);
+  ProcessEnvironment environment(argc > 0 && argv[0] != nullptr ? argv[0] : "torva");
+  Console console(out, err, environment.brightShown());
+  ProcessInput input;
+  Platform platform{console, input, environment};
+  installSignalCleanup();
+  std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  int status = torva::driver::runCommandLine(arguments, platform);
+  console.flush();
+  return status;
 }

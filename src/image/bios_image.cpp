@@ -10,10 +10,14 @@ size_t BiosImage::readAt(uint32_t offset, void* buffer, size_t n) {
 
 bool BiosImage::writeAt(uint32_t offset, const void* buffer, size_t n) {
   if (n == 0) return true;
-  if (offset > imageSize || n > imageSize - offset) return false;
-  if (!file.seek(offset)) return false;
+  if (offset > imageSize || n > imageSize - offset || !file.seek(offset)) {
+    writeFailed = true;
+    return false;
+  }
   imageWritten = true;
-  return file.write(buffer, n) == n;
+  if (file.write(buffer, n) == n) return true;
+  writeFailed = true;
+  return false;
 }
 
 uint8_t BiosImage::byteAt(uint32_t offset) {

@@ -34,9 +34,13 @@ struct BiosImage {
   uint32_t systemBiosOffset = 0;
   // Set by every write to the image (appending, removing, the boot-block VGA room).
   bool imageWritten = false;
+  // Set when a write failed or was refused; finishing then leaves the original as it was.
+  bool writeFailed = false;
 
   std::vector<uint8_t> workBuffer = std::vector<uint8_t>(WORK_BUFFER_SIZE);
 
+  // The file the working copy replaces at the end: the image, symbolic links resolved.
+  std::string targetPath;
   // The working copy and the guard that removes it unless finishing puts it in place.
   platform::File file;
   platform::TempFileGuard workCopy;
@@ -44,7 +48,8 @@ struct BiosImage {
   // Reads up to n bytes at offset; returns the count read (short past the end of the file).
   size_t readAt(uint32_t offset, void* buffer, size_t n);
   // Writes n bytes at offset. Refuses (returns false, writes nothing) when the bytes would reach
-  // past the end of the file: the image never grows. Sets imageWritten.
+  // past the end of the file: the image never grows. Sets imageWritten; a failed or refused
+  // write also sets writeFailed.
   bool writeAt(uint32_t offset, const void* buffer, size_t n);
   // Little-endian fields; 0 for bytes past the end of the file.
   uint8_t byteAt(uint32_t offset);

@@ -18,6 +18,14 @@ const std::string* RunState::argumentAfterOperand() const {
   return bareKind == 0 && index < arguments.size() ? &arguments[index] : nullptr;
 }
 
+void RunState::resetArgumentState() {
+  optionKind = 0;
+  bareKind = 0;
+  typeCode = 0;
+  isaSegment = 0;
+  stopRequested = false;
+}
+
 void recordError(RunState& run, int optionKind) {
   if (run.errorMode && optionKind >= 1 && optionKind <= 32) {
     run.errorMask |= 1u << (optionKind - 1);

@@ -62,12 +62,17 @@ struct RunState {
   std::string loadAddressText = DEFAULT_LOAD_ADDRESS;
   std::array<bool, SLOT_MARK_COUNT> slotMarks{};
 
-  // Per argument, cleared before each option.
+  // Per argument, cleared before each option by resetArgumentState (fields added here must be
+  // cleared there too).
   int optionKind = 0;
   int bareKind = 0;
   uint16_t typeCode = 0;
+  // The ISA segment read after the /isa file name; when not 0 the driver also steps over that
+  // address argument.
   uint16_t isaSegment = 0;
   bool stopRequested = false;
+
+  void resetArgumentState();
 
   // The operand of the current option, or null when it has none (bareKind != 0); and the
   // argument after the operand (the /isa address).

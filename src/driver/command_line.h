@@ -1,0 +1,25 @@
+// The command line: banner, image name, usage text, and the per-argument loop.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "driver/actions.h"
+#include "platform/platform.h"
+
+namespace torva::driver {
+
+// Runs the whole tool on `arguments` (without the program name) and returns the exit status.
+// `actions` runs the listing, adding, boot-block VGA and release or extract of each option.
+int runCommandLine(const std::vector<std::string>& arguments, platform::Platform& platform,
+                   Actions& actions);
+
+// The same with the real subsystems.
+int runCommandLine(const std::vector<std::string>& arguments, platform::Platform& platform);
+
+// The per-argument loop over the arguments from index `start`, until the last argument or a stop.
+void runArguments(image::RunContext& ctx, size_t start, Actions& actions);
+
+void printUsage(platform::Console& console, const std::string& programPath);
+
+}  // namespace torva::driver

@@ -1,0 +1,97 @@
+#include "driver/finishing.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "image/option_table.h"
+#include "platform/file.h"
+
+namespace torva::driver {
+namespace {
+
+constexpr uint32_t FIRST_CHECKSUM_BYTE = 0xFFE;
+
+void reportErrors(const image::RunState& run, platform::Console& console) {
+  console.print("\n");
+  for (int bit = 0; bit < 32; ++bit) {
+    if ((run.errorMask & (1u << bit)) == 0) continue;
+    console.setAttribute(platform::ATTRIBUTE_BRIGHT);
+    console.printf("!!! Combine %s have some error.",
+                   std::string(image::optionRow(bit + 1).shortName).c_str());
+    console.setAttribute(platform::ATTRIBUTE_NORMAL);
+    console.print("\n");
+  }
+}
+
+}  // namespace
+
+void rewriteChecksum(image::BiosImage& image, platform::Console& console) {
+  if (!image.checksumPageKnown) {
+    if (image.signatureFound) {
+      console.printf(
+          "The checksum page of %s lies outside the image: checksum bytes not written.\n",
+          image.imageName.c_str());
+    } else {
+      console.printf("%s has no \"*BBSS*\" boot-block record: checksum bytes not written.\n",
+                     image.imageName.c_str());
+    }
+    return;
+  }
+  uint32_t first = image.checksumPage + FIRST_CHECKSUM_BYTE;
+  uint8_t sum = 0;
+  std::vector<uint8_t>& buffer = image.workBuffer;
+  for (uint32_t position = image.areaStart; position < first;) {
+    size_t want = std::min<size_t>(buffer.size(), first - position);
+    size_t got = image.readAt(position, buffer.data(), want);
+    for (size_t i = 0; i < got; ++i) sum = static_cast<uint8_t>(sum + buffer[i]);
+    if (got < want) break;
+    position += static_cast<uint32_t>(got);
+  }
+  uint8_t oldFirst = image.byteAt(first);
+  uint8_t oldSecond = image.byteAt(first + 1);
+  if (oldFirst == sum) return;  // both bytes stay as they are
+  uint8_t second = static_cast<uint8_t>(oldSecond + sum - oldFirst);
+  image.writeAt(first, &sum, 1);
+  image.writeAt(first + 1, &second, 1);
+}
+
+bool commitImage(image::BiosImage& image, platform::Console& console) {
+  if (!image.imageWritten) {
+    image.file.close();
+    image.workCopy.remove();
+    return true;
+  }
+  bool written = !image.writeFailed && !image.file.failed() && image.file.sync();
+  written = image.file.close() && written;
+  if (!written) {
+    console.printf("Writing the changes of %s failed; the image was left as it was.\n",
+                   image.imageName.c_str());
+    image.workCopy.remove();
+    return false;
+  }
+  if (!platform::replaceFileDurably(image.workCopy.path(), image.targetPath)) {
+    console.printf("Can't put the changed image in place of %s; the image was left as it was.\n",
+                   image.imageName.c_str());
+    image.workCopy.remove();
+    return false;
+  }
+  image.workCopy.keep();
+  return true;
+}
+
+int finishRun(image::RunContext& ctx) {
+  image::RunState& run = ctx.run;
+  int status = 0;
+  if (run.errorMode && run.errorMask != 0) {
+    // Changes made before the failures are kept; the checksum bytes are left as they were.
+    reportErrors(run, ctx.console);
+    status = 1;
+  } else if (run.bareKind != image::kind::DISPLAY || ctx.image.imageWritten) {
+    rewriteChecksum(ctx.image, ctx.console);
+  }
+  if (!commitImage(ctx.image, ctx.console)) status = 1;
+  return status;
+}
+
+}  // namespace torva::driver
