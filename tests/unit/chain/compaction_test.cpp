@@ -1,0 +1,120 @@
+#include "chain/compaction.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "support/image_builder.h"
+#include "support/image_fixture.h"
+
+namespace torva::chain {
+namespace {
+
+using testing::ImageBuilder;
+using testing::TestImage;
+
+// The original image with [start, start + length) cut out, the bytes from there up to `end`
+// moved down and 0xFF filling up to `fillEnd`.
+std::vector<uint8_t> expectedAfterRemoval(const std::vector<uint8_t>& original, uint32_t start,
+                                          uint32_t length, uint32_t end, uint32_t fillEnd) {
+  std::vector<uint8_t> expected = original;
+  std::copy(original.begin() + start + length, original.begin() + end, expected.begin() + start);
+  std::fill(expected.begin() + (end - length), expected.begin() + fillEnd, 0xFF);
+  return expected;
+}
+
+TEST(Compaction, RemovingTheLastComponentErasesItUpToTheLimit) {
+  ImageBuilder b;
+  b.component(0x4000, "logo", testing::sampleData(5000))
+      .component(0x4080, "vga", testing::sampleData(3000, 2));
+  TestImage t(b);
+  // Something other than 0xFF in the free space: the removal erases up to areaLimit.
+  t.image().writeAt(0x20000, "\x12\x34", 2);
+  std::vector<uint8_t> before = t.bytes();
+  t.image().imageWritten = false;
+  ASSERT_TRUE(removeComponent(t.image(), b.placed(1).offset, b.placed(1).length, b.areaLimit()));
+  EXPECT_TRUE(t.image().imageWritten);
+  EXPECT_EQ(t.bytes(),
+            expectedAfterRemoval(before, b.placed(1).offset, b.placed(1).length,
+                                 b.placed(1).offset + b.placed(1).length, b.areaLimit()));
+}
+
+TEST(Compaction, RemovingTheFirstOfThreeMovesTheOthersDown) {
+  ImageBuilder b;
+  b.component(0x4000, "logo", testing::sampleData(5000))
+      .component(0x4080, "vga", testing::sampleData(3000, 2))
+      .component(0x4003, "acpi", testing::sampleData(1000, 3));
+  TestImage t(b);
+  const testing::Placed first = b.placed(0);
+  ASSERT_TRUE(removeComponent(t.image(), first.offset, first.length, b.areaLimit()));
+  std::vector<uint8_t> after = t.bytes();
+  EXPECT_EQ(after, expectedAfterRemoval(t.original(), first.offset, first.length, b.chainEnd(),
+                                        b.areaLimit()));
+  // The second component now starts where the first did.
+  EXPECT_TRUE(std::equal(after.begin() + first.offset,
+                         after.begin() + first.offset + b.placed(1).length,
+                         t.original().begin() + b.placed(1).offset));
+}
+
+TEST(Compaction, ChainFillingTheAreaMovesUpToTheLimitOnly) {
+  ImageBuilder b;
+  const uint32_t limit = 0x30000;
+  b.component(0x4000, "logo", testing::sampleData(4000));
+  // The second component ends exactly at areaLimit, where the checksum page begins.
+  const uint32_t rest =
+      limit - 0x10000 -
+      static_cast<uint32_t>(
+          testing::storedMember(0x4000, "logo", testing::sampleData(4000)).size());
+  b.component(0x4001, "big", testing::sampleData(rest - (25 + 3) - 3, 5));
+  TestImage t(b);
+  ASSERT_EQ(b.chainEnd(), limit);
+  ASSERT_GT(b.placed(1).length, 0x10000u);  // moved in pieces
+  ASSERT_TRUE(removeComponent(t.image(), b.placed(0).offset, b.placed(0).length, limit));
+  EXPECT_EQ(t.bytes(), expectedAfterRemoval(t.original(), b.placed(0).offset, b.placed(0).length,
+                                            limit, limit));
+}
+
+TEST(Compaction, ComponentRunningPastTheLimitIsCutThere) {
+  ImageBuilder b;
+  b.component(0x4000, "logo", testing::sampleData(4000))
+      .component(0x4001, "big", testing::sampleData(0x21000, 5));  // overfull: ends past 0x30000
+  TestImage t(b);
+  ASSERT_GT(b.chainEnd(), b.areaLimit());
+  ASSERT_TRUE(removeComponent(t.image(), b.placed(0).offset, b.placed(0).length, b.areaLimit()));
+  EXPECT_EQ(t.bytes(), expectedAfterRemoval(t.original(), b.placed(0).offset, b.placed(0).length,
+                                            b.areaLimit(), b.areaLimit()));
+}
+
+TEST(Compaction, BytesThatAreNoHeaderStayWhereTheyAre) {
+  ImageBuilder b;
+  b.component(0x4000, "logo", testing::sampleData(4000))
+      .component(0x4080, "vga", testing::sampleData(300))
+      .rawComponent(std::vector<uint8_t>(100, 0x00));
+  TestImage t(b);
+  const uint32_t junkAt = b.placed(2).offset;
+  ASSERT_TRUE(removeComponent(t.image(), b.placed(0).offset, b.placed(0).length, b.areaLimit()));
+  EXPECT_EQ(t.bytes(), expectedAfterRemoval(t.original(), b.placed(0).offset, b.placed(0).length,
+                                            junkAt, junkAt));
+}
+
+TEST(Compaction, NothingIsWrittenPastTheEndOfTheFile) {
+  ImageBuilder b;
+  b.component(0x4000, "logo", testing::sampleData(4000))
+      .component(0x4080, "vga", testing::sampleData(300));
+  TestImage t(b);
+  const uint32_t size = t.image().imageSize;
+  // A hostile limit beyond the file, and a removal whose length reaches past it.
+  ASSERT_TRUE(removeComponent(t.image(), b.placed(0).offset, b.placed(0).length, size + 0x10000));
+  std::vector<uint8_t> after = t.bytes();
+  ASSERT_EQ(after.size(), size);
+  EXPECT_EQ(after, expectedAfterRemoval(t.original(), b.placed(0).offset, b.placed(0).length,
+                                        b.chainEnd(), size));
+  ASSERT_TRUE(removeComponent(t.image(), 0x3FF00, 0xFFFFFF00u, size + 0x10000));
+  after = t.bytes();
+  ASSERT_EQ(after.size(), size);
+  EXPECT_TRUE(
+      std::all_of(after.begin() + 0x3FF00, after.end(), [](uint8_t v) { return v == 0xFF; }));
+}
+
+}  // namespace
+}  // namespace torva::chain
