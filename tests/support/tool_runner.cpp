@@ -68,6 +68,8 @@ bool startsWithIgnoringCase(const char* entry, const char* prefix) {
 // Feeds stdinText and drains both output pipes without deadlocking on full pipe buffers.
 void pump(int inFd, const std::string& stdinText, int outFd, int errFd, ToolRun& run) {
   size_t written = 0;
+  // Non-blocking, so that a large input never stalls the draining of the outputs.
+  ::fcntl(inFd, F_SETFL, ::fcntl(inFd, F_GETFL) | O_NONBLOCK);
   if (stdinText.empty()) {
     ::close(inFd);
     inFd = -1;
@@ -110,7 +112,7 @@ void pump(int inFd, const std::string& stdinText, int outFd, int errFd, ToolRun&
                       ? ::write(inFd, stdinText.data() + written, stdinText.size() - written)
                       : -1;
       if (n > 0) written += static_cast<size_t>(n);
-      if (n < 0 || written == stdinText.size()) {
+      if ((n < 0 && errno != EAGAIN && errno != EINTR) || written == stdinText.size()) {
         ::close(inFd);
         inFd = -1;
       }
