@@ -172,9 +172,10 @@ bool replaceFileDurably(const std::string& replacement, const std::string& targe
   bool ok = ::fsync(fd) == 0;
   struct stat info {};
   if (ok && ::stat(target.c_str(), &info) == 0) {
-    ok = ::fchmod(fd, info.st_mode & 07777) == 0;
-    // Keeping the owner needs privileges; where it is refused the file keeps ours.
+    // Keeping the owner needs privileges; where it is refused the file keeps ours. The owner goes
+    // first, since changing it may clear mode bits.
     [[maybe_unused]] int owned = ::fchown(fd, info.st_uid, info.st_gid);
+    ok = ::fchmod(fd, info.st_mode & 07777) == 0;
   }
   ok = ::close(fd) == 0 && ok;
   if (!ok || std::rename(replacement.c_str(), target.c_str()) != 0) return false;

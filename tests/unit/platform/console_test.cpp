@@ -1,0 +1,97 @@
+#include "platform/console.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace torva::platform {
+namespace {
+
+struct ConsoleUnderTest {
+  StringStream out;
+  StringStream err;
+  Console console;
+  explicit ConsoleUnderTest(bool bright = false) : console(out, err, bright) {}
+};
+
+TEST(ConsoleTest, LineEndFollowsTheCharacterPrintedInColumn80) {
+  ConsoleUnderTest c;
+  c.console.print(std::string(79, 'a'));
+  EXPECT_EQ(c.console.column(), 80);
+  c.console.print("bc");
+  EXPECT_EQ(c.out.text(), std::string(79, 'a') + "b\nc");
+  EXPECT_EQ(c.console.column(), 2);
+}
+
+TEST(ConsoleTest, AnEightyCharacterLineWithItsOwnLineEndGivesABlankLine) {
+  // The wrap comes first, so the text's own line end leaves an empty line: texts of exactly 80
+  // characters therefore carry no line end.
+  ConsoleUnderTest c;
+  c.console.print(std::string(80, 'x') + "\n");
+  EXPECT_EQ(c.out.text(), std::string(80, 'x') + "\n\n");
+  EXPECT_EQ(c.console.column(), 1);
+}
+
+TEST(ConsoleTest, LineEndResetsTheColumnAcrossPrints) {
+  ConsoleUnderTest c;
+  c.console.print("abc\nde");
+  EXPECT_EQ(c.console.column(), 3);
+  c.console.printf("%d", 12345);
+  EXPECT_EQ(c.console.column(), 8);
+}
+
+TEST(ConsoleTest, MoveToColumnPadsOnlyWhenLeftOfIt) {
+  struct Case {
+    int startColumn;
+    int target;
+    std::string padding;
+    int endColumn;
+  };
+  const Case cases[] = {
+      {1, 10, std::string(9, ' '), 10},   // pads up to the column
+      {10, 10, "", 10},                   // already there
+      {20, 10, "", 20},                   // right of it: nothing
+      {5, 81, "", 5},                     // beyond the screen: cursor stays
+      {5, 80, std::string(75, ' '), 80},  // the last column itself
+  };
+  for (const Case& test : cases) {
+    ConsoleUnderTest c;
+    c.console.print(std::string(static_cast<size_t>(test.startColumn - 1), '.'));
+    c.console.moveToColumn(test.target);
+    EXPECT_EQ(c.out.text(),
+              std::string(static_cast<size_t>(test.startColumn - 1), '.') + test.padding)
+        << "from " << test.startColumn << " to " << test.target;
+    EXPECT_EQ(c.console.column(), test.endColumn);
+  }
+}
+
+TEST(ConsoleTest, AttributesPrintNothingWhenNotShown) {
+  ConsoleUnderTest plain(false);
+  plain.console.warn("careful");
+  EXPECT_EQ(plain.out.text(), "careful\n");
+
+  ConsoleUnderTest shown(true);
+  shown.console.warn("careful");
+  EXPECT_EQ(shown.out.text(), "\033[1mcareful\033[0m\n");
+}
+
+TEST(ConsoleTest, AttributeEscapesDoNotMoveTheCursor) {
+  ConsoleUnderTest c(true);
+  c.console.setAttribute(ATTRIBUTE_BRIGHT);
+  c.console.print(std::string(80, 'w'));
+  c.console.setAttribute(ATTRIBUTE_NORMAL);
+  EXPECT_EQ(c.out.text(), "\033[1m" + std::string(80, 'w') + "\n\033[0m");
+  EXPECT_EQ(c.console.column(), 1);
+}
+
+TEST(ConsoleTest, StandardErrorTextLeavesTheColumnAlone) {
+  ConsoleUnderTest c;
+  c.console.print("ab");
+  c.console.errorf("Unknown method: %u\n", 7u);
+  EXPECT_EQ(c.err.text(), "Unknown method: 7\n");
+  EXPECT_EQ(c.out.text(), "ab");
+  EXPECT_EQ(c.console.column(), 3);
+}
+
+}  // namespace
+}  // namespace torva::platform
