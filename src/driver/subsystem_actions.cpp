@@ -1,6 +1,7 @@
 #include "driver/actions.h"
 #include "image/bios_image.h"
 #include "platform/console.h"
+#include "release/release_extract.h"
 
 namespace torva::driver {
 namespace {
@@ -48,8 +49,7 @@ void SubsystemActions::bootBlockVga(image::RunContext& ctx) {
 }
 
 void SubsystemActions::releaseOrExtract(image::RunContext& ctx, bool extract) {
-  // Pending: release::releaseOrExtract(ctx, extract).
-  notAvailable(ctx, extract ? "Extracting components" : "Releasing components");
+  release::releaseOrExtract(ctx, extract);
 }
 
 }  // namespace torva::driver
