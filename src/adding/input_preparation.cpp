@@ -1,0 +1,494 @@
+#include "adding/input_preparation.h"
+
+#include <array>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "adding/exe_payload.h"
+#include "adding/logo_bitmap.h"
+#include "adding/mib_document.h"
+#include "lzh/member_extraction.h"
+#include "lzh/member_writer.h"
+#include "platform/cleanup.h"
+#include "platform/console.h"
+#include "platform/file.h"
+
+namespace torva::adding {
+namespace {
+
+using chain::Preparation;
+using platform::File;
+using platform::OpenMode;
+namespace kind = image::kind;
+
+constexpr size_t HEAD_SIZE = 64;
+constexpr size_t EXECUTABLE_HEAD_SIZE = 0x8000;
+constexpr size_t ISA_SUMMED_LIMIT = 0x8000;
+constexpr size_t ROM_MIN_LENGTH = 3;  // signature and size byte
+constexpr size_t PCI_POINTER_OFFSET = 0x18;
+
+// The defaults that lived on a build server's drive are looked for by their plain names in the
+// current directory, like every other default input.
+constexpr const char* DEFAULT_LOGO = "D4LOGO.BMP";
+constexpr const char* DEFAULT_VSA = "vsa66.bin";
+constexpr const char* DEFAULT_SMI = "SMI.BIN";
+constexpr const char* EPA_EXECUTABLE = "TAVIXEPA.EXE";
+constexpr const char* EPA_MODULE = "TAVIXEPA.BIN";
+constexpr const char* CPUCODE_EXECUTABLE = "CPUCODE.EXE";
+constexpr const char* CPUCODE_MODULE = "CPUCODE.BIN";
+constexpr const char* ACPI_EXECUTABLE = "ACPITBL.EXE";
+constexpr const char* HPC_EXECUTABLE = "HPM.EXE";
+constexpr const char* HPC_MODULE = "HPM.BIN";
+
+bool startsWith(const std::vector<uint8_t>& bytes, size_t at, std::string_view text) {
+  return bytes.size() >= at + text.size() &&
+         std::memcmp(bytes.data() + at, text.data(), text.size()) == 0;
+}
+
+bool isOptionRomKind(int optionKind) {
+  return optionKind == kind::VGA || optionKind == kind::PCI || optionKind == kind::ISA;
+}
+
+// The first bytes of a file, as many as it has (never more than `limit`).
+std::vector<uint8_t> readHead(File& file, size_t limit) {
+  std::vector<uint8_t> head(limit);
+  head.resize(file.read(head.data(), head.size()));
+  return head;
+}
+
+class Preparer {
+ public:
+  Preparer(image::RunContext& ctx, chain::PreparedInput& prepared)
+      : ctx_(ctx), run_(ctx.run), prepared_(prepared) {}
+
+  Preparation run() {
+    const std::string* operand = run_.operand();
+    return operand != nullptr ? prepareNamed(*operand) : prepareDefault();
+  }
+
+ private:
+  // --- outcomes -------------------------------------------------------------------------------
+
+  Preparation reject(const std::string& warning) {
+    prepared_.input.reset();
+    ctx_.console.warn(warning);
+    image::recordError(run_, run_.optionKind);
+    run_.stopRequested = true;
+    return Preparation::Rejected;
+  }
+
+  // The missing-input report; the default's name is shown for the defaults that are plain files.
+  Preparation missing() {
+    prepared_.input.reset();
+    ctx_.console.setAttribute(platform::ATTRIBUTE_BRIGHT);
+    if (run_.operand() == nullptr) {
+      if (const char* name = notFoundName()) ctx_.console.printf("Not found %s file !!!", name);
+    }
+    ctx_.console.setAttribute(platform::ATTRIBUTE_NORMAL);
+    ctx_.console.print("\n");
+    image::recordError(run_, run_.optionKind);
+    return Preparation::Missing;
+  }
+
+  const char* notFoundName() const {
+    switch (run_.optionKind) {
+      case kind::LOGO:
+        return DEFAULT_LOGO;
+      case kind::ACPI:
+        return ACPI_TABLE_FILE;
+      case kind::VSA:
+        return DEFAULT_VSA;
+      case kind::HPM:
+        return DEFAULT_SMI;
+      default:
+        return nullptr;
+    }
+  }
+
+  Preparation notRom(const std::string& operand) {
+    return reject(platform::formatText("CAUTION: %s file is not BIOS ROM", operand.c_str()));
+  }
+
+  // --- work files -----------------------------------------------------------------------------
+
+  // The file the user named (the image, or any argument) that `workFile` is, if any.
+  const std::string* userFileAt(const std::string& workFile) const {
+    if (!platform::fileExists(workFile)) return nullptr;
+    if (platform::sameFile(workFile, run_.imageName)) return &run_.imageName;
+    for (const std::string& argument : run_.arguments) {
+      if (platform::sameFile(workFile, argument)) return &argument;
+    }
+    return nullptr;
+  }
+
+  // True (and the option rejected) when a work file this add writes, renames or deletes is a file
+  // the user named. Option ROMs also go through the placement scan, which decodes the ROMs
+  // already in the image through its own work files.
+  bool clashes(std::initializer_list<std::string> workFiles) {
+    std::vector<std::string> all(workFiles);
+    if (isOptionRomKind(run_.optionKind)) {
+      all.push_back(lzh::ORIGINAL_FILE);
+      all.push_back(PLACEMENT_WORK_FILE);
+    }
+    for (const std::string& workFile : all) {
+      if (const std::string* user = userFileAt(workFile)) {
+        reject(platform::formatText("CAUTION: %s would be overwritten by the work file %s",
+                                    user->c_str(), workFile.c_str()));
+        return true;
+      }
+    }
+    return false;
+  }
+
+  const std::string& archivePath() const { return run_.memberArchivePath; }
+
+  // Compresses `source` into the member archive, storing `storedName`, and opens the archive as
+  // the input. False when the source could not be opened (the writer has said so).
+  bool compress(const std::string& source, const std::string& storedName) {
+    std::string fileName = source;
+    if (!lzh::writeMemberArchive(ctx_.codec, ctx_.console, fileName, true, &storedName,
+                                 run_.loadAddressText, archivePath()) ||
+        fileName.empty()) {
+      return false;
+    }
+    prepared_.input = File::open(archivePath(), OpenMode::Read);
+    return prepared_.input.has_value();
+  }
+
+  void printCombine(const std::string& name) {
+    ctx_.console.printf("Combine %s file to %s...\n", name.c_str(), run_.imageName.c_str());
+  }
+
+  // --- a named file ---------------------------------------------------------------------------
+
+  Preparation prepareNamed(const std::string& operand) {
+    std::optional<File> file = File::open(operand, OpenMode::Read);
+    if (!file) return reject(platform::formatText("Can't open %s file\n", operand.c_str()));
+    if (run_.optionKind == kind::ISA && !readIsaAddress()) {
+      prepared_.input.reset();
+      return Preparation::Rejected;
+    }
+    const std::vector<uint8_t> head = readHead(*file, HEAD_SIZE);
+    const bool member = startsWith(head, 2, "-lh");
+
+    if (run_.optionKind == kind::BTVGA) {
+      if (head.size() < ROM_MIN_LENGTH || head[0] != 0x55 || head[1] != 0xAA) {
+        return reject("The ROM Not VGA BIOS\n");
+      }
+      prepared_.romSize = static_cast<uint32_t>(head[2]) * 512;
+      return handOn(std::move(*file));
+    }
+    if (run_.optionKind == kind::ROS) return handOn(std::move(*file));
+
+    if (member) {
+      if (clashes({})) return Preparation::Rejected;
+      prepared_.isMember = true;
+      printCombine(operand);
+      Preparation handed = handOn(std::move(*file));
+      if (handed != Preparation::Prepared) return handed;
+    } else {
+      file.reset();
+      Preparation compressed = compressNamed(operand, head);
+      if (compressed != Preparation::Prepared) return compressed;
+    }
+    return isOptionRomKind(run_.optionKind) ? checkOptionRom(operand) : Preparation::Prepared;
+  }
+
+  Preparation handOn(File file) {
+    if (!file.seek(0)) return missing();
+    prepared_.input = std::move(file);
+    return Preparation::Prepared;
+  }
+
+  Preparation compressNamed(const std::string& operand, const std::vector<uint8_t>& head) {
+    const int optionKind = run_.optionKind;
+    if (optionKind == kind::MIB) {
+      if (clashes({MIB_WORK_FILE, archivePath()})) return Preparation::Rejected;
+      platform::TempFileGuard work(MIB_WORK_FILE);
+      switch (buildMibDocument(operand, MIB_WORK_FILE)) {
+        case MibDocument::Built:
+          break;
+        case MibDocument::SourceUnreadable:
+          return reject(platform::formatText("Can't read %s file", operand.c_str()));
+        case MibDocument::TargetUnwritable:
+          return reject(platform::formatText("Can't write %s file", MIB_WORK_FILE));
+      }
+      return compress(MIB_WORK_FILE, operand) ? Preparation::Prepared : missing();
+    }
+    if (optionKind != kind::TVXFLASH && startsWith(head, 0, "BM")) {
+      if (clashes({BITMAP_WORK_FILE, archivePath()})) return Preparation::Rejected;
+      platform::TempFileGuard work(BITMAP_WORK_FILE);
+      if (Preparation converted = convertBitmap(operand, operand);
+          converted != Preparation::Prepared) {
+        return converted;
+      }
+      return compress(BITMAP_WORK_FILE, operand) ? Preparation::Prepared : missing();
+    }
+    if (optionKind != kind::TVXFLASH && startsWith(head, 0, "MZ")) {
+      return compressNamedExecutable(operand, head);
+    }
+    if (clashes({archivePath()})) return Preparation::Rejected;
+    return compress(operand, operand) ? Preparation::Prepared : missing();
+  }
+
+  // Converts the bitmap `source` into the bitmap work file; warns and rejects when it cannot.
+  Preparation convertBitmap(const std::string& source, const std::string& shownName) {
+    switch (convertBitmapToLogo(source, BITMAP_WORK_FILE)) {
+      case LogoConversion::Converted:
+        return Preparation::Prepared;
+      case LogoConversion::SourceUnreadable:
+        return reject(platform::formatText("Can't read %s file", shownName.c_str()));
+      case LogoConversion::Truncated:
+        return reject(platform::formatText("CAUTION: %s bitmap is truncated", shownName.c_str()));
+      case LogoConversion::TooLarge:
+        return reject(
+            platform::formatText("CAUTION: %s bitmap is too large for a logo", shownName.c_str()));
+      case LogoConversion::TargetUnwritable:
+        break;
+    }
+    return reject(platform::formatText("Can't write %s file", BITMAP_WORK_FILE));
+  }
+
+  // The load module of a named executable is compressed under the executable's name; the user's
+  // file itself is never renamed or replaced.
+  Preparation compressNamedExecutable(const std::string& operand,
+                                      const std::vector<uint8_t>& head) {
+    if (clashes({LOAD_MODULE_WORK_FILE, archivePath()})) return Preparation::Rejected;
+    platform::TempFileGuard work(LOAD_MODULE_WORK_FILE);
+    std::optional<File> executable = File::open(operand, OpenMode::Read);
+    if (!executable) return reject(platform::formatText("Can't open %s file\n", operand.c_str()));
+    std::optional<File> module = File::open(LOAD_MODULE_WORK_FILE, OpenMode::Create);
+    if (!module) return reject(platform::formatText("Can't write %s file", LOAD_MODULE_WORK_FILE));
+    if (Preparation extracted = extract(*executable, *module, head, operand, LOAD_MODULE_WORK_FILE);
+        extracted != Preparation::Prepared) {
+      return extracted;
+    }
+    return compress(LOAD_MODULE_WORK_FILE, operand) ? Preparation::Prepared : missing();
+  }
+
+  // Writes the load module and closes the target; warns and rejects on failure.
+  Preparation extract(File& executable, File& target, const std::vector<uint8_t>& head,
+                      const std::string& executableName, const std::string& targetName) {
+    switch (extractLoadModule(executable, target, head)) {
+      case LoadModule::Extracted:
+        if (target.close()) return Preparation::Prepared;
+        break;
+      case LoadModule::BadHeader:
+        return reject(platform::formatText("CAUTION: %s file is not a valid executable",
+                                           executableName.c_str()));
+      case LoadModule::ReadFailed:
+        return reject(platform::formatText("Can't read %s file", executableName.c_str()));
+      case LoadModule::WriteFailed:
+        break;
+    }
+    return reject(platform::formatText("Can't write %s file", targetName.c_str()));
+  }
+
+  // --- VGA, PCI and ISA checks ----------------------------------------------------------------
+
+  Preparation checkOptionRom(const std::string& operand) {
+    std::string romPath = operand;
+    if (prepared_.isMember) {
+      run_.memberArchivePath = operand;
+      lzh::extractFirstMember(ctx_.codec, ctx_.console, operand);
+      romPath = lzh::ORIGINAL_FILE;
+    }
+    std::optional<File> rom = File::open(romPath, OpenMode::Read);
+    if (!rom) return notRom(operand);
+    prepared_.romHead = readHead(*rom, chain::ROM_HEAD_CAPACITY);
+    const std::vector<uint8_t>& head = prepared_.romHead;
+    if (head.size() < ROM_MIN_LENGTH || head[0] != 0x55 || head[1] != 0xAA) return notRom(operand);
+
+    if (run_.optionKind == kind::ISA) {
+      // A declared length of 0, or of 32 KiB and more, is not summed.
+      const size_t declared = static_cast<size_t>(head[2]) * 512;
+      if (declared != 0 && declared < ISA_SUMMED_LIMIT) {
+        if (head.size() < declared) return notRom(operand);
+        unsigned sum = 0;
+        for (size_t i = 0; i < declared; ++i) sum += head[i];
+        if ((sum & 0xFF) != 0) return notRom(operand);
+      }
+    } else if (head.size() >= PCI_POINTER_OFFSET + 2) {
+      prepared_.pciDataOffset =
+          static_cast<uint16_t>(head[PCI_POINTER_OFFSET] | head[PCI_POINTER_OFFSET + 1] << 8);
+    }
+    return Preparation::Prepared;
+  }
+
+  // --- the /isa address -----------------------------------------------------------------------
+
+  // False (after the message, with the run stopped) when the address is malformed.
+  bool readIsaAddress() {
+    uint16_t segment = 0;
+    if (const std::string* address = run_.argumentAfterOperand()) {
+      std::optional<uint16_t> parsed = parseIsaSegment(*address);
+      if (!parsed) {
+        ctx_.console.printf("Input parameter %s error.", address->c_str());
+        run_.stopRequested = true;
+        return false;
+      }
+      segment = *parsed;
+    }
+    run_.isaSegment = segment;
+    run_.typeCode = segment != 0 ? 0x40A0 : 0x40A4;
+    run_.loadAddressText = segment != 0 ? "40A0:0" : "40A4:0";
+    return true;
+  }
+
+  // --- default inputs -------------------------------------------------------------------------
+
+  Preparation prepareDefault() {
+    switch (run_.optionKind) {
+      case kind::LOGO:
+        return openUnchanged(DEFAULT_LOGO);
+      case kind::VSA:
+        return openUnchanged(DEFAULT_VSA);
+      case kind::ACPI:
+        if (clashes({archivePath()})) return Preparation::Rejected;
+        return compressDefault(ACPI_TABLE_FILE, ACPI_TABLE_FILE);
+      case kind::HPM: {
+        if (clashes({archivePath()})) return Preparation::Rejected;
+        if (!File::open(DEFAULT_SMI, OpenMode::Read)) return missing();
+        return compressDefault(DEFAULT_SMI, DEFAULT_SMI);
+      }
+      case kind::EPA:
+        return prepareEpa();
+      case kind::CPUCODE:
+        return prepareDefaultExecutable(CPUCODE_EXECUTABLE, CPUCODE_MODULE);
+      case kind::HPC:
+        return prepareDefaultExecutable(HPC_EXECUTABLE, HPC_MODULE);
+      case kind::ACPITBL:
+        return prepareAcpiTable();
+      default:
+        return missing();
+    }
+  }
+
+  // A default taken as it is: it is already a component member.
+  Preparation openUnchanged(const char* name) {
+    std::optional<File> file = File::open(name, OpenMode::Read);
+    if (!file) return missing();
+    printCombine(name);
+    prepared_.input = std::move(file);
+    return Preparation::Prepared;
+  }
+
+  Preparation compressDefault(const std::string& source, const std::string& shownName) {
+    if (!compress(source, source)) return missing();
+    printCombine(shownName);
+    return Preparation::Prepared;
+  }
+
+  // Opens a default executable and reads its head; empty (after the message, if any) when there
+  // is none to take.
+  std::optional<File> openDefaultExecutable(const char* name, std::vector<uint8_t>& head) {
+    std::optional<File> executable = File::open(name, OpenMode::Read);
+    if (!executable) {
+      ctx_.console.printf("%s file open error !!!\n", name);
+      return std::nullopt;
+    }
+    head = readHead(*executable, EXECUTABLE_HEAD_SIZE);
+    if (head.empty()) return std::nullopt;
+    return executable;
+  }
+
+  // The load module of a default executable into `module`; an executable that is no "MZ" file
+  // leaves `module` empty.
+  Preparation writeDefaultModule(const char* executableName, const char* module) {
+    std::vector<uint8_t> head;
+    std::optional<File> executable = openDefaultExecutable(executableName, head);
+    if (!executable) return missing();
+    std::optional<File> target = File::open(module, OpenMode::Create);
+    if (!target) return reject(platform::formatText("Can't write %s file", module));
+    if (!startsWith(head, 0, "MZ")) {
+      return target->close() ? Preparation::Prepared
+                             : reject(platform::formatText("Can't write %s file", module));
+    }
+    return extract(*executable, *target, head, executableName, module);
+  }
+
+  Preparation prepareDefaultExecutable(const char* executableName, const char* module) {
+    if (clashes({module, archivePath()})) return Preparation::Rejected;
+    if (Preparation written = writeDefaultModule(executableName, module);
+        written != Preparation::Prepared) {
+      return written;
+    }
+    return compressDefault(module, module);
+  }
+
+  Preparation prepareEpa() {
+    if (clashes({EPA_MODULE, BITMAP_WORK_FILE, archivePath()})) return Preparation::Rejected;
+    if (Preparation written = writeDefaultModule(EPA_EXECUTABLE, EPA_MODULE);
+        written != Preparation::Prepared) {
+      return written;
+    }
+    std::vector<uint8_t> moduleHead;
+    if (std::optional<File> module = File::open(EPA_MODULE, OpenMode::Read)) {
+      moduleHead = readHead(*module, 32);
+    }
+    if (!startsWith(moduleHead, 0, "BM")) return compressDefault(EPA_MODULE, EPA_MODULE);
+    platform::TempFileGuard work(BITMAP_WORK_FILE);
+    if (Preparation converted = convertBitmap(EPA_MODULE, EPA_MODULE);
+        converted != Preparation::Prepared) {
+      return converted;
+    }
+    if (!compress(BITMAP_WORK_FILE, BITMAP_WORK_FILE)) return missing();
+    printCombine(EPA_MODULE);
+    return Preparation::Prepared;
+  }
+
+  // "ACPITBL.BIN" is made afresh only from an executable; otherwise a copy left from earlier is
+  // used. The DSDT is appended either way.
+  Preparation prepareAcpiTable() {
+    if (clashes({ACPI_TABLE_FILE, archivePath()})) return Preparation::Rejected;
+    std::vector<uint8_t> head;
+    std::optional<File> executable = openDefaultExecutable(ACPI_EXECUTABLE, head);
+    if (!executable) return missing();
+    if (startsWith(head, 0, "MZ")) {
+      std::optional<File> table = File::open(ACPI_TABLE_FILE, OpenMode::Create);
+      if (!table) return reject(platform::formatText("Can't write %s file", ACPI_TABLE_FILE));
+      if (Preparation extracted =
+              extract(*executable, *table, head, ACPI_EXECUTABLE, ACPI_TABLE_FILE);
+          extracted != Preparation::Prepared) {
+        return extracted;
+      }
+    }
+    executable.reset();
+    if (buildAcpiTable() == AcpiTable::WriteFailed) {
+      return reject(platform::formatText("Can't write %s file", ACPI_TABLE_FILE));
+    }
+    return compressDefault(ACPI_TABLE_FILE, ACPI_TABLE_FILE);
+  }
+
+  image::RunContext& ctx_;
+  image::RunState& run_;
+  chain::PreparedInput& prepared_;
+};
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::optional<uint16_t> parseIsaSegment(std::string_view address) {
+  uint16_t value = 0;
+  for (char c : address) {
+    if (c == '\0' || c == ':' || c == '/') break;
+    int digit = hexDigit(c);
+    if (digit < 0) return std::nullopt;
+    value = static_cast<uint16_t>(value << 4 | digit);
+  }
+  return value;
+}
+
+chain::Preparation prepareComponentInput(image::RunContext& ctx, chain::PreparedInput& prepared) {
+  return Preparer(ctx, prepared).run();
+}
+
+}  // namespace torva::adding
