@@ -1,0 +1,260 @@
+#include "chain/placement.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "chain/chain_walk.h"
+#include "support/image_builder.h"
+#include "support/run_fixture.h"
+
+namespace torva::chain {
+namespace {
+
+using testing::ImageBuilder;
+using testing::optionRom;
+using testing::RunFixture;
+
+constexpr uint16_t VGA = 0x4080;
+constexpr uint16_t PCI = 0x4086;
+constexpr uint16_t ISA_SEGMENT = 0x40A0;
+constexpr uint16_t ISA_PLAIN = 0x40A4;
+
+// What input preparation hands over for an option ROM.
+PreparedInput romInput(const std::vector<uint8_t>& rom) {
+  PreparedInput prepared;
+  prepared.romHead.assign(rom.begin(), rom.begin() + std::min<size_t>(rom.size(), 0x8000));
+  prepared.pciDataOffset = static_cast<uint16_t>(rom[0x18] | rom[0x19] << 8);
+  return prepared;
+}
+
+// A distinct option ROM per index: vendor 0x1000 + index.
+std::vector<uint8_t> rom(uint16_t index, uint8_t blocks = 2) {
+  return optionRom(blocks, static_cast<uint16_t>(0x1000 + index), 0x0100);
+}
+
+// An ISA ROM: the same layout, told apart by its contents.
+std::vector<uint8_t> isaRom(uint8_t seed) {
+  std::vector<uint8_t> bytes = optionRom(2, 0, 0);
+  bytes[0x70] = seed;
+  return bytes;
+}
+
+uint32_t chainEndOf(RunFixture& f) {
+  return walkChain(f.image(), f.image().chainStart,
+                   [](const ChainMember&) { return Step::Advance; })
+      .position;
+}
+
+std::vector<uint16_t> typeCodesOf(RunFixture& f) {
+  std::vector<uint16_t> codes;
+  walkChain(f.image(), f.image().chainStart, [&](const ChainMember& m) {
+    codes.push_back(m.typeCode);
+    return Step::Advance;
+  });
+  return codes;
+}
+
+TEST(Placement, EmptyChainAppendsAtChainStart) {
+  ImageBuilder b;
+  RunFixture f(b);
+  f.option(image::kind::LOGO, 0x4000, {"/logo", "pic.bmp"});
+  Placement p = placeComponent(f.ctx(), PreparedInput{});
+  ASSERT_TRUE(std::holds_alternative<AppendAt>(p));
+  EXPECT_EQ(std::get<AppendAt>(p).position, b.chainStart());
+}
+
+TEST(Placement, SameTypeCodeIsRemovedAndTheRestMovesDown) {
+  ImageBuilder b;
+  b.component(0x4000, "old.bmp", testing::sampleData(900))
+      .component(0x4003, "acpi.aml", testing::sampleData(300, 2));
+  RunFixture f(b);
+  f.option(image::kind::LOGO, 0x4000, {"/logo", "pic.bmp"});
+  Placement p = placeComponent(f.ctx(), PreparedInput{});
+  ASSERT_TRUE(std::holds_alternative<AppendAt>(p));
+  EXPECT_EQ(std::get<AppendAt>(p).position, b.chainStart() + b.placed(1).length);
+  EXPECT_EQ(typeCodesOf(f), std::vector<uint16_t>{0x4003});
+  const std::vector<uint8_t> after = f.bytes();
+  const std::vector<uint8_t>& before = f.testImage().original();
+  EXPECT_TRUE(std::equal(before.begin() + b.placed(1).offset,
+                         before.begin() + b.placed(1).offset + b.placed(1).length,
+                         after.begin() + b.chainStart()));
+  for (uint32_t i = std::get<AppendAt>(p).position; i < b.areaLimit(); ++i) {
+    ASSERT_EQ(after[i], 0xFF) << std::hex << i;
+  }
+}
+
+struct SlotCase {
+  std::vector<uint16_t> others;  // option ROMs already in the chain, in chain order
+  uint16_t expected;
+};
+
+class VgaSlots : public ::testing::TestWithParam<SlotCase> {};
+
+TEST_P(VgaSlots, NewRomMovesPastSlotsHeldByOthers) {
+  ImageBuilder b;
+  uint16_t index = 1;
+  for (uint16_t code : GetParam().others) b.component(code, "vga.rom", rom(index++));
+  RunFixture f(b);
+  f.option(image::kind::VGA, VGA, {"/vga", "new.rom"});
+  Placement p = placeComponent(f.ctx(), romInput(rom(0)));
+  ASSERT_TRUE(std::holds_alternative<AppendAt>(p));
+  EXPECT_EQ(std::get<AppendAt>(p).position, b.chainEnd());
+  EXPECT_EQ(f.run().typeCode, GetParam().expected);
+  EXPECT_EQ(f.bytes(), f.testImage().original());
+}
+
+INSTANTIATE_TEST_SUITE_P(Placement, VgaSlots,
+                         ::testing::Values(SlotCase{{0x4080, 0x4081}, 0x4082},
+                                           SlotCase{{0x4080, 0x4082}, 0x4081},
+                                           SlotCase{{0x4081}, 0x4080},
+                                           SlotCase{{0x4081, 0x4080}, 0x4082},
+                                           SlotCase{{0x4082, 0x4080}, 0x4081},
+                                           SlotCase{{0x4000, 0x4086, 0x4080}, 0x4081}));
+
+TEST(Placement, SameVendorAndDeviceIsReplacedWherever) {
+  ImageBuilder b;
+  b.component(0x4080, "a.rom", rom(1))
+      .component(0x4083, "same.rom", rom(7))
+      .component(0x4000, "logo.bmp", testing::sampleData(500));
+  RunFixture f(b);
+  f.option(image::kind::VGA, VGA, {"/vga", "new.rom"});
+  std::vector<uint8_t> newer = rom(7, 3);  // another build of the same card's ROM
+  Placement p = placeComponent(f.ctx(), romInput(newer));
+  ASSERT_TRUE(std::holds_alternative<AppendAt>(p));
+  EXPECT_EQ(std::get<AppendAt>(p).position, b.chainEnd() - b.placed(1).length);
+  EXPECT_EQ(f.run().typeCode, 0x4081);
+  EXPECT_EQ(typeCodesOf(f), (std::vector<uint16_t>{0x4080, 0x4000}));
+}
+
+TEST(Placement, VgaRomReplacesPciDriverOfTheSameIdentity) {
+  ImageBuilder b;
+  b.component(PCI, "pci.rom", rom(5)).component(0x4003, "acpi.aml", testing::sampleData(100));
+  RunFixture f(b);
+  f.option(image::kind::VGA, VGA, {"/vga", "new.rom"});
+  Placement p = placeComponent(f.ctx(), romInput(rom(5)));
+  ASSERT_TRUE(std::holds_alternative<AppendAt>(p));
+  EXPECT_EQ(f.run().typeCode, VGA);
+  EXPECT_EQ(typeCodesOf(f), std::vector<uint16_t>{0x4003});
+}
+
+TEST(Placement, OldRomOf64KiBOrMoreIsCompared) {
+  ImageBuilder b;
+  b.component(VGA, "big.rom", rom(9, 140));  // member of about 70 KiB
+  RunFixture f(b);
+  ASSERT_GT(b.placed(0).length, 0x10000u);
+  f.option(image::kind::VGA, VGA, {"/vga", "new.rom"});
+  Placement p = placeComponent(f.ctx(), romInput(rom(9)));
+  ASSERT_TRUE(std::holds_alternative<AppendAt>(p));
+  EXPECT_EQ(std::get<AppendAt>(p).position, b.chainStart());
+  EXPECT_EQ(f.run().typeCode, VGA);
+  EXPECT_FALSE(f.dir().exists("FILE_BUF.STV"));
+}
+
+TEST(Placement, PciDataOutsideTheBytesReadMakesRomsDifferent) {
+  for (bool oldOutside : {true, false}) {
+    SCOPED_TRACE(oldOutside ? "old ROM" : "new ROM");
+    std::vector<uint8_t> old = rom(3);
+    PreparedInput prepared = romInput(rom(3));
+    if (oldOutside) {
+      old[0x18] = 0xFC;  // 0x7FFC: beyond the 1 KiB ROM
+      old[0x19] = 0x7F;
+    } else {
+      prepared.pciDataOffset = 0x7FFC;
+    }
+    ImageBuilder b;
+    b.component(VGA, "old.rom", old);
+    RunFixture f(b);
+    f.option(image::kind::VGA, VGA, {"/vga", "new.rom"});
+    Placement p = placeComponent(f.ctx(), prepared);
+    ASSERT_TRUE(std::holds_alternative<AppendAt>(p));
+    EXPECT_EQ(std::get<AppendAt>(p).position, b.chainEnd());
+    EXPECT_EQ(f.run().typeCode, 0x4081);
+  }
+}
+
+TEST(Placement, SlotMarksFromEarlierOptionsStay) {
+  ImageBuilder b;
+  b.component(VGA, "a.rom", rom(1));
+  RunFixture f(b);
+  f.run().slotMarks[1] = true;  // an earlier option met another ROM in 0x4081
+  f.option(image::kind::VGA, VGA, {"/vga", "new.rom"});
+  placeComponent(f.ctx(), romInput(rom(2)));
+  EXPECT_EQ(f.run().typeCode, 0x4082);
+  EXPECT_TRUE(f.run().slotMarks[0]);
+}
+
+struct LimitCase {
+  int optionKind;
+  uint16_t firstSlot;
+  std::vector<uint16_t> others;
+  std::string warning;
+};
+
+class SlotLimits : public ::testing::TestWithParam<LimitCase> {};
+
+TEST_P(SlotLimits, RefusedWithWarningAndNothingWritten) {
+  const LimitCase& c = GetParam();
+  ImageBuilder b;
+  uint8_t seed = 1;
+  for (uint16_t code : c.others) {
+    b.component(code, "rom.bin", c.optionKind == image::kind::ISA ? isaRom(seed) : rom(seed));
+    ++seed;
+  }
+  RunFixture f(b);
+  f.run().errorMode = true;
+  f.option(c.optionKind, c.firstSlot, {"/x", "new.rom"});
+  const std::vector<uint8_t> newRom = c.optionKind == image::kind::ISA ? isaRom(0) : rom(0);
+  Placement p = placeComponent(f.ctx(), romInput(newRom));
+  EXPECT_TRUE(std::holds_alternative<Refused>(p));
+  EXPECT_EQ(f.out(), c.warning + "\n");
+  EXPECT_EQ(f.run().errorMask, 1u << (c.optionKind - 1));
+  EXPECT_EQ(f.bytes(), f.testImage().original());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Placement, SlotLimits,
+    ::testing::Values(LimitCase{image::kind::VGA,
+                                VGA,
+                                {0x4080, 0x4081, 0x4082, 0x4083, 0x4084, 0x4085},
+                                "WARNING : VGA ROM Max 6 slots."},
+                      LimitCase{image::kind::ISA,
+                                ISA_SEGMENT,
+                                {0x40A0, 0x40A1, 0x40A2, 0x40A3, 0x40A4, 0x40A5, 0x40A6, 0x40A7},
+                                "WARNING : ISA ROM Max 8 slots."},
+                      LimitCase{image::kind::VGA,
+                                VGA,
+                                {0x4085, 0x4084, 0x4083, 0x4082, 0x4081, 0x4080},
+                                "WARNING : VGA ROM Max 6 slots."},
+                      LimitCase{image::kind::ISA,
+                                ISA_PLAIN,
+                                {0x40A4, 0x40A5, 0x40A6, 0x40A7},
+                                "WARNING : ISA ROM Max 8 slots."}));
+
+TEST(Placement, IdenticalIsaRomIsRefused) {
+  ImageBuilder b;
+  b.component(ISA_SEGMENT, "isa.rom", isaRom(4)).component(0x4000, "logo", testing::sampleData(80));
+  RunFixture f(b);
+  f.run().errorMode = true;
+  f.option(image::kind::ISA, ISA_PLAIN, {"/isa", "isa.rom"});
+  Placement p = placeComponent(f.ctx(), romInput(isaRom(4)));
+  EXPECT_TRUE(std::holds_alternative<Refused>(p));
+  EXPECT_EQ(f.out(), "CAUTION : This [isa.rom] ISA ROM Exist\n");
+  EXPECT_EQ(f.run().errorMask, 1u << (image::kind::ISA - 1));
+  EXPECT_EQ(f.bytes(), f.testImage().original());
+}
+
+TEST(Placement, ChainThatEndsWithoutFreeSpaceGivesNoRoom) {
+  ImageBuilder b;
+  b.component(0x4000, "logo", testing::sampleData(80)).rawComponent(std::vector<uint8_t>(64, 0));
+  RunFixture f(b);
+  f.option(image::kind::ACPI, 0x4003, {"/acpi", "acpi.aml"});
+  Placement p = placeComponent(f.ctx(), PreparedInput{});
+  ASSERT_TRUE(std::holds_alternative<NoRoom>(p));
+  EXPECT_EQ(std::get<NoRoom>(p).position, b.placed(1).offset);
+  EXPECT_EQ(chainEndOf(f), b.placed(1).offset);
+}
+
+}  // namespace
+}  // namespace torva::chain
