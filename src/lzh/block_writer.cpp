@@ -44,7 +44,7 @@ void countCodeLengthFrequencies(const uint8_t* symbolLengths, uint16_t* codeLeng
 void writeSymbolLengths(BitWriter& bits, const uint8_t* symbolLengths, const uint8_t* smallLengths,
                         const uint16_t* smallCodes) {
   const int count = describedSymbols(symbolLengths);
-  bits.writeBits(9, static_cast<unsigned>(count));
+  bits.writeBits(SYMBOL_COUNT_BITS, static_cast<unsigned>(count));
   auto put = [&](unsigned symbol) { bits.writeBits(smallLengths[symbol], smallCodes[symbol]); };
   for (int i = 0; i < count;) {
     const uint8_t length = symbolLengths[i++];
@@ -106,13 +106,14 @@ void BlockWriter::flushBlock() {
   const unsigned root = buildHuffmanCode(huffman_, *console_, LITERAL_LENGTH_SYMBOLS,
                                          symbolFrequency_, symbolLengths_, symbolCodes_);
   const unsigned blockSize = symbolFrequency_[root];
-  bits_.writeBits(16, blockSize);
+  bits_.writeBits(BLOCK_SIZE_BITS, blockSize);
   if (root >= static_cast<unsigned>(LITERAL_LENGTH_SYMBOLS)) {
     countCodeLengthFrequencies(symbolLengths_, codeLengthFrequency_);
     const unsigned r = buildHuffmanCode(huffman_, *console_, CODE_LENGTH_SYMBOLS,
                                         codeLengthFrequency_, smallLengths_, smallCodes_);
     if (r >= static_cast<unsigned>(CODE_LENGTH_SYMBOLS)) {
-      writeSmallLengths(bits_, smallLengths_, CODE_LENGTH_SYMBOLS, 5, 3);
+      writeSmallLengths(bits_, smallLengths_, CODE_LENGTH_SYMBOLS, LENGTH_CODE_COUNT_BITS,
+                        LENGTH_CODE_SPECIAL_POSITION);
     } else {
       bits_.writeBits(5, 0);
       bits_.writeBits(5, r);
@@ -127,7 +128,8 @@ void BlockWriter::flushBlock() {
   const unsigned r = buildHuffmanCode(huffman_, *console_, DISTANCE_SYMBOLS, distanceFrequency_,
                                       smallLengths_, smallCodes_);
   if (r >= static_cast<unsigned>(DISTANCE_SYMBOLS)) {
-    writeSmallLengths(bits_, smallLengths_, DISTANCE_SYMBOLS, 4, -1);
+    writeSmallLengths(bits_, smallLengths_, DISTANCE_SYMBOLS, DISTANCE_COUNT_BITS,
+                      NO_SPECIAL_POSITION);
   } else {
     bits_.writeBits(4, 0);
     bits_.writeBits(4, r);

@@ -10,15 +10,17 @@
 #include <cstdint>
 
 #include "lzh/bit_writer.h"
+#include "lzh/decoder.h"
 #include "lzh/huffman.h"
 #include "platform/console.h"
 
 namespace torva::lzh {
 
 inline constexpr int SYMBOL_BUFFER_SIZE = 16384;
-inline constexpr int LITERAL_LENGTH_SYMBOLS = 510;  // 0-255 literals, 256-509 lengths 3-256
-inline constexpr int DISTANCE_SYMBOLS = 14;         // significant bits of a distance value
-inline constexpr int CODE_LENGTH_SYMBOLS = 19;      // 0-2 zero runs, 3-18 lengths 1-16
+// The alphabets and field widths are the decoder's.
+inline constexpr int LITERAL_LENGTH_SYMBOLS = SYMBOL_COUNT;    // literals, then lengths 3-256
+inline constexpr int DISTANCE_SYMBOLS = DISTANCE_CODE_COUNT;   // bits of a distance value
+inline constexpr int CODE_LENGTH_SYMBOLS = LENGTH_CODE_COUNT;  // zero runs, then lengths 1-16
 inline constexpr unsigned FIRST_MATCH_SYMBOL = 256;
 
 // Number of significant bits of a distance value (0 for 0).

@@ -12,13 +12,12 @@
 #include <cstdint>
 
 #include "lzh/block_writer.h"
+#include "lzh/decoder.h"
 #include "platform/console.h"
 
 namespace torva::lzh {
 
-inline constexpr unsigned WINDOW_SIZE = 8192;
-inline constexpr unsigned LONGEST_MATCH = 256;
-inline constexpr unsigned SHORTEST_MATCH = 3;
+// WINDOW_SIZE (8192), SHORTEST_MATCH (3) and LONGEST_MATCH (256) are shared with the decoder.
 inline constexpr unsigned WINDOW_BUFFER_SIZE = 2 * WINDOW_SIZE + LONGEST_MATCH;
 inline constexpr unsigned LENGTH_SYMBOL_OFFSET = 253;
 inline constexpr unsigned DISTANCE_MASK = WINDOW_SIZE - 1;
