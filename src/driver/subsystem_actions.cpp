@@ -1,3 +1,10 @@
+#include <variant>
+
+#include "adding/boot_block_vga.h"
+#include "adding/input_preparation.h"
+#include "chain/appending.h"
+#include "chain/placement.h"
+#include "chain/prepared_input.h"
 #include "driver/actions.h"
 #include "image/bios_image.h"
 #include "platform/console.h"
@@ -17,35 +24,25 @@ void notAvailable(image::RunContext& ctx, const char* what) {
 void SubsystemActions::list(image::RunContext& ctx) { notAvailable(ctx, "Listing"); }
 
 void SubsystemActions::add(image::RunContext& ctx) {
-  // Pending the adding and chain subsystems:
-  //   chain::PreparedInput prepared;
-  //   switch (adding::prepareComponentInput(ctx, prepared)) {
-  //     case chain::Preparation::Prepared: break;
-  //     case chain::Preparation::Missing:
-  //       image::recordError(ctx.run, ctx.run.optionKind);
-  //       return;
-  //     case chain::Preparation::Rejected:
-  //       image::recordError(ctx.run, ctx.run.optionKind);
-  //       ctx.run.stopRequested = true;
-  //       return;
-  //   }
-  //   chain::Placement placement = chain::placeComponent(ctx, prepared);
-  //   if (auto* at = std::get_if<chain::AppendAt>(&placement)) {
-  //     if (chain::appendComponent(ctx, at->position, prepared)) {
-  //       image::recordError(ctx.run, ctx.run.optionKind);
-  //     }
-  //   } else if (auto* full = std::get_if<chain::NoRoom>(&placement)) {
-  //     chain::reportNoRoom(ctx, full->position, prepared.input ? prepared.input->size() : 0);
-  //     image::recordError(ctx.run, ctx.run.optionKind);
-  //   } else {
-  //     image::recordError(ctx.run, ctx.run.optionKind);  // Refused: warned already
-  //   }
-  notAvailable(ctx, "Adding components");
+  // Missing and rejected inputs are reported and recorded by the preparation itself.
+  chain::PreparedInput prepared;
+  if (adding::prepareComponentInput(ctx, prepared) != chain::Preparation::Prepared) return;
+  const chain::Placement placement = chain::placeComponent(ctx, prepared);
+  if (const auto* at = std::get_if<chain::AppendAt>(&placement)) {
+    if (chain::appendComponent(ctx, at->position, prepared)) {
+      image::recordError(ctx.run, ctx.run.optionKind);
+    }
+  } else if (const auto* full = std::get_if<chain::NoRoom>(&placement)) {
+    chain::reportNoRoom(ctx, full->position, chain::componentLength(ctx, full->position, prepared));
+    image::recordError(ctx.run, ctx.run.optionKind);
+  }
+  // Refused: the scan has warned and recorded the error.
 }
 
 void SubsystemActions::bootBlockVga(image::RunContext& ctx) {
-  // Pending: prepareComponentInput, then adding::addBootBlockVga(ctx, prepared).
-  notAvailable(ctx, "Adding a boot-block VGA ROM");
+  chain::PreparedInput prepared;
+  if (adding::prepareComponentInput(ctx, prepared) != chain::Preparation::Prepared) return;
+  adding::addBootBlockVga(ctx, prepared);
 }
 
 void SubsystemActions::releaseOrExtract(image::RunContext& ctx, bool extract) {
