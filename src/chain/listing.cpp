@@ -1,0 +1,323 @@
+#include "chain/listing.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <optional>
+
+#include "chain/chain_walk.h"
+#include "image/bios_image.h"
+#include "image/image_layout.h"
+#include "lzh/member_extraction.h"
+#include "platform/cleanup.h"
+#include "platform/console.h"
+#include "platform/file.h"
+
+namespace torva::chain {
+
+namespace {
+
+constexpr uint16_t MICROCODE_TYPE = 0x4001;
+constexpr const char* MEMBER_FILE = "FILE_BUF.BIN";
+constexpr const char* MICROCODE_FILE = "CPU_FILE.STV";
+constexpr uint32_t SYSTEM_BIOS_SPACE = 0x10000;
+constexpr uint32_t MICROCODE_AREA_READ = 0x10000;
+constexpr size_t COPY_CHUNK = 0x10000;
+constexpr int SIZE_COLUMN = 40;
+constexpr int NAME_COLUMN = 56;
+constexpr int LAST_ENTRY_COLUMN = 62;
+constexpr size_t NAME_OFFSET = 22;
+
+uint32_t dwordOf(const uint8_t* bytes) {
+  return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+         static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+}
+
+struct NamedRange {
+  uint16_t first;
+  uint16_t last;
+  const char* name;  // with a '#' where the digit goes
+  char firstDigit;
+};
+
+// Kind names by type code; a '#' counts up with the type code inside its range.
+constexpr NamedRange KIND_NAMES[] = {
+    {0x4000, 0x4000, "LOGO BitMap     ", 0},   {0x4001, 0x4001, "CPU micro code  ", 0},
+    {0x4002, 0x4002, "EPA pattern     ", 0},   {0x4003, 0x4003, "ACPI table      ", 0},
+    {0x4004, 0x4004, "VSA driver      ", 0},   {0x4005, 0x4005, "HPM ROM         ", 0},
+    {0x4006, 0x4006, "HPC ROM         ", 0},   {0x4007, 0x4007, "VRS ROM         ", 0},
+    {0x4008, 0x400D, "FNT# ROM        ", '0'}, {0x400E, 0x400E, "YGROUP ROM      ", 0},
+    {0x400F, 0x400F, "MIB ROM         ", 0},   {0x4010, 0x4010, "EPA1 ROM        ", 0},
+    {0x4011, 0x4011, "LOGO1 ROM       ", 0},   {0x4012, 0x4019, "OEM# CODE       ", '0'},
+    {0x401A, 0x401F, "EPA# ROM        ", '2'}, {0x4020, 0x4025, "LOGO# ROM       ", '2'},
+    {0x4026, 0x4026, "Flash ROM       ", 0},   {0x4027, 0x4027, "NNOPROM         ", 0},
+    {0x4028, 0x4028, "ROS ROM         ", 0},   {0x407F, 0x407F, "XGROUP CODE     ", 0},
+    {0x4100, 0x4100, "XGROUP CODE     ", 0},
+};
+
+// A stored name made safe for a terminal: it ends at a NUL, as a C string would, and control
+// characters (which could drive the terminal) show as '?'.
+std::string printableName(const uint8_t* bytes, size_t length) {
+  std::string name;
+  for (size_t i = 0; i < length && bytes[i] != 0; ++i) {
+    const uint8_t c = bytes[i];
+    name.push_back(c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c));
+  }
+  return name;
+}
+
+class Listing {
+ public:
+  explicit Listing(image::RunContext& ctx) : ctx_(ctx), console_(ctx.console), image_(ctx.image) {}
+
+  void run() {
+    printHeading();
+    printSystemBiosRow();
+    const WalkResult end = walkChain(image_, image_.chainStart, [this](const ChainMember& member) {
+      printRow(member);
+      if (member.typeCode == MICROCODE_TYPE) captureMicrocode(member);
+      return Step::Advance;
+    });
+    if (end.end == WalkEnd::ChainEnd) {
+      // Bytes that are no header still get their row; they end the chain.
+      std::array<uint8_t, HEADER_VIEW_SIZE> view{};
+      readHeaderView(image_, end.position, view.data());
+      printRow(decodeMember(end.position, view.data()));
+    }
+    printSpaceReport();
+    if (image::findBootBlockVgaSlot(image_, image_.topBase, image::BootVgaMode::Presence) == 1) {
+      console_.print("\n ****** On Board VGA ROM In BootBlock ******\n");
+    }
+    printMicrocodeTable();
+  }
+
+ private:
+  void printHeading() {
+    console_.printf("\n              ******** %12s BIOS component ********\n\n",
+                    image_.imageName.c_str());
+    console_.print(" No. Item-Name         Original-Size   Compressed-Size Original-File-Name \n");
+    console_.print(std::string(platform::CONSOLE_COLUMNS, '='));
+  }
+
+  void printSystemBiosRow() {
+    std::array<uint8_t, HEADER_VIEW_SIZE> view{};
+    readHeaderView(image_, image_.systemBiosOffset, view.data());
+    const ChainMember bios = decodeMember(image_.systemBiosOffset, view.data());
+    console_.printf(" %2d. ", 0);
+    console_.print("System BIOS     ");
+    // The system BIOS takes at least 64 KB, and one byte beyond its end byte when larger.
+    uint32_t space = static_cast<uint32_t>(bios.memberLength);
+    space = space >= SYSTEM_BIOS_SPACE ? space + 1 : SYSTEM_BIOS_SPACE;
+    sysComp_ = total_ = space;
+    printSizesAndName(bios, space);
+  }
+
+  void printRow(const ChainMember& member) {
+    ++row_;
+    console_.printf(" %2d. ", row_);
+    console_.print(kindName(member.typeCode, member.loadOffset));
+    const auto space = static_cast<uint32_t>(member.memberLength);
+    total_ += space;
+    printSizesAndName(member, space);
+  }
+
+  void printSizesAndName(const ChainMember& member, uint32_t space) {
+    const uint32_t original = member.originalSize;
+    console_.printf("  %01X%04Xh(%.2fK)", original >> 16, original & 0xFFFF, original / 1024.0);
+    console_.moveToColumn(SIZE_COLUMN);
+    console_.printf("%01X%04Xh(%.2fK)", space >> 16, space & 0xFFFF, space / 1024.0);
+    console_.moveToColumn(NAME_COLUMN);
+    console_.print(storedName(member));
+    console_.print("\n");
+  }
+
+  // The whole stored name, read from the file when it is longer than the header view holds.
+  std::string storedName(const ChainMember& member) {
+    const size_t length = member.nameLength;
+    if (NAME_OFFSET + length <= HEADER_VIEW_SIZE) {
+      return printableName(member.header + NAME_OFFSET, length);
+    }
+    std::vector<uint8_t> bytes(length, 0);
+    bytes.resize(image_.readAt(static_cast<uint32_t>(std::min<uint64_t>(
+                                   uint64_t{member.position} + NAME_OFFSET, UINT32_MAX)),
+                               bytes.data(), length));
+    return printableName(bytes.data(), bytes.size());
+  }
+
+  // A work file that names a file given on the command line must not be overwritten.
+  bool workFilesClash() {
+    if (clashChecked_) return clash_;
+    clashChecked_ = true;
+    for (const char* workFile : {MEMBER_FILE, lzh::ORIGINAL_FILE, MICROCODE_FILE}) {
+      for (const std::string& argument : ctx_.run.arguments) {
+        if (platform::sameFile(argument, workFile)) {
+          console_.warnf("%s is named on the command line; microcode components are not shown.",
+                         workFile);
+          clash_ = true;
+          return true;
+        }
+      }
+    }
+    return false;
+  }
+
+  // Copies [from, from + length) of the image, clipped to the end of the file, into `path`.
+  bool copyOut(uint64_t from, uint64_t length, const char* path) {
+    std::optional<platform::File> out = platform::File::open(path, platform::OpenMode::Create);
+    if (!out) return false;
+    const uint64_t end = std::min<uint64_t>(from + length, image_.imageSize);
+    std::vector<uint8_t> buffer(COPY_CHUNK);
+    for (uint64_t at = from; at < end;) {
+      const auto n = static_cast<size_t>(std::min<uint64_t>(COPY_CHUNK, end - at));
+      const size_t got = image_.readAt(static_cast<uint32_t>(at), buffer.data(), n);
+      if (got != n || out->write(buffer.data(), got) != got) return false;
+      at += got;
+    }
+    return out->close();
+  }
+
+  // Decodes a microcode component into "CPU_FILE.STV" and keeps its bytes for the table.
+  void captureMicrocode(const ChainMember& member) {
+    if (workFilesClash()) return;
+    microcodeGuard_.remove();
+    bool stored = std::memcmp(member.header + 2, "-lh0-", 5) == 0;
+    if (stored) {
+      if (!copyOut(uint64_t{member.position} + member.headerLength + 2, member.packedSize,
+                   MEMBER_FILE) ||
+          !platform::renameFile(MEMBER_FILE, MICROCODE_FILE)) {
+        return;
+      }
+    } else {
+      if (!copyOut(member.position, member.memberLength, MEMBER_FILE)) return;
+      ctx_.run.memberArchivePath = MEMBER_FILE;
+      lzh::extractFirstMember(ctx_.codec, console_, MEMBER_FILE);
+      if (!platform::renameFile(lzh::ORIGINAL_FILE, MICROCODE_FILE)) return;
+    }
+    microcodeGuard_ = platform::TempFileGuard(MICROCODE_FILE);
+    std::optional<platform::File> decoded =
+        platform::File::open(MICROCODE_FILE, platform::OpenMode::Read);
+    if (!decoded) return;
+    const uint64_t available = std::min<uint64_t>(member.originalSize, decoded->size());
+    std::vector<uint8_t> bytes(static_cast<size_t>(available));
+    bytes.resize(decoded->read(bytes.data(), bytes.size()));
+    microcode_.push_back(std::move(bytes));
+  }
+
+  void printSpaceReport() {
+    const bool chained = image_.chainStart != 0;
+    const uint32_t space =
+        chained ? image_.areaLimit - image_.areaStart : sysComp_ + image_.areaLimit;
+    const auto remain = static_cast<int32_t>(chained ? image_.areaLimit - image_.areaStart - total_
+                                                     : image_.areaLimit - (total_ - sysComp_));
+    const auto remainBits = static_cast<uint32_t>(remain);
+    console_.print("\n  Total compress code space  = ");
+    console_.printf("%1X%04Xh", space >> 16, space & 0xFFFF);
+    console_.printf("(%.2fK)\n", space / 1024.0);
+    console_.printf("  Total compressed code size = %1X%04Xh", total_ >> 16, total_ & 0xFFFF);
+    console_.printf("(%.2fK)\n", total_ / 1024.0);
+    console_.print("  Remain compress code space = ");
+    console_.printf("%1X%04Xh", remainBits >> 16, remainBits & 0xFFFF);
+    console_.printf("(%.2fK)\n", remain / 1024.0);
+  }
+
+  void printMicrocodeTable() {
+    console_.print("\n                      ** Micro Code Information **\n");
+    console_.print(
+        "Update ID  CPUID  |  Update ID  CPUID  |  Update ID  CPUID  |  Update ID  CPUID\n");
+    console_.print(
+        "------------------+--------------------+--------------------+-------------------");
+    int column = MICROCODE_FIRST_COLUMN;
+    for (const std::vector<uint8_t>& component : microcode_) {
+      for (size_t offset = 0; offset + MICROCODE_RECORD_SIZE <= component.size();
+           offset += MICROCODE_RECORD_SIZE) {
+        column = printMicrocodeEntry(console_, component, offset, column);
+      }
+    }
+    microcodeGuard_.remove();
+
+    // The uncompressed microcode area that the boot-block record points to.
+    const image::BootRecord record = image::findBootRecord(image_, image_.workBuffer);
+    if (!record.found) return;
+    const uint16_t word = image::bootRecordWord(image_, record, image::RECORD_MICROCODE_WORD);
+    const uint64_t position = image_.isLargeImage
+                                  ? uint64_t{word & 0xFu} * 0x10000 + (word & 0xFFF0u)
+                                  : uint64_t{record.window} + word;
+    if (position >= image_.imageSize) return;
+    std::vector<uint8_t> area(MICROCODE_AREA_READ);
+    area.resize(image_.readAt(static_cast<uint32_t>(position), area.data(), area.size()));
+    for (size_t offset = 0; offset + MICROCODE_RECORD_SIZE <= area.size() && area[offset] != 0xFF;
+         offset += MICROCODE_RECORD_SIZE) {
+      column = printMicrocodeEntry(console_, area, offset, column);
+    }
+  }
+
+  image::RunContext& ctx_;
+  platform::Console& console_;
+  image::BiosImage& image_;
+  uint8_t row_ = 0;
+  uint32_t sysComp_ = 0;
+  uint32_t total_ = 0;
+  std::vector<std::vector<uint8_t>> microcode_;
+  platform::TempFileGuard microcodeGuard_;
+  bool clashChecked_ = false;
+  bool clash_ = false;
+};
+
+}  // namespace
+
+std::string kindName(uint16_t typeCode, uint16_t loadOffset) {
+  for (const NamedRange& range : KIND_NAMES) {
+    if (typeCode < range.first || typeCode > range.last) continue;
+    std::string name = range.name;
+    if (range.firstDigit != 0) {
+      name[name.find('#')] = static_cast<char>(range.firstDigit + (typeCode - range.first));
+    }
+    return name;
+  }
+  const int slot = slotNumber(typeCode);
+  const char letter = slotLetter(slot);
+  if (slot >= 0 && slot <= 5) return platform::formatText("VGA ROM[%c]      ", letter);
+  if (slot >= 6 && slot <= 0x1F) return platform::formatText("PCI driver[%c]   ", letter);
+  if (slot >= 0x20 && slot <= 0x27) return platform::formatText("ISA ROM[%c]      ", letter);
+  return platform::formatText("Other(%04X:%04X)", typeCode, loadOffset);
+}
+
+int printMicrocodeEntry(platform::Console& console, const std::vector<uint8_t>& buffer,
+                        size_t offset, int column) {
+  if (offset > buffer.size() || buffer.size() - offset < MICROCODE_RECORD_SIZE) return column;
+  const uint8_t* record = buffer.data() + offset;
+  uint32_t sum = 0;
+  for (size_t i = 0; i < MICROCODE_RECORD_SIZE; i += 4) sum += dwordOf(record + i);
+  if (sum != 0) return column;
+  // Header version, revision, date, processor signature, checksum and loader revision.
+  for (size_t word = 0; word <= 20; word += 4) {
+    if (dwordOf(record + word) == 0) return column;
+  }
+  switch (record[24]) {
+    case 0x02:
+    case 0x08:
+      console.print("MOBILE");
+      break;
+    case 0x04:
+      console.print("SLOT2 ");
+      break;
+    case 0x10:
+      console.print("PPGA  ");
+      break;
+    default:
+      console.print("SLOT1 ");
+      break;
+  }
+  console.printf(" %02X   %04X", record[4], static_cast<unsigned>(record[12] | record[13] << 8));
+  console.moveToColumn(column);
+  if (column > LAST_ENTRY_COLUMN) {
+    console.print("\n");
+    return MICROCODE_FIRST_COLUMN;
+  }
+  console.print("|  ");
+  return column + 21;
+}
+
+void listComponents(image::RunContext& ctx) { Listing(ctx).run(); }
+
+}  // namespace torva::chain

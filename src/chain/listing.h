@@ -1,0 +1,35 @@
+// The /D listing: one row per component, the space report, the boot-block VGA notice and the
+// CPU microcode updates of the microcode components and of the boot block's microcode area.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "image/run_state.h"
+
+namespace torva::platform {
+class Console;
+}
+
+namespace torva::chain {
+
+inline constexpr size_t MICROCODE_RECORD_SIZE = 2048;
+inline constexpr int MICROCODE_FIRST_COLUMN = 19;
+
+// Prints the whole listing. Changes nothing in the image; the work files "FILE_BUF.BIN" and
+// "CPU_FILE.STV" (and the extraction's "original.tmp") are used for the microcode components.
+void listComponents(image::RunContext& ctx);
+
+// The 16-character kind name of a type code ("LOGO BitMap     ", "VGA ROM[1]      ", ...).
+std::string kindName(uint16_t typeCode, uint16_t loadOffset);
+
+// Prints the microcode update record at `offset` of `buffer` when it is valid (its 512 words sum
+// to 0 and none of its first six header words is 0) and returns the column of the next entry;
+// prints nothing and returns `column` otherwise. A record that does not lie wholly in `buffer`
+// is skipped.
+int printMicrocodeEntry(platform::Console& console, const std::vector<uint8_t>& buffer,
+                        size_t offset, int column);
+
+}  // namespace torva::chain

@@ -1,0 +1,241 @@
+#include "chain/listing.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "image/bios_image.h"
+#include "image/run_state.h"
+#include "lzh/codec_context.h"
+#include "platform/console.h"
+#include "platform/input.h"
+#include "support/image_builder.h"
+#include "support/image_fixture.h"
+
+namespace torva::chain {
+namespace {
+
+using testing::ImageBuilder;
+using testing::MicrocodeFields;
+using testing::TestImage;
+
+// The listing of a built image, as printed.
+std::string listingOf(ImageBuilder& builder) {
+  TestImage t(builder);
+  image::RunState run;
+  lzh::CodecContext codec;
+  platform::StringStream out;
+  platform::StringStream err;
+  platform::Console console(out, err, false);
+  platform::StringInput input("");
+  image::RunContext ctx{run, t.image(), codec, console, input};
+  const std::vector<uint8_t> before = t.bytes();
+  t.image().imageWritten = false;
+  listComponents(ctx);
+  EXPECT_FALSE(t.image().imageWritten);
+  EXPECT_EQ(t.bytes(), before);
+  EXPECT_EQ(err.text(), "");
+  return out.text();
+}
+
+// The lines of the listing between its heading rule and the space report.
+std::vector<std::string> rowsOf(const std::string& listing) {
+  std::vector<std::string> rows;
+  // The rule fills the 80 columns, so the console ends its line.
+  size_t at = listing.find(std::string(80, '=') + "\n") + 81;
+  const size_t end = listing.find("\n  Total compress code space");
+  while (at < end) {
+    size_t eol = listing.find('\n', at);
+    rows.push_back(listing.substr(at, eol - at));
+    at = eol + 1;
+  }
+  return rows;
+}
+
+std::string spaceReportOf(const std::string& listing) {
+  const size_t from = listing.find("  Total compress code space");
+  return listing.substr(from, listing.find("\n\n", from) - from + 1);
+}
+
+std::string microcodeOf(const std::string& listing) {
+  const std::string rule =
+      "------------------+--------------------+--------------------+-------------------";
+  return listing.substr(listing.find(rule + "\n") + rule.size() + 1);
+}
+
+TEST(Listing, KindNames) {
+  struct Case {
+    uint16_t typeCode;
+    uint16_t loadOffset;
+    const char* name;
+  };
+  for (Case c : {Case{0x4000, 0, "LOGO BitMap     "},      Case{0x4001, 0, "CPU micro code  "},
+                 Case{0x4008, 0, "FNT0 ROM        "},      Case{0x400D, 0, "FNT5 ROM        "},
+                 Case{0x4012, 0, "OEM0 CODE       "},      Case{0x4019, 0, "OEM7 CODE       "},
+                 Case{0x401A, 0, "EPA2 ROM        "},      Case{0x401F, 0, "EPA7 ROM        "},
+                 Case{0x4020, 0, "LOGO2 ROM       "},      Case{0x4025, 0, "LOGO7 ROM       "},
+                 Case{0x4028, 0, "ROS ROM         "},      Case{0x407F, 0, "XGROUP CODE     "},
+                 Case{0x4100, 0, "XGROUP CODE     "},      Case{0x4080, 0, "VGA ROM[1]      "},
+                 Case{0x4085, 0, "VGA ROM[6]      "},      Case{0x4086, 0, "PCI driver[A]   "},
+                 Case{0x409F, 0, "PCI driver[Z]   "},      Case{0x40A0, 0, "ISA ROM[A]      "},
+                 Case{0x40A3, 0, "ISA ROM[D]      "},      Case{0x40A4, 0, "ISA ROM[1]      "},
+                 Case{0x40A7, 0, "ISA ROM[4]      "},      Case{0x8000, 0, "Other(8000:0000)"},
+                 Case{0x4029, 0x12AB, "Other(4029:12AB)"}, Case{0x5000, 0, "Other(5000:0000)"}}) {
+    EXPECT_EQ(kindName(c.typeCode, c.loadOffset), c.name) << std::hex << c.typeCode;
+  }
+}
+
+TEST(Listing, MicrocodeEntriesFillFourColumnsAndSkipBadRecords) {
+  std::vector<uint8_t> buffer;
+  auto add = [&](const MicrocodeFields& f) {
+    std::vector<uint8_t> r = testing::microcodeRecord(f);
+    buffer.insert(buffer.end(), r.begin(), r.end());
+  };
+  add({.revision = 0x2C, .signature = 0x10686, .flags = 0x01});
+  add({.flags = 0x02, .validChecksum = false});  // skipped: bad sum
+  add({.revision = 0x0A, .signature = 0x0665, .flags = 0x08});
+  add({.date = 0, .flags = 0x04});  // skipped: no date
+  add({.revision = 0x105, .signature = 0x0673, .flags = 0x04});
+  add({.revision = 0x07, .signature = 0x0681, .flags = 0x10});
+  add({.revision = 0x33, .signature = 0x068A, .flags = 0x20});
+  platform::StringStream out;
+  platform::StringStream err;
+  platform::Console console(out, err, false);
+  int column = MICROCODE_FIRST_COLUMN;
+  std::vector<int> columns;
+  for (size_t offset = 0; offset < buffer.size(); offset += MICROCODE_RECORD_SIZE) {
+    column = printMicrocodeEntry(console, buffer, offset, column);
+    columns.push_back(column);
+  }
+  EXPECT_EQ(columns, (std::vector<int>{40, 40, 61, 61, 82, 19, 40}));
+  EXPECT_EQ(out.text(),
+            "SLOT1  2C   0686  |  MOBILE 0A   0665  |  SLOT2  05   0673  |  PPGA   07   0681\n"
+            "SLOT1  33   068A  |  ");
+  // A record that does not lie wholly in the buffer is not looked at.
+  EXPECT_EQ(printMicrocodeEntry(console, buffer, buffer.size() - 100, 19), 19);
+}
+
+TEST(Listing, RowsShowSizesNamesAndColumns) {
+  ImageBuilder b;
+  b.component(0x4000, "logo.bmp", std::vector<uint8_t>(3000, 1))
+      .component(0x40A7, "isa.rom", std::vector<uint8_t>(0x8000, 2), testing::Method::Stored)
+      .component(0x8000, "x", {7});
+  EXPECT_EQ(rowsOf(listingOf(b)),
+            (std::vector<std::string>{
+                "  0. System BIOS       20000h(128.00K) 10000h(64.00K)  BIOS",
+                "  1. LOGO BitMap       00BB8h(2.93K)   00BDCh(2.96K)   logo.bmp",
+                "  2. ISA ROM[4]        08000h(32.00K)  08023h(32.03K)  isa.rom",
+                "  3. Other(8000:0000)  00001h(0.00K)   0001Eh(0.03K)   x",
+            }));
+}
+
+TEST(Listing, SystemBiosSpace) {
+  struct Case {
+    uint32_t packed;
+    const char* row;
+  };
+  for (Case c : {Case{0x9000, "  0. System BIOS       20000h(128.00K) 10000h(64.00K)  BIOS"},
+                 Case{0x12345, "  0. System BIOS       20000h(128.00K) 12366h(72.85K)  BIOS"}}) {
+    ImageBuilder b;
+    b.systemBios(c.packed);
+    const std::string listing = listingOf(b);
+    EXPECT_EQ(rowsOf(listing).at(0), c.row);
+  }
+}
+
+TEST(Listing, SpaceReportOfAnOverfullArea) {
+  ImageBuilder b;
+  b.bootRecord(2, 0xE100, 0x0000, 0x0000);
+  b.component(0x4001, "big.bin", std::vector<uint8_t>(0x10000, 0x33), testing::Method::Stored)
+      .rawComponent(testing::storedMember(0x4003, "more", std::vector<uint8_t>(0x12000, 0x44)));
+  // The microcode component is stored but holds no valid record; the area is overfull.
+  const std::string listing = listingOf(b);
+  EXPECT_EQ(spaceReportOf(listing),
+            "  Total compress code space  = 30000h(192.00K)\n"
+            "  Total compressed code size = 32043h(200.07K)\n"
+            "  Remain compress code space = FFFFDFBDh(-8.07K)\n");
+}
+
+TEST(Listing, ZeroHeaderGetsARowAndEndsTheChain) {
+  ImageBuilder b;
+  b.component(0x4000, "logo", {1, 2})
+      .rawComponent(std::vector<uint8_t>(64, 0))
+      .component(0x4003, "acpi", {3});
+  std::vector<std::string> rows = rowsOf(listingOf(b));
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[2], "  2. Other(0000:0000)  00000h(0.00K)   00003h(0.00K)   ");
+}
+
+TEST(Listing, LongAndHostileNamesAreShownWholeAndHarmless) {
+  const std::string longName(60, 'n');
+  std::string hostile = "ab\x1b[2Jcd";
+  hostile.push_back('\0');
+  hostile += "tail";
+  ImageBuilder b;
+  b.component(0x4000, longName, {1}).component(0x4003, hostile, {2});
+  std::vector<std::string> rows = rowsOf(listingOf(b));
+  ASSERT_EQ(rows.size(), 4u);
+  // 55 columns before the name, then the 60 characters wrap after column 80.
+  EXPECT_EQ(rows[1],
+            "  1. LOGO BitMap       00001h(0.00K)   00059h(0.09K)   " + longName.substr(0, 25));
+  EXPECT_EQ(rows[2], longName.substr(25));
+  // The name ends at its NUL, and the escape character is not passed to the terminal.
+  EXPECT_EQ(rows[3], "  2. ACPI table        00001h(0.00K)   0002Ah(0.04K)   ab?[2Jcd");
+}
+
+TEST(Listing, ChainStartZeroShowsTheSystemBiosFromTopBase) {
+  // A small image that does not begin with its system BIOS: the BIOS stands at topBase and the
+  // chain runs from 0 up to topBase.
+  ImageBuilder b;
+  b.systemBios(0x9000, 0x20000, "BIOS", 0x20000).noBootRecord().noChecksum();
+  b.component(0x4000, "logo", std::vector<uint8_t>(1000, 5));
+  const std::string listing = listingOf(b);
+  std::vector<std::string> rows = rowsOf(listing);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0], "  0. System BIOS       20000h(128.00K) 10000h(64.00K)  BIOS");
+  EXPECT_EQ(spaceReportOf(listing),
+            "  Total compress code space  = 30000h(192.00K)\n"
+            "  Total compressed code size = 10408h(65.01K)\n"
+            "  Remain compress code space = 1FBF8h(126.99K)\n");
+}
+
+TEST(Listing, MicrocodeAreaOfTheBootBlock) {
+  const std::vector<uint8_t> good =
+      testing::microcodeRecord({.revision = 0x11, .signature = 0x0686});
+  const std::vector<uint8_t> bad = testing::microcodeRecord({.validChecksum = false});
+  struct Case {
+    const char* what;
+    uint32_t imageSize;
+    std::optional<uint16_t> word;  // set explicitly, or derived from the area's position
+    uint32_t position;
+    const char* table;
+  };
+  for (const Case& c : {
+           Case{"small image", 0x40000, std::nullopt, 0x31000,
+                "SLOT1  11   0686  |  SLOT1  11   0686  |  "},
+           Case{"large image", 0x60000, std::nullopt, 0x51000,
+                "SLOT1  11   0686  |  SLOT1  11   0686  |  "},
+           Case{"beyond the end", 0x40000, 0xFFF0, 0x31000, ""},
+       }) {
+    ImageBuilder b(c.imageSize);
+    b.bootRecord(2, 0xE100, 0x0000, 0x0000, c.word);
+    // Records after the first 0xFF record are not shown.
+    std::vector<uint8_t> erased(2048, 0xFF);
+    b.microcodeArea(c.position, {good, bad, good, erased, good});
+    EXPECT_EQ(microcodeOf(listingOf(b)), c.table) << c.what;
+  }
+}
+
+TEST(Listing, BootBlockVgaNotice) {
+  const std::string notice = "\n ****** On Board VGA ROM In BootBlock ******\n";
+  ImageBuilder with;
+  with.bootBlockVga(0x14000, testing::optionRom(16));
+  EXPECT_NE(listingOf(with).find(notice), std::string::npos);
+  ImageBuilder empty;
+  empty.bootBlockVga(0x14000);
+  EXPECT_EQ(listingOf(empty).find(notice), std::string::npos);
+}
+
+}  // namespace
+}  // namespace torva::chain
