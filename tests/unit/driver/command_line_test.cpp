@@ -1,0 +1,333 @@
+#include "driver/command_line.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "driver/actions.h"
+#include "image/bios_image.h"
+#include "image/option_table.h"
+#include "lzh/codec_fatal.h"
+#include "platform/console.h"
+#include "platform/environment.h"
+#include "platform/input.h"
+#include "support/image_builder.h"
+#include "support/tool_runner.h"
+
+namespace torva::driver {
+namespace {
+
+using testing::ImageBuilder;
+
+// What an action saw of the run state when the loop called it.
+struct Call {
+  std::string action;
+  int optionKind = 0;
+  int bareKind = 0;
+  uint16_t typeCode = 0;
+  std::string loadAddressText;
+  std::string operand;  // "-" when none
+  std::string memberArchivePath;
+  bool extract = false;
+
+  bool operator==(const Call&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Call& call) {
+  return out << call.action << " kind " << call.optionKind << " bare " << call.bareKind << " type "
+             << std::hex << call.typeCode << std::dec << " load " << call.loadAddressText
+             << " operand " << call.operand << " archive " << call.memberArchivePath
+             << (call.extract ? " extract" : "");
+}
+
+// Records every call; `behaviour` scripts what the action then does to the run.
+class FakeActions final : public Actions {
+ public:
+  std::vector<Call> calls;
+  std::function<void(image::RunContext&, const Call&)> behaviour;
+
+  void list(image::RunContext& ctx) override { record(ctx, "list", false); }
+  void add(image::RunContext& ctx) override { record(ctx, "add", false); }
+  void bootBlockVga(image::RunContext& ctx) override { record(ctx, "btvga", false); }
+  void releaseOrExtract(image::RunContext& ctx, bool extract) override {
+    record(ctx, "release", extract);
+  }
+
+ private:
+  void record(image::RunContext& ctx, const char* action, bool extract) {
+    const image::RunState& run = ctx.run;
+    Call call{action,
+              run.optionKind,
+              run.bareKind,
+              run.typeCode,
+              run.loadAddressText,
+              run.operand() ? *run.operand() : "-",
+              run.memberArchivePath,
+              extract};
+    calls.push_back(call);
+    // An action may change the archive path; the loop sets it back before the next argument.
+    ctx.run.memberArchivePath = "FILE_BUF.STV";
+    if (behaviour) behaviour(ctx, call);
+  }
+};
+
+uint8_t areaSum(const std::vector<uint8_t>& image, uint32_t from, uint32_t to) {
+  uint8_t sum = 0;
+  for (uint32_t i = from; i < to; ++i) sum = static_cast<uint8_t>(sum + image[i]);
+  return sum;
+}
+
+class DriverTest : public ::testing::Test {
+ protected:
+  testing::ScratchDir dir;
+  platform::StringStream out;
+  platform::StringStream err;
+  platform::Console console{out, err, false};
+  platform::StringInput input{""};
+  std::vector<std::string> environment;
+  FakeActions actions;
+  std::vector<uint8_t> original;
+
+  // Writes the image "image.bin" and returns its path.
+  std::string writeImage(ImageBuilder& builder) {
+    original = builder.build();
+    dir.write("image.bin", original);
+    return dir.file("image.bin");
+  }
+  std::string writeImage() {
+    ImageBuilder builder(0x40000);
+    return writeImage(builder);
+  }
+  // A 384 KB image whose boot block is banked (bank 15); the checksum page is 0x5F000.
+  std::string writeBankedImage() {
+    ImageBuilder builder(0x60000);
+    builder.bootRecord(2, 0x100, 0x000F, 0x8000);
+    return writeImage(builder);
+  }
+  void setLast() { environment.push_back("_last=" + dir.file("image")); }
+
+  int run(const std::vector<std::string>& arguments) {
+    platform::FixedEnvironment env(environment, "torva");
+    platform::Platform platform{console, input, env};
+    return runCommandLine(arguments, platform, actions);
+  }
+  std::vector<uint8_t> image() { return dir.read("image.bin"); }
+  // The output without line ends: long messages wrap at column 80.
+  std::string flat() {
+    std::string text = out.text();
+    std::erase(text, '\n');
+    return text;
+  }
+  // The output after the banner line.
+  std::string said() {
+    size_t end = out.text().find('\n');
+    return end == std::string::npos ? out.text() : out.text().substr(end + 1);
+  }
+};
+
+TEST_F(DriverTest, OptionsReachTheActionsWithTheirTypeCodesAndOperands) {
+  std::string path = writeImage();
+  EXPECT_EQ(run({path, "/ncr", "a.rom", "/other", "8000:0", "b.bin", "/Fnt2", "f.bin", "/vga",
+                 "release", "/ISA", "Extract", "/D"}),
+            0);
+  const std::vector<Call> expected = {
+      {"add", 13, 0, 0x4086, "4086:0", "a.rom", "bios.rom", false},
+      {"add", 4, 0, 0x8000, "8000:0", "b.bin", "bios.rom", false},
+      {"add", 20, 0, 0x400A, "400a:0", "f.bin", "bios.rom", false},
+      {"release", 1, 0, 0x4080, "4080:0", "release", "bios.rom", false},
+      {"release", 17, 0, 0x40A0, "40A0:0", "Extract", "bios.rom", true},
+      {"list", 7, 7, 0xFFFF, "40A0:0", "-", "bios.rom", false},  // /D keeps the load address
+  };
+  EXPECT_EQ(actions.calls, expected);
+}
+
+TEST_F(DriverTest, OptionsWithoutOperandAndTheFirstLoadAddress) {
+  std::string path = writeBankedImage();
+  EXPECT_EQ(run({path, "/btvga", "/logo", "/Acpi"}), 0);
+  const std::vector<Call> expected = {
+      {"btvga", 37, 37, 0xFFFF, "7000:0", "-", "bios.rom", false},
+      {"add", 5, 5, 0x4000, "4000:0", "-", "bios.rom", false},
+      {"add", 10, 10, 0x4003, "4003:0", "-", "bios.rom", false},
+  };
+  EXPECT_EQ(actions.calls, expected);
+}
+
+TEST_F(DriverTest, IsaAddressIsSteppedOverOnlyWhenItsSegmentIsNotZero) {
+  struct Case {
+    std::vector<std::string> tail;
+    std::vector<std::string> actionsRun;
+  };
+  const Case cases[] = {
+      {{"/isa", "rom.bin", "C800:0", "/D"}, {"add", "list"}},
+      {{"/isa", "rom.bin", "/D"}, {"add", "list"}},
+      {{"/isa", "rom.bin", "0:0", "/D"}, {"add"}},  // 0:0 is then met as an option: a stop
+  };
+  for (const Case& test : cases) {
+    actions.calls.clear();
+    // As input preparation does: the argument after the file is the ISA address.
+    actions.behaviour = [](image::RunContext& ctx, const Call& call) {
+      const std::string* address = ctx.run.argumentAfterOperand();
+      if (call.optionKind == image::kind::ISA && address && image::lookupOption(*address) == 0) {
+        ctx.run.isaSegment = static_cast<uint16_t>(std::strtoul(address->c_str(), nullptr, 16));
+      }
+    };
+    std::vector<std::string> arguments = {writeImage()};
+    arguments.insert(arguments.end(), test.tail.begin(), test.tail.end());
+    EXPECT_EQ(run(arguments), 0);
+    std::vector<std::string> seen;
+    for (const Call& call : actions.calls) seen.push_back(call.action);
+    EXPECT_EQ(seen, test.actionsRun) << test.tail[2];
+  }
+}
+
+TEST_F(DriverTest, StopRules) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> tail;
+    size_t callsMade;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"an argument that is no option", {"/logo", "a.bmp", "junk", "/vga", "v.rom"}, 1, ""},
+      {"an action that asks to stop", {"/logo", "stop.bmp", "/vga", "v.rom"}, 1, ""},
+      {"/btvga without a banked boot block", {"/btvga", "v.rom", "/logo", "a.bmp"}, 0, ""},
+      {"a bad /other address",
+       {"/other", "80G0:0", "x.bin", "/logo", "a.bmp"},
+       0,
+       "Input parameter 80G0:0 error."},
+      {"/other without an address",
+       {"/logo", "a.bmp", "/other"},
+       1,
+       "Input parameter missing after /other.\n"},
+  };
+  actions.behaviour = [](image::RunContext& ctx, const Call& call) {
+    if (call.operand == "stop.bmp") ctx.run.stopRequested = true;
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    actions.calls.clear();
+    out.clear();
+    std::vector<std::string> arguments = {writeImage()};
+    arguments.insert(arguments.end(), test.tail.begin(), test.tail.end());
+    EXPECT_EQ(run(arguments), 0);
+    EXPECT_EQ(actions.calls.size(), test.callsMade);
+    EXPECT_EQ(said(), test.message);
+  }
+}
+
+TEST_F(DriverTest, ErrorReportNamesTheFailedOptionsAndKeepsTheChecksum) {
+  writeImage();
+  setLast();
+  actions.behaviour = [](image::RunContext& ctx, const Call& call) {
+    image::recordError(ctx.run, call.optionKind);
+  };
+  EXPECT_EQ(run({"/err", "/vga", "v.rom", "/ncr", "n.rom", "/other", "8000:0", "o.rom"}), 1);
+  EXPECT_EQ(said(),
+            "\n!!! Combine VGA have some error.\n!!! Combine Other have some error.\n"
+            "!!! Combine PCI have some error.\n");
+  EXPECT_EQ(image(), original);
+}
+
+TEST_F(DriverTest, ErrorsOfKindsWithoutABitAndErrorsWithoutErrModeEndWithStatus0) {
+  // The image's checksum bytes are wrong, so a rewrite shows.
+  ImageBuilder builder(0x60000);
+  builder.bootRecord(2, 0x100, 0x000F, 0x8000).noChecksum();
+  writeImage(builder);
+  setLast();
+  actions.behaviour = [](image::RunContext& ctx, const Call& call) {
+    image::recordError(ctx.run, call.optionKind);
+  };
+  EXPECT_EQ(run({"/err", "/btvga", "v.rom"}), 0);
+  EXPECT_EQ(said(), "");
+  EXPECT_EQ(image()[0x5FFFE], areaSum(original, 0, 0x5FFFE));
+
+  std::string path = writeImage(builder);
+  EXPECT_EQ(run({path, "/vga", "v.rom"}), 0);
+}
+
+TEST_F(DriverTest, ChangesArePutInPlaceWithTheChecksumAndTheFileMode) {
+  std::string path = writeImage();
+  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+  actions.behaviour = [](image::RunContext& ctx, const Call&) {
+    const uint8_t bytes[2] = {0x12, 0x34};
+    ctx.image.writeAt(0x20000, bytes, 2);
+  };
+  EXPECT_EQ(run({path, "/logo", "a.bmp", "/D"}), 0);  // a last /D after a write still rewrites
+  std::vector<uint8_t> changed = image();
+  EXPECT_EQ(changed[0x20000], 0x12);
+  EXPECT_EQ(changed[0x20001], 0x34);
+  uint8_t sum = areaSum(changed, 0, 0x30FFE);
+  EXPECT_EQ(changed[0x30FFE], sum);
+  // The second byte moved by as much as the first.
+  EXPECT_EQ(static_cast<uint8_t>(changed[0x30FFF] - changed[0x30FFE]),
+            static_cast<uint8_t>(original[0x30FFF] - original[0x30FFE]));
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"image.bin"});
+}
+
+TEST_F(DriverTest, AListingOnlyRunLeavesTheFileAsItWasModificationTimeIncluded) {
+  ImageBuilder builder(0x40000);
+  builder.noChecksum();  // wrong checksum bytes would be rewritten by any other run
+  std::string path = writeImage(builder);
+  struct timeval old[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(::utimes(path.c_str(), old), 0);
+  EXPECT_EQ(run({path, "/D"}), 0);
+  ASSERT_EQ(actions.calls.size(), 1u);
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mtime, 1000000000);
+  EXPECT_EQ(image(), original);
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"image.bin"});
+}
+
+TEST_F(DriverTest, AFatalCodecErrorLeavesTheImageUnchanged) {
+  std::string path = writeImage();
+  actions.behaviour = [](image::RunContext& ctx, const Call&) {
+    const uint8_t bytes[4] = {1, 2, 3, 4};
+    ctx.image.writeAt(0x10000, bytes, 4);
+    lzh::codecFatal(lzh::HEADER_SUM_ERROR);
+  };
+  EXPECT_EQ(run({path, "/logo", "a.bmp", "/vga", "v.rom"}), 1);
+  EXPECT_EQ(actions.calls.size(), 1u);
+  EXPECT_EQ(said(), "Header sum error\n");
+  EXPECT_EQ(image(), original);
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"image.bin"});
+}
+
+TEST_F(DriverTest, AFailedWriteLeavesTheImageUnchanged) {
+  std::string path = writeImage();
+  actions.behaviour = [](image::RunContext& ctx, const Call&) {
+    const uint8_t bytes[4] = {1, 2, 3, 4};
+    ctx.image.writeAt(0x10000, bytes, 4);
+    ctx.image.writeAt(0x3FFFE, bytes, 4);  // past the end: refused
+  };
+  EXPECT_EQ(run({path, "/logo", "a.bmp"}), 1);
+  EXPECT_NE(flat().find("failed; the image was left as it was"), std::string::npos) << said();
+  EXPECT_EQ(image(), original);
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"image.bin"});
+}
+
+TEST_F(DriverTest, WithoutABootRecordTheChecksumBytesAreNotWritten) {
+  ImageBuilder builder(0x40000);
+  builder.noBootRecord();
+  std::string path = writeImage(builder);
+  actions.behaviour = [](image::RunContext& ctx, const Call&) {
+    const uint8_t byte = 0x77;
+    ctx.image.writeAt(0x10000, &byte, 1);
+  };
+  EXPECT_EQ(run({path, "/logo", "a.bmp"}), 0);
+  EXPECT_NE(flat().find("checksum bytes not written"), std::string::npos) << said();
+  std::vector<uint8_t> expected = original;
+  expected[0x10000] = 0x77;
+  EXPECT_EQ(image(), expected);
+}
+
+}  // namespace
+}  // namespace torva::driver
