@@ -3,6 +3,7 @@
 #include "adding/boot_block_vga.h"
 #include "adding/input_preparation.h"
 #include "chain/appending.h"
+#include "chain/listing.h"
 #include "chain/placement.h"
 #include "chain/prepared_input.h"
 #include "driver/actions.h"
@@ -11,17 +12,7 @@
 #include "release/release_extract.h"
 
 namespace torva::driver {
-namespace {
-
-// An action whose subsystem is not built yet: say so and end the run there.
-void notAvailable(image::RunContext& ctx, const char* what) {
-  ctx.console.printf("%s is not available yet.\n", what);
-  ctx.run.stopRequested = true;
-}
-
-}  // namespace
-
-void SubsystemActions::list(image::RunContext& ctx) { notAvailable(ctx, "Listing"); }
+void SubsystemActions::list(image::RunContext& ctx) { chain::listComponents(ctx); }
 
 void SubsystemActions::add(image::RunContext& ctx) {
   // Missing and rejected inputs are reported and recorded by the preparation itself.
