@@ -1,8 +1,18 @@
 #include "support/image_builder.h"
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
+
+#include "lzh/codec_context.h"
+#include "lzh/codec_fatal.h"
+#include "lzh/member_writer.h"
+#include "platform/console.h"
 
 namespace torva::testing {
 
@@ -303,9 +313,40 @@ std::vector<uint8_t> ImageBuilder::build() {
 
 namespace torva::testing {
 
-std::vector<uint8_t> compressedMember(uint16_t, const std::string&, const std::vector<uint8_t>&,
-                                      uint16_t) {
-  throw std::logic_error("image builder: \"-lh5-\" members need the project's member writer");
+std::vector<uint8_t> compressedMember(uint16_t typeCode, const std::string& storedName,
+                                      const std::vector<uint8_t>& data, uint16_t loadOffset) {
+  // The writer works on files: the data and the archive live in a private temporary directory.
+  std::string dir = (std::filesystem::temp_directory_path() / "torva-member-XXXXXX").string();
+  if (::mkdtemp(dir.data()) == nullptr)
+    throw std::logic_error("image builder: no temporary directory");
+  const std::string source = dir + "/data";
+  const std::string archive = dir + "/member";
+  std::vector<uint8_t> member;
+  {
+    std::ofstream out(source, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(data.data()),
+              static_cast<std::streamsize>(data.size()));
+  }
+  lzh::CodecContext codec;
+  platform::StringStream out;
+  platform::StringStream err;
+  platform::Console console(out, err, false);
+  std::string fileName = source;
+  const std::string loadAddress = platform::formatText("%X:%X", typeCode, loadOffset);
+  bool written = false;
+  try {
+    written =
+        lzh::writeMemberArchive(codec, console, fileName, false, &storedName, loadAddress, archive);
+  } catch (const lzh::CodecFatal&) {
+    written = false;
+  }
+  if (written) {
+    std::ifstream in(archive, std::ios::binary);
+    member.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::filesystem::remove_all(dir);
+  if (!written || member.empty()) throw std::logic_error("image builder: the member writer failed");
+  return member;
 }
 
 }  // namespace torva::testing

@@ -15,8 +15,8 @@
 // (0x30000 + 0xE100) whose words put the checksum page at 0x30000 and the area limit at 0x30000.
 // The two checksum bytes are correct for what was built.
 //
-// Misuse (a component that does not fit in the file, a compressed member without the writer)
-// throws std::logic_error: the builder is for tests and the demo program only.
+// Misuse (a component that does not fit in the file) and a failing member writer throw
+// std::logic_error: the builder is for tests and the demo program only.
 #pragma once
 
 #include <cstdint>
@@ -43,7 +43,8 @@ std::vector<uint8_t> memberBytes(const std::string& method, uint16_t typeCode, u
 std::vector<uint8_t> storedMember(uint16_t typeCode, const std::string& storedName,
                                   const std::vector<uint8_t>& data, uint16_t loadOffset = 0);
 
-// A "-lh5-" one-member archive of `data`, made by the project's own member writer.
+// A one-member archive of `data` made by the project's own member writer: "-lh5-", or "-lh0-"
+// when the data does not shrink.
 std::vector<uint8_t> compressedMember(uint16_t typeCode, const std::string& storedName,
                                       const std::vector<uint8_t>& data, uint16_t loadOffset = 0);
 
