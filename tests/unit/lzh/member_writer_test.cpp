@@ -1,0 +1,316 @@
+#include "lzh/member_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "lzh/codec_context.h"
+#include "lzh/codec_fatal.h"
+#include "lzh/member_extraction.h"
+#include "platform/console.h"
+#include "platform/file.h"
+#include "support/tool_runner.h"
+#include "unit/lzh/member_fixture.h"
+#include "unit/lzh/writer_corpus.h"
+
+namespace torva::lzh {
+namespace {
+
+using fixture::Bytes;
+using testing::ScratchDir;
+
+// One call of the writer in a scratch directory, with what it printed.
+struct Written {
+  bool result = false;
+  std::string fileNameAfter;
+  Bytes archive;  // empty when no archive was written
+  std::string out;
+  std::string err;
+  std::string fatal;
+};
+
+class Writer {
+ public:
+  Written write(const ScratchDir& dir, const Bytes& input, const std::string* storedName = nullptr,
+                const std::string& loadAddressText = "7000:0",
+                const std::string& inputName = "in.bin",
+                const std::string& archiveName = "bios.rom") {
+    dir.write(inputName, input);
+    return writeFile(dir, dir.file(inputName), storedName, loadAddressText, archiveName);
+  }
+
+  Written writeFile(const ScratchDir& dir, std::string fileName, const std::string* storedName,
+                    const std::string& loadAddressText,
+                    const std::string& archiveName = "bios.rom") {
+    platform::StringStream out;
+    platform::StringStream err;
+    platform::Console console(out, err, false);
+    Written written;
+    try {
+      written.result = writeMemberArchive(*codec, console, fileName, true, storedName,
+                                          loadAddressText, dir.file(archiveName));
+    } catch (const CodecFatal& fatal) {
+      written.fatal = fatal.what();
+    }
+    written.fileNameAfter = fileName;
+    const auto info = platform::fileInfo(dir.file(archiveName));
+    if (info && info->regular) written.archive = dir.read(archiveName);
+    written.out = out.text();
+    written.err = err.text();
+    return written;
+  }
+
+  std::unique_ptr<CodecContext> codec = std::make_unique<CodecContext>();
+};
+
+uint32_t le(const Bytes& bytes, size_t at, int width) {
+  uint32_t value = 0;
+  for (int i = width; i-- > 0;) value = (value << 8) | bytes.at(at + i);
+  return value;
+}
+
+std::string methodOf(const Bytes& archive) {
+  return std::string(archive.begin() + 2, archive.begin() + 7);
+}
+
+// Checks the layout of a one-member archive as written and returns its data.
+Bytes checkArchive(const Bytes& archive, const Bytes& input, const std::string& name) {
+  EXPECT_GE(archive.size(), 28u + name.size());
+  if (archive.size() < 28 + name.size()) return {};
+  const size_t h = archive[0];
+  EXPECT_EQ(h, 25 + name.size());
+  uint8_t sum = 0;
+  for (size_t i = 2; i < h + 2; ++i) sum = static_cast<uint8_t>(sum + archive[i]);
+  EXPECT_EQ(archive[1], sum);
+  const uint32_t packed = le(archive, 7, 4);
+  EXPECT_EQ(le(archive, 11, 4), input.size());
+  EXPECT_EQ(archive[19], 0x20);
+  EXPECT_EQ(archive[20], 0x01);
+  EXPECT_EQ(archive[21], name.size());
+  EXPECT_EQ(std::string(archive.begin() + 22, archive.begin() + 22 + name.size()), name);
+  EXPECT_EQ(le(archive, h - 3, 2), fixture::referenceCrc(input));
+  EXPECT_EQ(archive[h - 1], 0x20);
+  EXPECT_EQ(le(archive, h, 2), 0u);
+  // The member, then exactly one end byte.
+  EXPECT_EQ(archive.size(), h + 2 + packed + 1);
+  EXPECT_EQ(archive.back(), 0);
+  if (methodOf(archive) == "-lh0-") {
+    EXPECT_EQ(packed, input.size());
+  } else {
+    EXPECT_EQ(methodOf(archive), "-lh5-");
+    EXPECT_LE(packed, input.size());
+  }
+  return Bytes(archive.begin() + h + 2, archive.begin() + h + 2 + packed);
+}
+
+void expectPeerAccepts(const Bytes& archive) {
+  if (!testing::haveProgram("lhasa")) return;
+  ScratchDir dir;
+  dir.write("member.lzh", archive);
+  const testing::ToolRun run = testing::runShell(dir, "lhasa t member.lzh");
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+}
+
+struct Input {
+  const char* name;
+  Bytes bytes;
+  const char* method;
+};
+
+class RoundTrips : public ::testing::TestWithParam<Input> {};
+
+TEST_P(RoundTrips, DecodeToTheInputAndPassThePeerCheck) {
+  const Input& input = GetParam();
+  ScratchDir dir;
+  Writer writer;
+  const Written written = writer.write(dir, input.bytes);
+  ASSERT_EQ(written.fatal, "");
+  ASSERT_TRUE(written.result);
+  checkArchive(written.archive, input.bytes, dir.file("in.bin"));
+  EXPECT_EQ(methodOf(written.archive), input.method);
+  const fixture::Extraction extraction = fixture::extract(written.archive);
+  EXPECT_EQ(extraction.fatal, "");
+  EXPECT_TRUE(extraction.output == input.bytes)
+      << "decoded " << extraction.output.size() << " bytes";
+  expectPeerAccepts(written.archive);
+  // The writer's only files are the archive and the input: no temporary file is left.
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"bios.rom", "in.bin"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Edges, RoundTrips,
+                         ::testing::Values(Input{"Empty", {}, "-lh0-"},
+                                           Input{"OneByte", {0x42}, "-lh0-"},
+                                           Input{"OneValue256K", Bytes(256 * 1024, 0xFF), "-lh5-"},
+                                           Input{"Random", corpus::randomBytes(40000, 7), "-lh0-"},
+                                           Input{"Text8191", fixture::sampleData(8191, 1), "-lh5-"},
+                                           Input{"Text8192", fixture::sampleData(8192, 2), "-lh5-"},
+                                           Input{"Text8193", fixture::sampleData(8193, 3), "-lh5-"},
+                                           Input{"ShortRepeat",
+                                                 Bytes{'a', 'b', 'c', 'a', 'b', 'c', 'a', 'b', 'c',
+                                                       'a', 'b', 'c', 'a', 'b', 'c', 'a', 'b', 'c'},
+                                                 "-lh5-"}),
+                         [](const ::testing::TestParamInfo<Input>& info) {
+                           return std::string(info.param.name);
+                         });
+
+INSTANTIATE_TEST_SUITE_P(Corpus, RoundTrips, ::testing::ValuesIn([] {
+                           std::vector<Input> inputs;
+                           for (const corpus::Sample& sample : corpus::samples()) {
+                             inputs.push_back(Input{sample.name, sample.bytes, "-lh5-"});
+                           }
+                           return inputs;
+                         }()),
+                         [](const ::testing::TestParamInfo<Input>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST(MemberWriter, ProgressLineShowsTheStoredNameDotsAndTheRatio) {
+  struct Case {
+    size_t size;
+    const char* dots;
+  };
+  for (const Case& c : {Case{8191, ""}, Case{8192, "."}, Case{8193, "."}, Case{3 * 8192, "..."}}) {
+    ScratchDir dir;
+    Writer writer;
+    const std::string stored = "SHOWN.BIN";
+    const Written written = writer.write(dir, fixture::sampleData(c.size, 9), &stored);
+    ASSERT_TRUE(written.result);
+    const uint32_t packed = le(written.archive, 7, 4);
+    const uint16_t ratio = compressionPerMille(packed, static_cast<uint32_t>(c.size));
+    EXPECT_EQ(written.out, "Adding SHOWN.BIN  " + std::to_string(ratio / 10) + "." +
+                               std::to_string(ratio % 10) + "%\n")
+        << c.size;
+    EXPECT_EQ(written.err, c.dots) << c.size;
+  }
+}
+
+TEST(MemberWriter, StoredInputsReportTheirRatio) {
+  struct Case {
+    Bytes input;
+    const char* line;
+  };
+  for (const Case& c : {Case{{}, "Adding in.bin  0.0%\n"}, Case{{7}, "Adding in.bin  100.0%\n"},
+                        Case{corpus::randomBytes(5000, 3), "Adding in.bin  100.0%\n"}}) {
+    ScratchDir dir;
+    Writer writer;
+    const std::string stored = "in.bin";
+    const Written written = writer.write(dir, c.input, &stored);
+    ASSERT_TRUE(written.result);
+    EXPECT_EQ(written.out, c.line);
+    EXPECT_EQ(written.err, "");
+    // Stored data follows the header unchanged.
+    const Bytes data = checkArchive(written.archive, c.input, stored);
+    EXPECT_TRUE(data == c.input);
+  }
+}
+
+TEST(MemberWriter, HeaderCarriesTheLoadAddressAndTheStoredName) {
+  ScratchDir dir;
+  Writer writer;
+  const std::string stored = "A_MUCH_LONGER_STORED_NAME.ROM";
+  const Bytes input = corpus::optionRom(4096, 5);
+  const Written written = writer.write(dir, input, &stored, "4080:0", "x");
+  ASSERT_TRUE(written.result);
+  checkArchive(written.archive, input, stored);
+  EXPECT_EQ(le(written.archive, 15, 2), 0u);
+  EXPECT_EQ(le(written.archive, 17, 2), 0x4080u);
+  EXPECT_EQ(fixture::extract(written.archive).output, input);
+
+  // Without a stored name the path as given is stored, unchanged.
+  const Written plain = writer.write(dir, input, nullptr, "5000:12AB", "x");
+  checkArchive(plain.archive, input, dir.file("x"));
+  EXPECT_EQ(le(plain.archive, 15, 2), 0x12ABu);
+  EXPECT_EQ(le(plain.archive, 17, 2), 0x5000u);
+}
+
+TEST(MemberWriter, OutputDependsOnTheInputAloneAcrossMembers) {
+  // The second member of a run reuses the first one's state: its archive must equal the one a
+  // fresh context makes, whatever came before.
+  const Bytes first = corpus::samples().back().bytes;
+  const Bytes second = fixture::sampleData(12000, 4);
+  ScratchDir dir;
+  Writer reused;
+  reused.write(dir, first);
+  const std::string name = "in.bin";
+  const Written again = reused.write(dir, second, &name);
+  Writer fresh;
+  const Written alone = fresh.write(dir, second, &name);
+  ASSERT_TRUE(again.result);
+  EXPECT_TRUE(again.archive == alone.archive);
+  EXPECT_EQ(fixture::extract(again.archive).output, second);
+}
+
+TEST(MemberWriter, MissingInputLeavesTheArchiveAndEmptiesTheName) {
+  ScratchDir dir;
+  dir.write("bios.rom", std::string("previous"));
+  Writer writer;
+  const Written written = writer.writeFile(dir, dir.file("absent.bin"), nullptr, "7000:0");
+  EXPECT_FALSE(written.result);
+  EXPECT_EQ(written.fatal, "");
+  EXPECT_EQ(written.fileNameAfter, "");
+  EXPECT_EQ(written.err, "Can't open " + dir.file("absent.bin") + "\n");
+  EXPECT_EQ(written.out, "");
+  EXPECT_EQ(dir.read("bios.rom"), (Bytes{'p', 'r', 'e', 'v', 'i', 'o', 'u', 's'}));
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"bios.rom"}));
+}
+
+TEST(MemberWriter, FailureToPutTheArchiveInPlaceIsFatalAndLeavesNoTemporaryFile) {
+  ScratchDir dir;
+  dir.write("in.bin", fixture::sampleData(3000, 5));
+  ASSERT_EQ(testing::runShell(dir, "mkdir bios.rom && touch bios.rom/keep").status, 0);
+  Writer writer;
+  const Written written = writer.writeFile(dir, dir.file("in.bin"), nullptr, "7000:0");
+  EXPECT_EQ(written.fatal, "Can't write " + dir.file("bios.rom"));
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"bios.rom", "in.bin"}));
+  EXPECT_TRUE(dir.exists("bios.rom/keep"));
+}
+
+TEST(MemberWriter, NameTooLongForTheHeaderIsFatal) {
+  ScratchDir dir;
+  Writer writer;
+  const std::string longest(230, 'n');
+  EXPECT_TRUE(writer.write(dir, {1, 2, 3}, &longest).result);
+  const std::string tooLong(231, 'n');
+  const Written written = writer.write(dir, {1, 2, 3}, &tooLong);
+  EXPECT_NE(written.fatal, "");
+  EXPECT_EQ(written.err, "");
+}
+
+TEST(LoadAddress, ParsesSegmentAndOffset) {
+  struct Case {
+    const char* text;
+    uint16_t segment;
+    uint16_t offset;
+  };
+  for (const Case& c : {Case{"4080:0", 0x4080, 0}, Case{"12345:0", 0x2345, 0},
+                        Case{"4G00:0", 0x4000, 0}, Case{"", 0, 0}, Case{"7000:0", 0x7000, 0},
+                        Case{"abcd:Ef", 0xABCD, 0xEF}, Case{"1234", 0, 0x1234}, Case{"1:2:3", 2, 3},
+                        Case{":", 0, 0}, Case{"F000:123456", 0xF000, 0x3456}}) {
+    const LoadAddress address = parseLoadAddress(c.text);
+    EXPECT_EQ(address.segment, c.segment) << c.text;
+    EXPECT_EQ(address.offset, c.offset) << c.text;
+  }
+  EXPECT_EQ(hexDigitValue('9'), 9u);
+  EXPECT_EQ(hexDigitValue('f'), 15u);
+  EXPECT_EQ(hexDigitValue('G'), 0u);
+}
+
+TEST(CompressionPerMille, RoundsHalfUpAndSurvivesLargeSizes) {
+  struct Case {
+    uint32_t packed;
+    uint32_t original;
+    uint16_t perMille;
+  };
+  for (const Case& c :
+       {Case{4567, 10000, 457}, Case{0, 0, 0}, Case{0, 5, 0}, Case{1, 1, 1000}, Case{1, 3, 333},
+        Case{2, 3, 667}, Case{1, 2000, 1}, Case{1, 2001, 0}, Case{0x7FFFFFFF, 0xFFFFFFFF, 500},
+        Case{0xFFFFFFFF, 0xFFFFFFFF, 1000}, Case{429496730, 429496730, 1000}}) {
+    EXPECT_EQ(compressionPerMille(c.packed, c.original), c.perMille)
+        << c.packed << " of " << c.original;
+  }
+}
+
+}  // namespace
+}  // namespace torva::lzh
