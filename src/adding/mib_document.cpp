@@ -43,7 +43,7 @@ void MibLayout::storeCharacter(uint8_t byte) {
     endSegment();
     column_ = -1;
   }
-  if (offset() == SEGMENT_BOUNDARY) store(0);
+  breakAtBoundary();
   store(byte);
   ++column_;
   lastStored_ = byte;
@@ -53,6 +53,15 @@ void MibLayout::storeCharacter(uint8_t byte) {
 void MibLayout::endSegment() {
   store(0);
   if (offset() % 2 != 0) store(0);
+  table_.push_back(offset());
+}
+
+// No string is laid across offset 0xFFFF: a segment that reaches it ends there (0xFFFF holds its
+// terminator) and goes on at 0x10000 as a further segment of the same line, with its own entry so
+// that the rest of the line stays reachable. The column is kept: the line wraps where it would.
+void MibLayout::breakAtBoundary() {
+  if (offset() != SEGMENT_BOUNDARY) return;
+  store(0);
   table_.push_back(offset());
 }
 
@@ -69,7 +78,7 @@ bool MibLayout::add(uint8_t byte) {
   }
   if (byte == '\t') {
     for (int spaces = (column_ | 7) - column_; spaces > 0; --spaces) {
-      if (offset() == SEGMENT_BOUNDARY) store(0);
+      breakAtBoundary();
       store(' ');
       if (++column_ > LAST_COLUMN) {
         endSegment();

@@ -31,6 +31,7 @@ class MibLayout {
   void store(uint8_t byte);
   void storeCharacter(uint8_t byte);
   void endSegment();
+  void breakAtBoundary();
   uint32_t offset() const { return static_cast<uint32_t>(text_.size()); }
 
   std::vector<uint8_t> text_;
