@@ -1,0 +1,58 @@
+// Extraction throughput on the fixed corpus: each member archive, made by the tool's writer,
+// is extracted to a file as the tool does it.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "corpus.h"
+#include "lzh/codec_context.h"
+#include "lzh/member_extraction.h"
+#include "platform/console.h"
+
+namespace {
+
+using torva::bench::CorpusKind;
+
+// The corpus archives, made once per process in a temporary directory.
+const std::string& corpusDirectory() {
+  static const std::string dir = [] {
+    std::string path = (std::filesystem::temp_directory_path() / "torva-decode-bench-XXXXXX");
+    if (mkdtemp(path.data()) == nullptr) std::abort();
+    for (auto kind : torva::bench::corpusKinds()) {
+      if (!torva::bench::writeCorpusFiles(kind, path)) std::abort();
+    }
+    return path;
+  }();
+  return dir;
+}
+
+void extractCorpus(benchmark::State& state, CorpusKind kind) {
+  const std::string& dir = corpusDirectory();
+  const std::string archive = dir + "/" + torva::bench::corpusName(kind) + ".rom";
+  const std::string output = dir + "/original.tmp";
+  torva::platform::StringStream out;
+  torva::platform::StringStream err;
+  torva::platform::Console console(out, err, false);
+  auto codec = std::make_unique<torva::lzh::CodecContext>();
+  for (auto _ : state) {
+    torva::lzh::extractFirstMember(*codec, console, archive, output);
+  }
+  if (std::filesystem::file_size(output) != torva::bench::CORPUS_SIZE || !err.text().empty()) {
+    state.SkipWithError("extraction did not give the corpus file");
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(torva::bench::CORPUS_SIZE));
+  state.counters["packed"] = static_cast<double>(std::filesystem::file_size(archive));
+}
+
+BENCHMARK_CAPTURE(extractCorpus, text, CorpusKind::Text)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(extractCorpus, code, CorpusKind::Code)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(extractCorpus, zeros, CorpusKind::Zeros)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(extractCorpus, random, CorpusKind::Random)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
