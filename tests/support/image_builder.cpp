@@ -155,10 +155,18 @@ ImageBuilder::ImageBuilder(uint32_t imageSize) : imageSize_(imageSize) {
 ImageBuilder& ImageBuilder::systemBios(uint32_t packedSize, uint32_t originalSize,
                                        const std::string& storedName, uint32_t offset) {
   hasSystemBios_ = true;
+  sysMember_.clear();
   sysPacked_ = packedSize;
   sysOriginal_ = originalSize;
   sysName_ = storedName;
   sysOffset_ = offset;
+  return *this;
+}
+
+ImageBuilder& ImageBuilder::systemBiosMember(const std::vector<uint8_t>& member) {
+  hasSystemBios_ = true;
+  sysOffset_ = 0;
+  sysMember_ = member;
   return *this;
 }
 
@@ -226,11 +234,14 @@ std::vector<uint8_t> ImageBuilder::build() {
   uint64_t chainStart = 0;
   areaStart_ = 0;
   if (hasSystemBios_) {
-    std::vector<uint8_t> filler(sysPacked_);
-    for (size_t i = 0; i < filler.size(); ++i)
-      filler[i] = static_cast<uint8_t>((i * 13) ^ (i >> 7));
-    // No "-lh" inside the filler, so only real headers are found by a scan.
-    std::vector<uint8_t> member = memberBytes("-lh5-", 0x5000, 0, sysName_, filler, sysOriginal_);
+    std::vector<uint8_t> member = sysMember_;
+    if (member.empty()) {
+      std::vector<uint8_t> filler(sysPacked_);
+      for (size_t i = 0; i < filler.size(); ++i) {
+        filler[i] = static_cast<uint8_t>((i * 13) ^ (i >> 7));
+      }
+      member = memberBytes("-lh5-", 0x5000, 0, sysName_, filler, sysOriginal_);
+    }
     place(image, sysOffset_, member, "the system BIOS");
     const uint64_t span = std::max<uint64_t>(0x10000, member.size() + 1);
     if (large) {

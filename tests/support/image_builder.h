@@ -83,6 +83,8 @@ class ImageBuilder {
   // its system BIOS, whose chain then starts at 0). Stored name length 4 gives H = 0x1D.
   ImageBuilder& systemBios(uint32_t packedSize, uint32_t originalSize = 0x20000,
                            const std::string& storedName = "BIOS", uint32_t offset = 0);
+  // Ready-made member bytes (end byte included) as the system BIOS, at offset 0.
+  ImageBuilder& systemBiosMember(const std::vector<uint8_t>& member);
   // No system BIOS header at all: the image begins with 0xFF (or with the chain, if any).
   ImageBuilder& noSystemBios();
 
@@ -140,6 +142,7 @@ class ImageBuilder {
   uint32_t sysOriginal_ = 0x20000;
   std::string sysName_ = "BIOS";
   uint32_t sysOffset_ = 0;
+  std::vector<uint8_t> sysMember_;
   std::vector<std::vector<uint8_t>> chain_;
   std::vector<uint16_t> chainTypes_;
   std::optional<Record> record_ = Record{2, 0xE100, 0x0000, 0x0000, std::nullopt};
