@@ -36,7 +36,8 @@ std::string ScratchDir::file(const std::string& name) const { return path_ + "/"
 
 void ScratchDir::write(const std::string& name, const std::vector<uint8_t>& bytes) const {
   std::ofstream out(file(name), std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + file(name));
 }
 
@@ -121,11 +122,12 @@ void pump(int inFd, const std::string& stdinText, int outFd, int errFd, ToolRun&
   if (inFd >= 0) ::close(inFd);
 }
 
-ToolRun spawn(const std::vector<std::string>& argv, const ScratchDir& dir, const std::string& stdinText,
-              const std::vector<std::string>& extraEnv) {
+ToolRun spawn(const std::vector<std::string>& argv, const ScratchDir& dir,
+              const std::string& stdinText, const std::vector<std::string>& extraEnv) {
   std::vector<std::string> envStrings;
   for (char** entry = environ; *entry != nullptr; ++entry) {
-    if (startsWithIgnoringCase(*entry, "_last=") || std::strncmp(*entry, "NO_COLOR=", 9) == 0) continue;
+    if (startsWithIgnoringCase(*entry, "_last=") || std::strncmp(*entry, "NO_COLOR=", 9) == 0)
+      continue;
     envStrings.emplace_back(*entry);
   }
   envStrings.insert(envStrings.end(), extraEnv.begin(), extraEnv.end());
@@ -167,8 +169,9 @@ ToolRun spawn(const std::vector<std::string>& argv, const ScratchDir& dir, const
 
 }  // namespace
 
-ToolRun runTool(const std::string& binary, const ScratchDir& dir, const std::vector<std::string>& args,
-                const std::string& stdinText, const std::vector<std::string>& extraEnv) {
+ToolRun runTool(const std::string& binary, const ScratchDir& dir,
+                const std::vector<std::string>& args, const std::string& stdinText,
+                const std::vector<std::string>& extraEnv) {
   std::vector<std::string> argv{binary};
   argv.insert(argv.end(), args.begin(), args.end());
   return spawn(argv, dir, stdinText, extraEnv);

@@ -30,16 +30,17 @@ class ScratchDir {
 };
 
 struct ToolRun {
-  int status = -1;       // exit status, or 128 + signal number
-  std::string out;       // standard output
-  std::string err;       // standard error
+  int status = -1;  // exit status, or 128 + signal number
+  std::string out;  // standard output
+  std::string err;  // standard error
 };
 
 // Runs `binary` with `args` in `dir`, standard input fed from `stdinText` through a pipe (closed
 // after it), standard output and error captured. The environment is the test's own, without
 // NO_COLOR and _last entries, plus `extraEnv` ("NAME=value").
-ToolRun runTool(const std::string& binary, const ScratchDir& dir, const std::vector<std::string>& args,
-                const std::string& stdinText = "", const std::vector<std::string>& extraEnv = {});
+ToolRun runTool(const std::string& binary, const ScratchDir& dir,
+                const std::vector<std::string>& args, const std::string& stdinText = "",
+                const std::vector<std::string>& extraEnv = {});
 
 // Runs a shell command line in `dir` (for peers such as lhasa); returns its exit status and output.
 ToolRun runShell(const ScratchDir& dir, const std::string& commandLine);
