@@ -300,9 +300,9 @@ std::vector<uint8_t> ImageBuilder::build() {
     }
   }
   if (vgaMarker_) {
-    std::vector<uint8_t> block(16, 0);
+    std::vector<uint8_t> block(16 + vgaRom_.size(), 0);
     std::memcpy(block.data(), "BtBkVgaRom", 10);
-    block.insert(block.end(), vgaRom_.begin(), vgaRom_.end());
+    std::copy(vgaRom_.begin(), vgaRom_.end(), block.begin() + 16);
     place(image, uint64_t{top} + *vgaMarker_, block, "the boot-block VGA ROM");
   }
   for (const auto& [offset, bytes] : patches_) place(image, offset, bytes, "a patch");
