@@ -1,0 +1,499 @@
+#include "adding/input_preparation.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "adding/logo_bitmap.h"
+#include "adding/mib_document.h"
+#include "image/run_state.h"
+#include "lzh/member_extraction.h"
+#include "support/image_builder.h"
+#include "support/run_fixture.h"
+
+namespace torva::adding {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using chain::Preparation;
+using chain::PreparedInput;
+using testing::ImageBuilder;
+using testing::optionRom;
+using testing::RunFixture;
+using testing::sampleData;
+using testing::storedMember;
+namespace kind = image::kind;
+
+// The error bit of a kind; kinds above 32 have none.
+constexpr uint32_t bit(int optionKind) { return optionKind <= 32 ? 1u << (optionKind - 1) : 0; }
+
+// A small 4-bit bitmap, `height` rows of 8 pixels.
+Bytes bitmap(uint32_t height = 2) {
+  Bytes b(118 + 4 * height, 0);
+  b[0] = 'B';
+  b[1] = 'M';
+  b[10] = 118;
+  b[18] = 8;
+  b[22] = static_cast<uint8_t>(height);
+  b[28] = 4;
+  for (int i = 0; i < 16; ++i) b[54 + 4 * i] = static_cast<uint8_t>(0x10 * i);
+  for (size_t i = 118; i < b.size(); ++i) b[i] = static_cast<uint8_t>(i * 37);
+  return b;
+}
+
+Bytes executable(const Bytes& module, uint16_t paragraphs = 2) {
+  Bytes exe(paragraphs * 16u, 0);
+  exe[0] = 'M';
+  exe[1] = 'Z';
+  exe[8] = static_cast<uint8_t>(paragraphs);
+  exe.insert(exe.end(), module.begin(), module.end());
+  return exe;
+}
+
+// An ISA ROM of `blocks` blocks whose bytes sum to `sum` over its declared length.
+Bytes isaRom(uint8_t blocks, uint8_t sum = 0, size_t length = 0) {
+  Bytes rom(length != 0 ? length : std::max<size_t>(blocks, 1) * 512, 0x11);
+  rom[0] = 0x55;
+  rom[1] = 0xAA;
+  rom[2] = blocks;
+  const size_t declared = blocks != 0 ? std::min<size_t>(blocks * 512u, rom.size()) : rom.size();
+  uint8_t total = 0;
+  for (size_t i = 0; i < declared - 1; ++i) total = static_cast<uint8_t>(total + rom[i]);
+  rom[declared - 1] = static_cast<uint8_t>(sum - total);
+  return rom;
+}
+
+class InputPreparation : public ::testing::Test {
+ protected:
+  explicit InputPreparation(const std::string& imageName = "image.bin")
+      : fixture(builder.systemBios(0x9000), imageName) {
+    fixture.run().errorMode = true;
+  }
+
+  // Runs the option with its arguments (option first), as the driver would set it up.
+  Preparation prepare(int optionKind, std::vector<std::string> arguments,
+                      const char* loadAddress = "7000:0", bool bare = false) {
+    fixture.option(optionKind, 0x4000, std::move(arguments));
+    if (bare) fixture.run().bareKind = optionKind;
+    fixture.run().loadAddressText = loadAddress;
+    fixture.run().memberArchivePath = image::DEFAULT_MEMBER_ARCHIVE;
+    prepared = PreparedInput();
+    return prepareComponentInput(fixture.ctx(), prepared);
+  }
+
+  // Decodes the first member of `archive` and returns its data.
+  Bytes decoded(const std::string& archive = "bios.rom") {
+    lzh::extractFirstMember(fixture.ctx().codec, fixture.ctx().console, archive, "decoded.out");
+    return fixture.dir().read("decoded.out");
+  }
+
+  static std::string storedName(const Bytes& archive) {
+    return archive.size() > 22
+               ? std::string(archive.begin() + 22, archive.begin() + 22 + archive[21])
+               : std::string();
+  }
+
+  Bytes inputBytes() {
+    Bytes bytes(0x40000);
+    bytes.resize(prepared.input ? prepared.input->read(bytes.data(), bytes.size()) : 0);
+    return bytes;
+  }
+
+  void write(const std::string& name, const Bytes& bytes) { fixture.dir().write(name, bytes); }
+  bool exists(const std::string& name) { return fixture.dir().exists(name); }
+  const std::string& out() { return fixture.out(); }
+  uint32_t errors() { return fixture.run().errorMask; }
+
+  ImageBuilder builder;
+  RunFixture fixture;
+  PreparedInput prepared;
+};
+
+TEST(IsaSegment, ParsesHexadecimalUpToTheColon) {
+  struct Case {
+    const char* text;
+    std::optional<uint16_t> segment;
+  };
+  for (Case c : {Case{"D000:0", 0xD000}, Case{"c800:0", 0xC800}, Case{"1D000:0", 0xD000},
+                 Case{"0:0", 0}, Case{"/vga", 0}, Case{"", 0}, Case{"C8000", 0x8000},
+                 Case{"C8Z0:0", std::nullopt}, Case{"rom.bin", std::nullopt}}) {
+    EXPECT_EQ(parseIsaSegment(c.text), c.segment) << c.text;
+  }
+}
+
+TEST_F(InputPreparation, IsaAddressChoosesTypeCodeAndSegment) {
+  struct Case {
+    std::vector<std::string> arguments;
+    uint16_t typeCode;
+    uint16_t segment;
+    const char* loadAddress;
+  };
+  write("isa.rom", isaRom(4));
+  const std::vector<Case> cases = {
+      {{"/isa", "isa.rom", "D000:0"}, 0x40A0, 0xD000, "40A0:0"},
+      {{"/isa", "isa.rom", "1D000:0"}, 0x40A0, 0xD000, "40A0:0"},
+      {{"/isa", "isa.rom"}, 0x40A4, 0, "40A4:0"},
+      {{"/isa", "isa.rom", "0:0"}, 0x40A4, 0, "40A4:0"},
+      {{"/isa", "isa.rom", "/vga"}, 0x40A4, 0, "40A4:0"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(prepare(kind::ISA, c.arguments, "40A0:0"), Preparation::Prepared)
+        << c.arguments.size();
+    EXPECT_EQ(fixture.run().typeCode, c.typeCode);
+    EXPECT_EQ(fixture.run().isaSegment, c.segment);
+    EXPECT_EQ(fixture.run().loadAddressText, c.loadAddress);
+    // The member archive carries the load address that was chosen.
+    Bytes archive = fixture.dir().read("bios.rom");
+    EXPECT_EQ(archive[17] | archive[18] << 8, c.typeCode);
+  }
+}
+
+TEST_F(InputPreparation, BadIsaAddressStopsWithoutAnErrorOrAnyWork) {
+  write("isa.rom", isaRom(4));
+  EXPECT_EQ(prepare(kind::ISA, {"/isa", "isa.rom", "C8Z0:0"}), Preparation::Rejected);
+  EXPECT_EQ(out(), "Input parameter C8Z0:0 error.");
+  EXPECT_TRUE(fixture.run().stopRequested);
+  EXPECT_EQ(errors(), 0u);
+  EXPECT_FALSE(exists("bios.rom"));
+}
+
+TEST_F(InputPreparation, OperandThatCannotBeOpenedIsRejected) {
+  EXPECT_EQ(prepare(kind::LOGO, {"/logo", "absent.bmp"}), Preparation::Rejected);
+  EXPECT_EQ(out(), "Can't open absent.bmp file\n\n");
+  EXPECT_EQ(errors(), bit(kind::LOGO));
+  EXPECT_TRUE(fixture.run().stopRequested);
+}
+
+TEST_F(InputPreparation, NamedMemberIsHandedOnUnchanged) {
+  const Bytes member = storedMember(0x4000, "logo.bin", sampleData(300));
+  write("member.bin", member);
+  ASSERT_EQ(prepare(kind::LOGO, {"/logo", "member.bin"}), Preparation::Prepared);
+  EXPECT_TRUE(prepared.isMember);
+  EXPECT_EQ(out(), "Combine member.bin file to image.bin...\n");
+  EXPECT_EQ(inputBytes(), member);
+  EXPECT_FALSE(exists("bios.rom"));
+}
+
+TEST_F(InputPreparation, MemberRomIsCheckedOnItsDecodedBytes) {
+  const Bytes rom = optionRom(0x50, 0x1234, 0x5678);  // 40 KiB: the head holds the first 32 KiB
+  write("vga.lzh", storedMember(0x4080, "vga.rom", rom));
+  ASSERT_EQ(prepare(kind::VGA, {"/vga", "vga.lzh"}), Preparation::Prepared);
+  EXPECT_TRUE(prepared.isMember);
+  EXPECT_EQ(prepared.romHead, Bytes(rom.begin(), rom.begin() + 0x8000));
+  EXPECT_EQ(prepared.pciDataOffset, rom[0x18] | rom[0x19] << 8);
+  EXPECT_EQ(fixture.dir().read("original.tmp"), rom);
+
+  write("data.lzh", storedMember(0x4080, "data.bin", sampleData(600)));
+  EXPECT_EQ(prepare(kind::VGA, {"/vga", "data.lzh"}), Preparation::Rejected);
+  EXPECT_NE(out().find("CAUTION: data.lzh file is not BIOS ROM\n"), std::string::npos);
+  EXPECT_FALSE(prepared.input.has_value());
+}
+
+TEST_F(InputPreparation, PlainRomIsCompressedUnderItsName) {
+  const Bytes rom = optionRom(4, 0x10EC, 0x8139);
+  write("pci.rom", rom);
+  ASSERT_EQ(prepare(kind::PCI, {"/pci", "pci.rom"}, "4086:0"), Preparation::Prepared);
+  EXPECT_FALSE(prepared.isMember);
+  const Bytes archive = fixture.dir().read("bios.rom");
+  EXPECT_EQ(inputBytes(), archive);
+  EXPECT_EQ(storedName(archive), "pci.rom");
+  EXPECT_EQ(archive[17] | archive[18] << 8, 0x4086);
+  EXPECT_EQ(decoded(), rom);
+  EXPECT_EQ(prepared.romHead, rom);
+  EXPECT_EQ(prepared.pciDataOffset, rom[0x18] | rom[0x19] << 8);
+  EXPECT_EQ(out().rfind("Adding pci.rom ", 0), 0u);
+}
+
+TEST_F(InputPreparation, BitmapsAreConvertedBeforeCompression) {
+  const Bytes bmp = bitmap(3);
+  write("pic.bmp", bmp);
+  ASSERT_EQ(prepare(kind::LOGO, {"/logo", "pic.bmp"}, "4000:0"), Preparation::Prepared);
+  ASSERT_EQ(convertBitmapToLogo("pic.bmp", "expected.logo"), LogoConversion::Converted);
+  EXPECT_EQ(decoded(), fixture.dir().read("expected.logo"));
+  EXPECT_EQ(storedName(fixture.dir().read("bios.rom")), "pic.bmp");
+  EXPECT_FALSE(exists(BITMAP_WORK_FILE));
+}
+
+TEST_F(InputPreparation, BitmapNamedAfterVgaIsCompressedThenRefused) {
+  write("pic.bmp", bitmap());
+  EXPECT_EQ(prepare(kind::VGA, {"/vga", "pic.bmp"}), Preparation::Rejected);
+  EXPECT_EQ(out().rfind("Adding pic.bmp ", 0), 0u);
+  EXPECT_NE(out().find("CAUTION: pic.bmp file is not BIOS ROM\n"), std::string::npos);
+  EXPECT_EQ(errors(), bit(kind::VGA));
+  EXPECT_TRUE(fixture.run().stopRequested);
+  EXPECT_TRUE(exists("bios.rom"));
+  EXPECT_FALSE(exists(BITMAP_WORK_FILE));
+}
+
+TEST_F(InputPreparation, TruncatedBitmapIsRefusedBeforeCompression) {
+  Bytes bmp = bitmap(4);
+  bmp.resize(bmp.size() - 3);
+  write("pic.bmp", bmp);
+  EXPECT_EQ(prepare(kind::LOGO, {"/logo", "pic.bmp"}), Preparation::Rejected);
+  EXPECT_EQ(out(), "CAUTION: pic.bmp bitmap is truncated\n");
+  EXPECT_FALSE(exists("bios.rom"));
+  EXPECT_FALSE(exists(BITMAP_WORK_FILE));
+}
+
+TEST_F(InputPreparation, NamedExecutableStoresItsLoadModuleAndStaysAsItWas) {
+  // A bitmap inside an executable is not converted, also for /epa.
+  const Bytes module = bitmap();
+  const Bytes exe = executable(module, 2);
+  write("epa.exe", exe);
+  ASSERT_EQ(prepare(kind::EPA, {"/epa", "epa.exe"}), Preparation::Prepared);
+  EXPECT_EQ(decoded(), module);
+  EXPECT_EQ(storedName(fixture.dir().read("bios.rom")), "epa.exe");
+  EXPECT_EQ(out().rfind("Adding epa.exe ", 0), 0u);
+  EXPECT_EQ(fixture.dir().read("epa.exe"), exe);
+  EXPECT_FALSE(exists(LOAD_MODULE_WORK_FILE));
+  EXPECT_FALSE(exists(PLACEMENT_WORK_FILE));
+
+  Bytes broken = exe;
+  broken[8] = 0x40;  // header longer than the file
+  write("bad.exe", broken);
+  EXPECT_EQ(prepare(kind::CPUCODE, {"/cpucode", "bad.exe"}), Preparation::Rejected);
+  EXPECT_NE(out().find("CAUTION: bad.exe file is not a valid executable\n"), std::string::npos);
+  EXPECT_EQ(fixture.dir().read("bad.exe"), broken);
+  EXPECT_FALSE(exists(LOAD_MODULE_WORK_FILE));
+}
+
+TEST_F(InputPreparation, MibAndTvxflashIgnoreBitmapAndExecutableMagic) {
+  const Bytes bmp = bitmap();
+  write("text.bmp", bmp);
+  ASSERT_EQ(prepare(kind::MIB, {"/mib", "text.bmp"}), Preparation::Prepared);
+  EXPECT_EQ(decoded(), layOutMibDocument(std::string(bmp.begin(), bmp.end())));
+  EXPECT_EQ(storedName(fixture.dir().read("bios.rom")), "text.bmp");
+  EXPECT_FALSE(exists(MIB_WORK_FILE));
+
+  const Bytes exe = executable(sampleData(100));
+  write("flash.exe", exe);
+  ASSERT_EQ(prepare(kind::TVXFLASH, {"/tvxflash", "flash.exe"}), Preparation::Prepared);
+  EXPECT_EQ(decoded(), exe);
+}
+
+TEST_F(InputPreparation, IsaRomSumOverItsDeclaredLength) {
+  struct Case {
+    const char* name;
+    Bytes rom;
+    Preparation outcome;
+  };
+  const std::vector<Case> cases = {
+      {"good sum", isaRom(4), Preparation::Prepared},
+      {"bad sum", isaRom(4, 1), Preparation::Rejected},
+      {"size byte 0x40 is not summed", isaRom(0x40, 1), Preparation::Prepared},
+      {"size byte 0 is not summed", isaRom(0, 1), Preparation::Prepared},
+      {"shorter than declared", isaRom(4, 0, 1024), Preparation::Rejected},
+      {"no signature", Bytes(512, 0), Preparation::Rejected},
+  };
+  for (const Case& c : cases) {
+    write("isa.rom", c.rom);
+    EXPECT_EQ(prepare(kind::ISA, {"/isa", "isa.rom"}), c.outcome) << c.name;
+  }
+}
+
+TEST_F(InputPreparation, BootBlockVgaNeedsARomFile) {
+  const Bytes rom = optionRom(0x40);
+  write("vga.rom", rom);
+  ASSERT_EQ(prepare(kind::BTVGA, {"/btvga", "vga.rom"}), Preparation::Prepared);
+  EXPECT_EQ(prepared.romSize, 0x40u * 512);
+  EXPECT_EQ(inputBytes(), rom);
+  EXPECT_EQ(out(), "");
+
+  write("vga.lzh", storedMember(0x4080, "vga.rom", rom));
+  EXPECT_EQ(prepare(kind::BTVGA, {"/btvga", "vga.lzh"}), Preparation::Rejected);
+  EXPECT_EQ(out(), "The ROM Not VGA BIOS\n\n");
+  EXPECT_EQ(errors(), bit(kind::BTVGA));
+}
+
+TEST_F(InputPreparation, ShortFilesNeverMatchAMagicByAccident) {
+  // A long member first, so that a reused head buffer would still hold "-lh" and 0x55 0xAA.
+  write("member.bin", storedMember(0x4080, "vga.rom", optionRom(2)));
+  ASSERT_EQ(prepare(kind::VGA, {"/vga", "member.bin"}), Preparation::Prepared);
+  struct Case {
+    int optionKind;
+    const char* option;
+    Bytes bytes;
+    Preparation outcome;
+  };
+  const std::vector<Case> cases = {
+      {kind::LOGO, "/logo", {'a', 'b', '-', 'l'}, Preparation::Prepared},  // compressed
+      {kind::LOGO, "/logo", {'B'}, Preparation::Prepared},
+      {kind::CPUCODE, "/cpucode", {'M'}, Preparation::Prepared},
+      {kind::VGA, "/vga", {0x55}, Preparation::Rejected},
+      {kind::BTVGA, "/btvga", {0x55, 0xAA}, Preparation::Rejected},
+  };
+  for (const Case& c : cases) {
+    write("short.bin", c.bytes);
+    EXPECT_EQ(prepare(c.optionKind, {c.option, "short.bin"}), c.outcome) << c.option;
+    EXPECT_FALSE(prepared.isMember) << c.option;
+    if (c.outcome == Preparation::Prepared) {
+      EXPECT_EQ(decoded(), c.bytes) << c.option;
+    }
+  }
+}
+
+TEST_F(InputPreparation, MissingDefaultsReportAndRecordTheError) {
+  struct Case {
+    int optionKind;
+    const char* option;
+    std::string output;
+  };
+  write("bios.rom", storedMember(0x4000, "old", sampleData(50)));  // left from an earlier add
+  write("EMPTY.EXE", Bytes());
+  const std::vector<Case> cases = {
+      {kind::LOGO, "/logo", "Not found D4LOGO.BMP file !!!\n"},
+      {kind::VSA, "/vsa", "Not found vsa66.bin file !!!\n"},
+      {kind::HPM, "/hpm", "Not found SMI.BIN file !!!\n"},
+      {kind::ACPI, "/acpi", "Not found ACPITBL.BIN file !!!\n"},
+      {kind::CPUCODE, "/cpucode", "CPUCODE.EXE file open error !!!\n\n"},
+      {kind::HPC, "/hpc", "HPM.EXE file open error !!!\n\n"},
+      {kind::PCI, "/pci", "\n"},
+      {kind::VGA, "/vga", "\n"},
+      {kind::MIB, "/mib", "\n"},
+      {kind::BTVGA, "/btvga", "\n"},
+  };
+  for (const Case& c : cases) {
+    fixture.run().errorMask = 0;
+    const size_t before = out().size();
+    EXPECT_EQ(prepare(c.optionKind, {c.option}), Preparation::Missing) << c.option;
+    EXPECT_EQ(out().substr(before), c.output) << c.option;
+    EXPECT_EQ(errors(), bit(c.optionKind)) << c.option;
+    EXPECT_FALSE(fixture.run().stopRequested) << c.option;
+    EXPECT_FALSE(prepared.input.has_value()) << c.option;
+  }
+}
+
+TEST_F(InputPreparation, DefaultFilesTakenAsTheyAre) {
+  const Bytes logo = storedMember(0x4000, "D4LOGO.BMP", sampleData(90));
+  write("D4LOGO.BMP", logo);
+  ASSERT_EQ(prepare(kind::LOGO, {"/logo"}), Preparation::Prepared);
+  EXPECT_EQ(out(), "Combine D4LOGO.BMP file to image.bin...\n");
+  EXPECT_EQ(inputBytes(), logo);
+
+  write("SMI.BIN", sampleData(500, 5));
+  ASSERT_EQ(prepare(kind::HPM, {"/hpm"}), Preparation::Prepared);
+  EXPECT_EQ(decoded(), sampleData(500, 5));
+  EXPECT_EQ(storedName(fixture.dir().read("bios.rom")), "SMI.BIN");
+  EXPECT_NE(out().find("Combine SMI.BIN file to image.bin...\n"), std::string::npos);
+}
+
+TEST_F(InputPreparation, DefaultExecutablesLeaveTheirLoadModules) {
+  const Bytes module = sampleData(3000, 9);
+  write("CPUCODE.EXE", executable(module, 3));
+  ASSERT_EQ(prepare(kind::CPUCODE, {"/cpucode"}), Preparation::Prepared);
+  EXPECT_EQ(fixture.dir().read("CPUCODE.BIN"), module);
+  EXPECT_EQ(decoded(), module);
+  EXPECT_EQ(storedName(fixture.dir().read("bios.rom")), "CPUCODE.BIN");
+  const std::string tail = "Combine CPUCODE.BIN file to image.bin...\n";
+  EXPECT_EQ(out().substr(out().size() - tail.size()), tail);
+
+  // No executable: an empty module and an empty component.
+  write("HPM.EXE", sampleData(40));
+  ASSERT_EQ(prepare(kind::HPC, {"/hpc"}), Preparation::Prepared);
+  EXPECT_TRUE(fixture.dir().read("HPM.BIN").empty());
+  EXPECT_TRUE(decoded().empty());
+}
+
+TEST_F(InputPreparation, EpaDefaultConvertsABitmapModule) {
+  const Bytes bmp = bitmap(5);
+  write("TAVIXEPA.EXE", executable(bmp));
+  ASSERT_EQ(prepare(kind::EPA, {"/epa"}), Preparation::Prepared);
+  EXPECT_EQ(fixture.dir().read("TAVIXEPA.BIN"), bmp);
+  ASSERT_EQ(convertBitmapToLogo("TAVIXEPA.BIN", "expected.logo"), LogoConversion::Converted);
+  EXPECT_EQ(decoded(), fixture.dir().read("expected.logo"));
+  EXPECT_EQ(storedName(fixture.dir().read("bios.rom")), "TavixBmp.bmp");
+  EXPECT_NE(out().find("Combine TAVIXEPA.BIN file to image.bin...\n"), std::string::npos);
+  EXPECT_FALSE(exists(BITMAP_WORK_FILE));
+}
+
+TEST_F(InputPreparation, AcpiTableDefaultAppendsTheDsdt) {
+  const Bytes table = sampleData(700, 1);
+  const Bytes dsdt = sampleData(900, 2);
+  write("ACPITBL.EXE", executable(table));
+  write("DSDT.AML", dsdt);
+  ASSERT_EQ(prepare(kind::ACPITBL, {"/acpitbl"}), Preparation::Prepared);
+  Bytes expected = table;
+  expected.insert(expected.end(), dsdt.begin(), dsdt.end());
+  EXPECT_EQ(fixture.dir().read("ACPITBL.BIN"), expected);
+  EXPECT_EQ(decoded(), expected);
+}
+
+TEST_F(InputPreparation, WorkFilesNeverReplaceNamedFiles) {
+  struct Case {
+    const char* name;
+    int optionKind;
+    std::vector<std::string> arguments;
+    std::string file;  // the named file that must survive
+    Bytes bytes;
+    std::string warning;
+  };
+  const Bytes member = storedMember(0x4080, "vga.rom", optionRom(2));
+  const std::vector<Case> cases = {
+      {"a plain operand named like the archive",
+       kind::LOGO,
+       {"/logo", "bios.rom"},
+       "bios.rom",
+       sampleData(80),
+       "bios.rom would be overwritten by the work file bios.rom"},
+      {"a member decoded over itself",
+       kind::VGA,
+       {"/vga", "original.tmp"},
+       "original.tmp",
+       member,
+       "original.tmp would be overwritten by the work file original.tmp"},
+      {"the MIB work file",
+       kind::MIB,
+       {"/mib", "TavixMIB.doc"},
+       "TavixMIB.doc",
+       sampleData(40),
+       "TavixMIB.doc would be overwritten by the work file TavixMIB.doc"},
+      {"the bitmap work file",
+       kind::LOGO,
+       {"/logo", "TavixBmp.bmp"},
+       "TavixBmp.bmp",
+       bitmap(),
+       "TavixBmp.bmp would be overwritten by the work file TavixBmp.bmp"},
+      {"a load module named later on the line",
+       kind::CPUCODE,
+       {"/cpucode", "/vga", "./CPUCODE.BIN"},
+       "CPUCODE.BIN",
+       optionRom(2),
+       "./CPUCODE.BIN would be overwritten by the work file CPUCODE.BIN"},
+  };
+  write("CPUCODE.EXE", executable(sampleData(64)));
+  for (const Case& c : cases) {
+    write(c.file, c.bytes);
+    fixture.run().errorMask = 0;
+    const size_t before = out().size();
+    // The load-module case has no operand: the names after it belong to other options.
+    const bool bare = c.optionKind == kind::CPUCODE;
+    EXPECT_EQ(prepare(c.optionKind, c.arguments, "7000:0", bare), Preparation::Rejected) << c.name;
+    EXPECT_EQ(out().substr(before), "CAUTION: " + c.warning + "\n") << c.name;
+    EXPECT_EQ(fixture.dir().read(c.file), c.bytes) << c.name;
+    EXPECT_EQ(errors(), bit(c.optionKind)) << c.name;
+    EXPECT_TRUE(fixture.run().stopRequested) << c.name;
+  }
+}
+
+class ImageNamedLikeTheArchive : public InputPreparation {
+ protected:
+  ImageNamedLikeTheArchive() : InputPreparation("bios.rom") {}
+};
+
+TEST_F(ImageNamedLikeTheArchive, CompressingIsRefusedAndReadingAMemberWorks) {
+  const Bytes image = fixture.dir().read("bios.rom");
+  write("pic.bmp", bitmap());
+  EXPECT_EQ(prepare(kind::LOGO, {"/logo", "pic.bmp"}), Preparation::Rejected);
+  EXPECT_EQ(out(), "CAUTION: bios.rom would be overwritten by the work file bios.rom\n");
+  EXPECT_EQ(fixture.dir().read("bios.rom"), image);
+  EXPECT_FALSE(exists(BITMAP_WORK_FILE));
+
+  write("logo.lzh", storedMember(0x4000, "logo", sampleData(70)));
+  EXPECT_EQ(prepare(kind::LOGO, {"/logo", "logo.lzh"}), Preparation::Prepared);
+  EXPECT_EQ(fixture.dir().read("bios.rom"), image);
+}
+
+}  // namespace
+}  // namespace torva::adding
