@@ -329,5 +329,19 @@ TEST_F(Release, AnswerNamingTheImageIsRefused) {
   EXPECT_EQ(dir_.entries(), (std::vector<std::string>{IMAGE}));
 }
 
+TEST_F(Release, FatalErrorDuringExtractLeavesImageAndDirectoryAsTheyWere) {
+  ImageBuilder b;
+  std::vector<uint8_t> broken = storedMember(0x4002, "epa.bmp", bytesOf("picture"));
+  broken[1] ^= 0x01;  // header checksum
+  b.component(0x4000, "logo.bmp", sampleData(700)).rawComponent(broken);
+  make(b);
+  // The release before the failing extract is not kept either.
+  ToolRun run = tool({"/logo", "release", "/epa", "extract"}, "\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.out.find("Header sum error\n"), std::string::npos) << run.out;
+  EXPECT_EQ(image(), built_);
+  EXPECT_EQ(dir_.entries(), (std::vector<std::string>{IMAGE}));
+}
+
 }  // namespace
 }  // namespace torva::testing
