@@ -272,6 +272,23 @@ TEST_F(DriverTest, ChangesArePutInPlaceWithTheChecksumAndTheFileMode) {
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"image.bin"});
 }
 
+TEST_F(DriverTest, AnImageReachedThroughASymbolicLinkIsChangedWhereItLies) {
+  writeImage();
+  testing::ScratchDir elsewhere;
+  std::string link = elsewhere.file("link.bin");
+  ASSERT_EQ(::symlink(dir.file("image.bin").c_str(), link.c_str()), 0);
+  actions.behaviour = [](image::RunContext& ctx, const Call&) {
+    const uint8_t byte = 0x5A;
+    ctx.image.writeAt(0x20000, &byte, 1);
+  };
+  EXPECT_EQ(run({link, "/logo", "a.bmp"}), 0);
+  struct stat info {};
+  ASSERT_EQ(::lstat(link.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+  EXPECT_EQ(image()[0x20000], 0x5A);
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"image.bin"});
+}
+
 TEST_F(DriverTest, AListingOnlyRunLeavesTheFileAsItWasModificationTimeIncluded) {
   ImageBuilder builder(0x40000);
   builder.noChecksum();  // wrong checksum bytes would be rewritten by any other run
