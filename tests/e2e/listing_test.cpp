@@ -251,6 +251,36 @@ TEST(ListingE2e, MicrocodeOfEveryComponentAndOfTheBootBlock) {
   EXPECT_EQ(listed.files, (std::vector<std::string>{"FILE_BUF.BIN", IMAGE}));
 }
 
+TEST(ListingE2e, MicrocodeComponentOfMoreThan64KIsReadWhole) {
+  // 36 records, of which only the last one, past the first 64 KB, is valid.
+  std::vector<uint8_t> data(0x12000, 0);
+  const std::vector<uint8_t> last = microcodeRecord({.revision = 0x5A, .signature = 0x06F2});
+  std::copy(last.begin(), last.end(), data.end() - 2048);
+  ImageBuilder b;
+  b.component(0x4001, "big.bin", data);
+  const std::string out = listing(b);
+  EXPECT_EQ(out.substr(out.find(MICROCODE_HEADING) + MICROCODE_HEADING.size()),
+            "SLOT1  5A   06F2  |  ");
+}
+
+TEST(ListingE2e, WorkFileNamedOnTheCommandLineIsNotOverwritten) {
+  ImageBuilder b;
+  b.component(0x4001, "cpu.bin", microcodeRecord({}));
+  ScratchDir dir;
+  dir.write(IMAGE, b.build());
+  const std::string mine = "the user's own file";
+  dir.write("FILE_BUF.BIN", mine);
+  // Another option names the file: the listing must not replace it with its own copy.
+  const ToolRun run = runTool(TORVA_BINARY, dir, {IMAGE, "/logo", "FILE_BUF.BIN", "/D"});
+  const std::vector<uint8_t> after = dir.read("FILE_BUF.BIN");
+  EXPECT_EQ(std::string(after.begin(), after.end()), mine);
+  EXPECT_NE(run.out.find("FILE_BUF.BIN is named on the command line; microcode components are not "
+                         "shown.\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_FALSE(dir.exists("CPU_FILE.STV"));
+}
+
 TEST(ListingE2e, DemoImage) {
   const Listed listed = listImage(demoImage());
   const std::string& out = listed.run.out;
