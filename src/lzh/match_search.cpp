@@ -8,7 +8,7 @@ namespace torva::lzh {
 // Node numbers: 0 ends a chain and marks a node outside the tree; 1-8191 branch nodes (kept on a
 // free list); 8192-8447 roots (in the depth, child-count and position arrays); 8192-16383 leaves
 // (in the parent and chain arrays: leaf p is the string at window offset p, or after a slide at
-// p - 8192); 16384-28911 bucket heads. Stored positions lie in 8192-16383 (offset OR 8192).
+// p - 8192); 16384-49151 bucket heads. Stored positions lie in 8192-16383 (offset OR 8192).
 
 void MatchSearch::initDictionary() {
   for (unsigned i = ROOT_BASE; i < NODE_COUNT; ++i) {

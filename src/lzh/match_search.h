@@ -42,11 +42,15 @@ class MatchSearch {
   static constexpr unsigned NODE_COUNT = WINDOW_SIZE + 256;  // branch nodes and roots
   static constexpr unsigned LEAF_END = 2 * WINDOW_SIZE;      // leaves 8192 to 16383
   static constexpr unsigned BUCKET_BASE = 2 * WINDOW_SIZE;   // bucket heads from 16384
-  static constexpr unsigned CHAIN_SIZE = BUCKET_BASE + NODE_COUNT + 16 * 255;  // 28912
+  static constexpr unsigned BUCKET_BITS = 15;
+  static constexpr unsigned CHAIN_SIZE = BUCKET_BASE + (1u << BUCKET_BITS);
   static constexpr uint16_t PENDING = 0x8000;
 
+  // Bucket of the child of `parent` whose edge starts with `byte`. For one parent every byte
+  // has its own bucket, so a chain walk that matches the parent finds the right child; the
+  // parents are spread over the buckets so that chains stay short.
   static unsigned bucket(unsigned parent, unsigned byte) {
-    return parent + 16 * byte + BUCKET_BASE;
+    return BUCKET_BASE + (((parent * 0x9E3779B1u) >> (32 - BUCKET_BITS)) ^ byte);
   }
   // Window offset of a stored position.
   unsigned windowOffset(unsigned stored) const {

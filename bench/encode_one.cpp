@@ -1,0 +1,31 @@
+// Compresses one file into a member archive with the tool's writer, progress output included,
+// for the side-by-side timing script: encode_one INPUT ARCHIVE.
+#include <cstdio>
+#include <string>
+
+#include "lzh/codec_context.h"
+#include "lzh/codec_fatal.h"
+#include "lzh/member_writer.h"
+#include "platform/console.h"
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: encode_one INPUT ARCHIVE\n");
+    return 2;
+  }
+  using torva::platform::ProcessStream;
+  ProcessStream out(ProcessStream::Which::Out);
+  ProcessStream err(ProcessStream::Which::Err);
+  torva::platform::Console console(out, err, false);
+  torva::lzh::CodecContext codec;
+  std::string fileName = argv[1];
+  try {
+    return torva::lzh::writeMemberArchive(codec, console, fileName, true, nullptr, "7000:0",
+                                          argv[2])
+               ? 0
+               : 1;
+  } catch (const torva::lzh::CodecFatal& fatal) {
+    console.printf("%s\n", fatal.what());
+    return 1;
+  }
+}
