@@ -256,5 +256,19 @@ TEST(Placement, ChainThatEndsWithoutFreeSpaceGivesNoRoom) {
   EXPECT_EQ(chainEndOf(f), b.placed(1).offset);
 }
 
+TEST(Placement, ReplacementAtOrPastTheAreaLimitEndsTheScan) {
+  // An image whose chain starts beyond its area limit: the old logo cannot be taken out, and the
+  // scan must not read it again for ever.
+  ImageBuilder b;
+  b.component(0x4000, "old.bmp", testing::sampleData(100));
+  RunFixture f(b);
+  f.image().areaLimit = b.chainStart();
+  f.option(image::kind::LOGO, 0x4000, {"/logo", "pic.bmp"});
+  Placement p = placeComponent(f.ctx(), PreparedInput{});
+  ASSERT_TRUE(std::holds_alternative<NoRoom>(p));
+  EXPECT_EQ(std::get<NoRoom>(p).position, b.chainStart());
+  EXPECT_EQ(f.bytes(), f.testImage().original());
+}
+
 }  // namespace
 }  // namespace torva::chain
