@@ -180,18 +180,24 @@ class Listing {
   void captureMicrocode(const ChainMember& member) {
     if (workFilesClash()) return;
     microcodeGuard_.remove();
-    bool stored = std::memcmp(member.header + 2, "-lh0-", 5) == 0;
+    const bool stored = std::memcmp(member.header + 2, "-lh0-", 5) == 0;
+    const char* failed = nullptr;
     if (stored) {
       if (!copyOut(uint64_t{member.position} + member.headerLength + 2, member.packedSize,
                    MEMBER_FILE) ||
           !platform::renameFile(MEMBER_FILE, MICROCODE_FILE)) {
-        return;
+        failed = MEMBER_FILE;
       }
+    } else if (!copyOut(member.position, member.memberLength, MEMBER_FILE)) {
+      failed = MEMBER_FILE;
     } else {
-      if (!copyOut(member.position, member.memberLength, MEMBER_FILE)) return;
       ctx_.run.memberArchivePath = MEMBER_FILE;
       lzh::extractFirstMember(ctx_.codec, console_, MEMBER_FILE);
-      if (!platform::renameFile(lzh::ORIGINAL_FILE, MICROCODE_FILE)) return;
+      if (!platform::renameFile(lzh::ORIGINAL_FILE, MICROCODE_FILE)) failed = MICROCODE_FILE;
+    }
+    if (failed != nullptr) {
+      console_.warnf("Can't write %s: microcode of this component not shown.", failed);
+      return;
     }
     microcodeGuard_ = platform::TempFileGuard(MICROCODE_FILE);
     std::optional<platform::File> decoded =
