@@ -281,18 +281,20 @@ TEST_F(LogoBitmap, MalformedSourcesAreRefused) {
   EXPECT_EQ(result(shortRows), LogoConversion::Truncated);
   std::vector<uint8_t> shortPalette(whole.begin(), whole.begin() + 100);
   EXPECT_EQ(result(shortPalette), LogoConversion::Truncated);
-  std::vector<uint8_t> farOffset = whole;
-  put32(farOffset, 10, 0xFFFFFF00);
-  EXPECT_EQ(result(farOffset), LogoConversion::Truncated);
-  std::vector<uint8_t> hugeHeight = whole;
-  put32(hugeHeight, 22, 0x7FFF0000);
-  EXPECT_EQ(result(hugeHeight), LogoConversion::TooLarge);
-  std::vector<uint8_t> wide = whole;
-  put32(wide, 18, 0x10000);
-  EXPECT_EQ(result(wide), LogoConversion::TooLarge);
-  std::vector<uint8_t> lowestHeight = whole;
-  put32(lowestHeight, 22, 0x80000000);
-  EXPECT_EQ(result(lowestHeight), LogoConversion::TooLarge);
+  struct Patch {
+    size_t field;
+    uint32_t value;
+    LogoConversion result;
+  };
+  for (Patch p : {Patch{10, 0xFFFFFF00, LogoConversion::Truncated},  // pixel data offset
+                  Patch{22, 0x7FFF0000, LogoConversion::TooLarge},   // height
+                  Patch{22, 0x80000000, LogoConversion::TooLarge},   // the lowest negative height
+                  Patch{18, 0x10000, LogoConversion::TooLarge},      // width
+                  Patch{18, 0x80000000, LogoConversion::TooLarge}}) {
+    std::vector<uint8_t> patched = whole;
+    put32(patched, p.field, p.value);
+    EXPECT_EQ(result(patched), p.result) << p.field << " " << std::hex << p.value;
+  }
 
   EXPECT_EQ(convertBitmapToLogo(dir.file("absent.bmp"), dir.file("out.bin")),
             LogoConversion::SourceUnreadable);
