@@ -157,11 +157,13 @@ int runGuarded(const std::vector<std::string>& arguments, platform::Platform& pl
     }
     run.imageName = *name;
   } else {
-    // The first argument names the image, even when it was /err.
-    if (count > 0) run.imageName = arguments[0];
-    start = 1;
+    // The argument before the options names the image. After /err that is the second argument:
+    // taking "/err" itself as the image name would make `/err image.bin /vga v.rom` unusable.
+    const size_t nameIndex = first < count ? first : 0;
+    if (count > 0) run.imageName = arguments[nameIndex];
+    start = nameIndex + 1;
     k = start < count ? image::lookupOption(arguments[start]) : kind::NONE;
-    if (count < 3 && !mayStandAlone(k, true)) k = kind::NONE;
+    if (count < start + 2 && !mayStandAlone(k, true)) k = kind::NONE;
   }
   if (start < count && image::lookupOption(arguments[start]) == kind::DISPLAY &&
       start + 1 < count) {

@@ -94,6 +94,9 @@ TEST_F(DriverE2eTest, WhichCommandLinesPrintTheUsageText) {
       {{"img.bin", "/D", "x"}, false, true},  // /D first and followed by anything
       {{"/D", "x"}, true, true},
       {{"/err", "/D"}, true, false},
+      {{"/err", "img.bin", "/D"}, false, false},  // after /err, the image name comes next
+      {{"/err", "img.bin"}, false, true},
+      {{"/err", "img.bin", "/vga"}, false, true},
       {{"img.bin", "/nothing", "x"}, false, true},
   };
   for (const Case& test : cases) {
@@ -106,6 +109,16 @@ TEST_F(DriverE2eTest, WhichCommandLinesPrintTheUsageText) {
       EXPECT_EQ(run.status, 0) << line;
     }
   }
+}
+
+TEST_F(DriverE2eTest, ErrFollowedByTheImageNameReportsFailedOptions) {
+  ImageBuilder builder(0x40000);
+  put("img.bin", builder);
+  const std::vector<uint8_t> before = dir.read("img.bin");
+  ToolRun run = torva({"/err", "img.bin", "/vga", "missing.rom"});
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_NE(run.out.find("!!! Combine VGA have some error.\n"), std::string::npos) << run.out;
+  EXPECT_EQ(dir.read("img.bin"), before);
 }
 
 TEST_F(DriverE2eTest, ImageNameFromTheLastEntry) {
