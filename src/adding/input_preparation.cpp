@@ -164,7 +164,10 @@ class Preparer {
   // --- a named file ---------------------------------------------------------------------------
 
   Preparation prepareNamed(const std::string& operand) {
-    std::optional<File> file = File::open(operand, OpenMode::Read);
+    // A directory opens but cannot be read: it counts as a file that cannot be opened.
+    const std::optional<platform::FileInfo> info = platform::fileInfo(operand);
+    std::optional<File> file;
+    if (info && !info->directory) file = File::open(operand, OpenMode::Read);
     if (!file) return reject(platform::formatText("Can't open %s file\n", operand.c_str()));
     if (run_.optionKind == kind::ISA && !readIsaAddress()) {
       prepared_.input.reset();

@@ -1,6 +1,7 @@
 #include "adding/input_preparation.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <optional>
 #include <string>
@@ -164,6 +165,10 @@ TEST_F(InputPreparation, OperandThatCannotBeOpenedIsRejected) {
   EXPECT_EQ(out(), "Can't open absent.bmp file\n\n");
   EXPECT_EQ(errors(), bit(kind::LOGO));
   EXPECT_TRUE(fixture.run().stopRequested);
+
+  ASSERT_EQ(::mkdir("folder", 0755), 0);
+  EXPECT_EQ(prepare(kind::LOGO, {"/logo", "folder"}), Preparation::Rejected);
+  EXPECT_NE(out().find("Can't open folder file\n\n"), std::string::npos);
 }
 
 TEST_F(InputPreparation, NamedMemberIsHandedOnUnchanged) {
