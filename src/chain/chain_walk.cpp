@@ -6,23 +6,19 @@
 
 namespace torva::chain {
 
-namespace {
+uint16_t littleEndian16(const uint8_t* bytes) {
+  return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
+}
 
-uint32_t dword(const uint8_t* bytes) {
+uint32_t littleEndian32(const uint8_t* bytes) {
   return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
          static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
 }
 
-uint16_t word(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | bytes[1] << 8); }
-
-}  // namespace
-
 bool readHeaderView(image::BiosImage& image, uint32_t position, uint8_t* view) {
-  std::memset(view, 0xFF, HEADER_VIEW_SIZE);
-  size_t got = image.readAt(position, view, HEADER_VIEW_SIZE);
   // Bytes past the end of the file keep the 0xFF of erased flash.
-  if (got < HEADER_VIEW_SIZE) std::memset(view + got, 0xFF, HEADER_VIEW_SIZE - got);
-  return got == HEADER_VIEW_SIZE;
+  std::memset(view, 0xFF, HEADER_VIEW_SIZE);
+  return image.readAt(position, view, HEADER_VIEW_SIZE) == HEADER_VIEW_SIZE;
 }
 
 ChainMember decodeMember(uint32_t position, const uint8_t* view) {
@@ -30,10 +26,10 @@ ChainMember decodeMember(uint32_t position, const uint8_t* view) {
   member.position = position;
   member.header = view;
   member.headerLength = view[0];
-  member.packedSize = dword(view + 7);
-  member.originalSize = dword(view + 11);
-  member.loadOffset = word(view + 15);
-  member.typeCode = word(view + 17);
+  member.packedSize = littleEndian32(view + 7);
+  member.originalSize = littleEndian32(view + 11);
+  member.loadOffset = littleEndian16(view + 15);
+  member.typeCode = littleEndian16(view + 17);
   member.nameLength = view[21];
   member.memberLength = uint64_t{member.headerLength} + 3 + member.packedSize;
   return member;
@@ -43,7 +39,7 @@ bool isMemberHeader(const uint8_t* view) {
   return view[2] == '-' && view[3] == 'l' && view[4] == 'h';
 }
 
-bool isFreeSpace(const uint8_t* view) { return dword(view + 7) == FREE_PACKED_SIZE; }
+bool isFreeSpace(const uint8_t* view) { return littleEndian32(view + 7) == FREE_PACKED_SIZE; }
 
 WalkResult walkChain(image::BiosImage& image, uint32_t start, const ChainVisitor& visit) {
   std::array<uint8_t, HEADER_VIEW_SIZE> view{};

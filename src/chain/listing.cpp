@@ -28,11 +28,6 @@ constexpr int NAME_COLUMN = 56;
 constexpr int LAST_ENTRY_COLUMN = 62;
 constexpr size_t NAME_OFFSET = 22;
 
-uint32_t dwordOf(const uint8_t* bytes) {
-  return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-         static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
-}
-
 struct NamedRange {
   uint16_t first;
   uint16_t last;
@@ -293,11 +288,11 @@ int printMicrocodeEntry(platform::Console& console, const std::vector<uint8_t>& 
   if (offset > buffer.size() || buffer.size() - offset < MICROCODE_RECORD_SIZE) return column;
   const uint8_t* record = buffer.data() + offset;
   uint32_t sum = 0;
-  for (size_t i = 0; i < MICROCODE_RECORD_SIZE; i += 4) sum += dwordOf(record + i);
+  for (size_t i = 0; i < MICROCODE_RECORD_SIZE; i += 4) sum += littleEndian32(record + i);
   if (sum != 0) return column;
   // Header version, revision, date, processor signature, checksum and loader revision.
   for (size_t word = 0; word <= 20; word += 4) {
-    if (dwordOf(record + word) == 0) return column;
+    if (littleEndian32(record + word) == 0) return column;
   }
   switch (record[24]) {
     case 0x02:
@@ -314,7 +309,7 @@ int printMicrocodeEntry(platform::Console& console, const std::vector<uint8_t>& 
       console.print("SLOT1 ");
       break;
   }
-  console.printf(" %02X   %04X", record[4], static_cast<unsigned>(record[12] | record[13] << 8));
+  console.printf(" %02X   %04X", record[4], static_cast<unsigned>(littleEndian16(record + 12)));
   console.moveToColumn(column);
   if (column > LAST_ENTRY_COLUMN) {
     console.print("\n");
