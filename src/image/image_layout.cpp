@@ -202,7 +202,7 @@ OpenOutcome openImage(const std::string& imageName, platform::Console& console, 
 }
 
 const char* clashingWorkFile(const std::string& path) {
-  for (const char* name : WORK_FILE_NAMES) {
+  for (const char* name : ALWAYS_WRITTEN_WORK_FILES) {
     if (platform::sameFile(name, path)) return name;
   }
   return nullptr;

@@ -30,7 +30,14 @@ inline constexpr const char* WORK_FILE_NAMES[] = {
     "bios.rom",     "original.tmp", "FILE_BUF.BIN", "FILE_BUF.STV", "CPU_FILE.STV", "TavixBmp.bmp",
     "TavixMIB.doc", "FILE_TEM.STV", "TAVIXEPA.BIN", "CPUCODE.BIN",  "ACPITBL.BIN",  "HPM.BIN"};
 
-// The work file name that names the same file as `path`, or null.
+// The work files that listing, release, extract and placement write whatever the options say:
+// an image of one of these names could be overwritten by any run, so it is refused at once. The
+// other work files are written only by some adds, which check them against the image themselves,
+// so that an image named "bios.rom" can still be listed.
+inline constexpr const char* ALWAYS_WRITTEN_WORK_FILES[] = {"original.tmp", "FILE_BUF.BIN",
+                                                             "FILE_BUF.STV", "CPU_FILE.STV"};
+
+// The always-written work file that names the same file as `path`, or null.
 const char* clashingWorkFile(const std::string& path);
 
 enum class BootVgaMode { Slot, Presence };

@@ -164,13 +164,21 @@ TEST_F(AddInput, MissingDefaultIsReportedAndTheNextOptionRuns) {
   EXPECT_NE(run.out.find("Adding pic.bmp "), std::string::npos) << run.out;
 }
 
-TEST_F(AddInput, ImageNamedBiosRomIsRefusedUntouched) {
+TEST_F(AddInput, ImageNamedBiosRomIsListedButNotReplacedByTheArchive) {
   dir_.write("bios.rom", built_);
   dir_.write("pic.bmp", bitmap());
   ToolRun run = runTool(TORVA_BINARY, dir_, {"bios.rom", "/logo", "pic.bmp"});
+  EXPECT_NE(run.out.find("CAUTION: bios.rom would be overwritten by the work file bios.rom\n"),
+            std::string::npos)
+      << run.out;
   EXPECT_EQ(run.out.find("Adding"), std::string::npos) << run.out;
   EXPECT_EQ(dir_.read("bios.rom"), built_);
   EXPECT_FALSE(dir_.exists("TavixBmp.bmp"));
+
+  ToolRun listed = runTool(TORVA_BINARY, dir_, {"bios.rom", "/D"});
+  EXPECT_EQ(listed.status, 0) << listed.out;
+  EXPECT_NE(listed.out.find("System BIOS"), std::string::npos) << listed.out;
+  EXPECT_EQ(dir_.read("bios.rom"), built_);
 }
 
 TEST_F(AddInput, OperandNamedBiosRomIsReadButNeverReplaced) {

@@ -199,17 +199,17 @@ TEST(ImageLayoutTest, MissingImageAndDirectory) {
 TEST(ImageLayoutTest, AnImageWithAWorkFileNameIsRefused) {
   ScratchDir dir;
   ImageBuilder builder(0x20000);
-  dir.write("bios.rom", builder.build());
+  dir.write("FILE_BUF.BIN", builder.build());
   char* previous = ::getcwd(nullptr, 0);
   ASSERT_EQ(::chdir(dir.path().c_str()), 0);
   platform::StringStream out, err;
   platform::Console console(out, err, false);
   BiosImage image;
-  OpenOutcome outcome = openImage("bios.rom", console, image);
+  OpenOutcome outcome = openImage("FILE_BUF.BIN", console, image);
   (void)::chdir(previous);
   std::free(previous);
   EXPECT_EQ(outcome, OpenOutcome::Failed);
-  EXPECT_NE(flat(out.text()).find("work file bios.rom"), std::string::npos) << out.text();
+  EXPECT_NE(flat(out.text()).find("work file FILE_BUF.BIN"), std::string::npos) << out.text();
 }
 
 TEST(ImageLayoutTest, TheRunWorksOnACopyBesideTheImage) {
