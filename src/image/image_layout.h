@@ -25,11 +25,6 @@ inline constexpr uint32_t RECORD_CHECKSUM_PAGE_WORD = 0x08;
 inline constexpr uint32_t RECORD_AREA_LIMIT_WORD = 0x0C;
 inline constexpr uint32_t RECORD_MICROCODE_WORD = 0x21;
 
-// The fixed names of the work files the tool writes in the current directory.
-inline constexpr const char* WORK_FILE_NAMES[] = {
-    "bios.rom",     "original.tmp", "FILE_BUF.BIN", "FILE_BUF.STV", "CPU_FILE.STV", "TavixBmp.bmp",
-    "TavixMIB.doc", "FILE_TEM.STV", "TAVIXEPA.BIN", "CPUCODE.BIN",  "ACPITBL.BIN",  "HPM.BIN"};
-
 // The work files that listing, release, extract and placement write whatever the options say:
 // an image of one of these names could be overwritten by any run, so it is refused at once. The
 // other work files are written only by some adds, which check them against the image themselves,
