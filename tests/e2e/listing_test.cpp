@@ -80,7 +80,7 @@ TEST(ListingE2e, EveryKindAndSlotName) {
       0x40A2, 0x40A3, 0x40A4, 0x40A5, 0x40A6, 0x40A7, 0x8000};
   ImageBuilder b;
   for (size_t i = 0; i < std::size(types); ++i) {
-    char name[8];
+    char name[24];
     std::snprintf(name, sizeof name, "k%02zX", i);
     b.component(types[i], name, {static_cast<uint8_t>(i)});
   }
