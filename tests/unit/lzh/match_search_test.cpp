@@ -1,0 +1,129 @@
+#include "lzh/match_search.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "unit/lzh/bit_capture.h"
+#include "unit/lzh/symbol_stream.h"
+
+namespace torva::lzh {
+namespace {
+
+using test::Symbol;
+
+class MemorySource final : public ByteSource {
+ public:
+  explicit MemorySource(const std::vector<uint8_t>& bytes) : bytes_(bytes) {}
+  size_t read(uint8_t* buffer, size_t n) override {
+    const size_t count = std::min(n, bytes_.size() - offset_);
+    std::memcpy(buffer, bytes_.data() + offset_, count);
+    offset_ += count;
+    return count;
+  }
+
+ private:
+  const std::vector<uint8_t>& bytes_;
+  size_t offset_ = 0;
+};
+
+struct Encoded {
+  std::vector<Symbol> symbols;
+  std::vector<unsigned> blockSizes;
+  std::string dots;
+};
+
+// Encodes `input` with no size limit in the way and reads the symbols back from the stream.
+Encoded encode(const std::vector<uint8_t>& input) {
+  auto search = std::make_unique<MatchSearch>();
+  auto blocks = std::make_unique<BlockWriter>();
+  test::MemorySink sink;
+  const uint32_t unlimited = 0xFFFFFFFF;
+  platform::StringStream out;
+  platform::StringStream err;
+  platform::Console console(out, err, false);
+  MemorySource source(input);
+  blocks->start(sink, unlimited, console);
+  search->encodeSource(source, *blocks, console, true);
+  test::SymbolStream stream(sink.data);
+  stream.parse();
+  return {stream.symbols, stream.blockSizes, err.text()};
+}
+
+std::vector<uint8_t> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
+
+std::vector<Symbol> literals(const std::string& text) {
+  std::vector<Symbol> out;
+  for (unsigned char c : text) out.push_back({c, 0});
+  return out;
+}
+
+std::vector<Symbol> operator+(std::vector<Symbol> a, const std::vector<Symbol>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+Symbol match(unsigned length, unsigned distance) { return {length + 253, distance - 1}; }
+
+TEST(MatchSearch, RunOfOneValueIsALiteralThenLongestMatchesAtDistanceOne) {
+  const Encoded encoded = encode(std::vector<uint8_t>(1000, 'a'));
+  // 1 + 3 * 256 + 231 bytes.
+  EXPECT_EQ(
+      encoded.symbols,
+      (std::vector<Symbol>{{'a', 0}, match(256, 1), match(256, 1), match(256, 1), match(231, 1)}));
+}
+
+TEST(MatchSearch, LongerMatchAtTheNextPositionWins) {
+  // At "abcde" the match is "abc" (3); one later "bcde" matches 4: a literal, then the 4.
+  const Encoded encoded = encode(bytesOf("abcQbcdeRabcdeS"));
+  EXPECT_EQ(encoded.symbols,
+            literals("abcQbcdeRa") + std::vector<Symbol>{match(4, 6)} + literals("S"));
+}
+
+TEST(MatchSearch, EqualLengthsSendTheEarlierMatch) {
+  const Encoded encoded = encode(bytesOf("abcQbcdRabcdS"));
+  EXPECT_EQ(encoded.symbols,
+            literals("abcQbcdR") + std::vector<Symbol>{match(3, 8)} + literals("dS"));
+}
+
+TEST(MatchSearch, MatchesStopAtTheEndOfTheInput) {
+  // The bytes after the input's end (zeros) would continue the match: it is cut to 4.
+  std::vector<uint8_t> input = bytesOf("abcd");
+  input.insert(input.end(), 4, 0);
+  input.insert(input.end(), {'a', 'b', 'c', 'd'});
+  const Encoded encoded = encode(input);
+  const std::vector<Symbol> expected =
+      literals("abcd") + std::vector<Symbol>{{0, 0}, match(3, 1), match(4, 8)};
+  EXPECT_EQ(encoded.symbols, expected);
+}
+
+TEST(MatchSearch, FarthestDistanceReachesAcrossTheWindowSlide) {
+  // Byte pairs counting up repeat no three-byte string, so the only match is the copy of the
+  // first 20 bytes, 8191 bytes back, found after the window has slid once.
+  std::vector<uint8_t> input;
+  for (unsigned i = 0; input.size() < 8191; ++i) {
+    input.push_back(static_cast<uint8_t>(i >> 8));
+    input.push_back(static_cast<uint8_t>(i));
+  }
+  input.resize(8191);
+  const std::vector<uint8_t> head(input.begin(), input.begin() + 20);
+  input.insert(input.end(), head.begin(), head.end());
+  const Encoded encoded = encode(input);
+  ASSERT_EQ(encoded.symbols.size(), 8192u);
+  EXPECT_EQ(encoded.symbols.back(), match(20, 8191));
+  EXPECT_EQ(encoded.symbols.back().distance, 8190u);
+  EXPECT_EQ(encoded.dots, ".");
+}
+
+TEST(MatchSearch, ProgressDotsCountWholeWindowTurns) {
+  for (size_t size : {size_t{0}, size_t{8191}, size_t{8192}, size_t{3 * 8192 + 5}}) {
+    const Encoded encoded = encode(std::vector<uint8_t>(size, 'x'));
+    EXPECT_EQ(encoded.dots, std::string(size / 8192, '.')) << size;
+  }
+}
+
+}  // namespace
+}  // namespace torva::lzh
