@@ -20,7 +20,7 @@ class MemorySource final : public ByteSource {
   explicit MemorySource(const std::vector<uint8_t>& bytes) : bytes_(bytes) {}
   size_t read(uint8_t* buffer, size_t n) override {
     const size_t count = std::min(n, bytes_.size() - offset_);
-    std::memcpy(buffer, bytes_.data() + offset_, count);
+    if (count != 0) std::memcpy(buffer, bytes_.data() + offset_, count);
     offset_ += count;
     return count;
   }
