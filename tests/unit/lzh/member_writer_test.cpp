@@ -1,6 +1,11 @@
 #include "lzh/member_writer.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -9,6 +14,7 @@
 #include "lzh/codec_context.h"
 #include "lzh/codec_fatal.h"
 #include "lzh/member_extraction.h"
+#include "platform/cleanup.h"
 #include "platform/console.h"
 #include "platform/file.h"
 #include "support/tool_runner.h"
@@ -310,6 +316,40 @@ TEST(CompressionPerMille, RoundsHalfUpAndSurvivesLargeSizes) {
     EXPECT_EQ(compressionPerMille(c.packed, c.original), c.perMille)
         << c.packed << " of " << c.original;
   }
+}
+
+TEST(MemberWriter, TerminationWhileWritingRemovesTheTemporaryFile) {
+  // The input is a pipe, so the writer waits for data with its temporary archive open; SIGTERM
+  // then ends it, and neither the temporary file nor a change to the old archive may remain.
+  ScratchDir dir;
+  dir.write("bios.rom", std::string("previous"));
+  const std::string fifo = dir.file("in.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    platform::installSignalCleanup();
+    platform::StringStream out;
+    platform::StringStream err;
+    platform::Console console(out, err, false);
+    CodecContext codec;
+    std::string fileName = fifo;
+    writeMemberArchive(codec, console, fileName, true, nullptr, "7000:0", dir.file("bios.rom"));
+    ::_exit(0);
+  }
+  const int writerEnd = ::open(fifo.c_str(), O_WRONLY);
+  ASSERT_GE(writerEnd, 0);
+  const std::vector<uint8_t> some(100, 'z');
+  ASSERT_EQ(::write(writerEnd, some.data(), some.size()), 100);
+  // The temporary file exists before the input is opened.
+  EXPECT_EQ(dir.entries().size(), 3u);
+  ASSERT_EQ(::kill(child, SIGTERM), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ::close(writerEnd);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"bios.rom", "in.fifo"}));
+  EXPECT_EQ(dir.read("bios.rom"), (Bytes{'p', 'r', 'e', 'v', 'i', 'o', 'u', 's'}));
 }
 
 }  // namespace
