@@ -40,18 +40,29 @@ void MatchSearch::linkChild(unsigned parent, unsigned byte, unsigned child) {
   nodeChildCount_[parent]++;
 }
 
+void MatchSearch::unlinkFromChain(unsigned entry) {
+  const unsigned previous = chainPrevious_[entry];
+  const unsigned next = chainNext_[entry];
+  chainNext_[previous] = static_cast<uint16_t>(next);
+  chainPrevious_[next] = static_cast<uint16_t>(previous);
+}
+
+void MatchSearch::takePlaceInChain(unsigned old, unsigned replacement) {
+  const unsigned previous = chainPrevious_[old];
+  const unsigned next = chainNext_[old];
+  chainPrevious_[replacement] = static_cast<uint16_t>(previous);
+  chainNext_[previous] = static_cast<uint16_t>(replacement);
+  chainNext_[replacement] = static_cast<uint16_t>(next);
+  chainPrevious_[next] = static_cast<uint16_t>(replacement);
+}
+
 // The current string leaves the edge to `node` after matchLength_ bytes: a new branch node takes
 // the node's place and gets it and the current leaf as children.
 void MatchSearch::splitEdge(unsigned node) {
   const unsigned branch = freeNodeHead_;
   freeNodeHead_ = chainNext_[branch];
   nodeChildCount_[branch] = 0;
-  const unsigned previous = chainPrevious_[node];
-  const unsigned next = chainNext_[node];
-  chainPrevious_[branch] = static_cast<uint16_t>(previous);
-  chainNext_[previous] = static_cast<uint16_t>(branch);
-  chainNext_[branch] = static_cast<uint16_t>(next);
-  chainPrevious_[next] = static_cast<uint16_t>(branch);
+  takePlaceInChain(node, branch);
   nodeParent_[branch] = nodeParent_[node];
   nodeDepth_[branch] = static_cast<uint8_t>(matchLength_);
   nodePosition_[branch] = static_cast<uint16_t>(currentPosition_);
@@ -146,12 +157,7 @@ void MatchSearch::insertPosition() {
 
   // The current string equals the leaf's over all 256 bytes: the new leaf replaces the old one,
   // which keeps a forwarding link to it.
-  const unsigned previous = chainPrevious_[node];
-  const unsigned next = chainNext_[node];
-  chainPrevious_[current] = static_cast<uint16_t>(previous);
-  chainNext_[previous] = static_cast<uint16_t>(current);
-  chainNext_[current] = static_cast<uint16_t>(next);
-  chainPrevious_[next] = static_cast<uint16_t>(current);
+  takePlaceInChain(node, current);
   nodeParent_[current] = static_cast<uint16_t>(parent);
   nodeParent_[node] = 0;
   chainNext_[node] = static_cast<uint16_t>(current);
@@ -162,12 +168,7 @@ void MatchSearch::insertPosition() {
 void MatchSearch::removeOldestString() {
   const unsigned leaf = currentPosition_;
   if (nodeParent_[leaf] == 0) return;
-  {
-    const unsigned previous = chainPrevious_[leaf];
-    const unsigned next = chainNext_[leaf];
-    chainNext_[previous] = static_cast<uint16_t>(next);
-    chainPrevious_[next] = static_cast<uint16_t>(previous);
-  }
+  unlinkFromChain(leaf);
   const unsigned branch = nodeParent_[leaf];
   nodeParent_[leaf] = 0;
   if (branch >= ROOT_BASE) return;
@@ -189,18 +190,8 @@ void MatchSearch::removeOldestString() {
   }
 
   const unsigned child = findChild(branch, window_[position + nodeDepth_[branch]]);
-  {
-    const unsigned previous = chainPrevious_[child];
-    const unsigned next = chainNext_[child];
-    chainNext_[previous] = static_cast<uint16_t>(next);
-    chainPrevious_[next] = static_cast<uint16_t>(previous);
-  }
-  const unsigned previous = chainPrevious_[branch];
-  const unsigned next = chainNext_[branch];
-  chainNext_[previous] = static_cast<uint16_t>(child);
-  chainPrevious_[child] = static_cast<uint16_t>(previous);
-  chainPrevious_[next] = static_cast<uint16_t>(child);
-  chainNext_[child] = static_cast<uint16_t>(next);
+  unlinkFromChain(child);
+  takePlaceInChain(branch, child);
   nodeParent_[child] = nodeParent_[branch];
   nodeParent_[branch] = 0;
   chainNext_[branch] = static_cast<uint16_t>(freeNodeHead_);

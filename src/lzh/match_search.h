@@ -60,6 +60,9 @@ class MatchSearch {
   void initDictionary();
   unsigned findChild(unsigned parent, unsigned byte);
   void linkChild(unsigned parent, unsigned byte, unsigned child);
+  void unlinkFromChain(unsigned entry);
+  // `replacement` takes the chain place of `old`, which leaves the chain.
+  void takePlaceInChain(unsigned old, unsigned replacement);
   void splitEdge(unsigned node);
   void insertPosition();
   void removeOldestString();

@@ -38,6 +38,16 @@ Built build(const std::vector<uint16_t>& counts) {
   return result;
 }
 
+// 65536 exactly when the lengths make a complete prefix code of at most 16 bits.
+uint32_t kraftSum(const std::vector<int>& lengths) {
+  uint32_t sum = 0;
+  for (int length : lengths) {
+    EXPECT_LE(length, 16);
+    sum += length ? 1u << (16 - length) : 0;
+  }
+  return sum;
+}
+
 struct Example {
   const char* name;
   std::vector<uint16_t> counts;
@@ -59,10 +69,7 @@ TEST_P(HuffmanExamples, LengthsCodesAndLimitMessages) {
     EXPECT_EQ(built.codes, example.codes);
   }
   EXPECT_EQ(built.errors, example.errors);
-  // Whatever the lengths, they must form a complete prefix code.
-  uint32_t kraft = 0;
-  for (int length : built.lengths) kraft += length ? 1u << (16 - length) : 0;
-  EXPECT_EQ(kraft, 65536u);
+  EXPECT_EQ(kraftSum(built.lengths), 65536u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -111,8 +118,8 @@ TEST(Huffman, FewerThanTwoSymbolsGiveTheSymbolWithNoLengths) {
 }
 
 TEST(Huffman, DeepTreesNeedSeveralPassesOfTheLimit) {
-  // 22 Fibonacci counts among 510 symbols: a tree 21 deep. Every pass of the
-  // limit prints "17", and the lengths still make a complete code within 16 bits.
+  // 22 Fibonacci counts among 510 symbols: a tree 21 deep. Every pass of the limit prints "17",
+  // and the lengths still make a complete code.
   std::vector<uint16_t> counts(510, 0);
   uint16_t a = 1;
   uint16_t b = 1;
@@ -122,12 +129,7 @@ TEST(Huffman, DeepTreesNeedSeveralPassesOfTheLimit) {
     std::swap(a, b);
   }
   const Built built = build(counts);
-  uint32_t kraft = 0;
-  for (int length : built.lengths) {
-    EXPECT_LE(length, 16);
-    kraft += length ? 1u << (16 - length) : 0;
-  }
-  EXPECT_EQ(kraft, 65536u);
+  EXPECT_EQ(kraftSum(built.lengths), 65536u);
   EXPECT_GE(built.errors.size(), 4u);
   EXPECT_EQ(built.errors.size() % 2, 0u);
   for (size_t i = 0; i < built.errors.size(); i += 2) EXPECT_EQ(built.errors.substr(i, 2), "17");
