@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "image/little_endian.h"
 #include "platform/file.h"
 
 namespace torva::adding {
@@ -18,10 +19,7 @@ constexpr uint32_t TARGET_HEADER_SIZE = 8;
 constexpr uint32_t FREE_ENTRY = 0xFFFFFFFF;
 constexpr int NO_ENTRY = 16;
 
-uint32_t littleEndian32(const uint8_t* bytes) {
-  return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-         static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
-}
+using image::littleEndian32;
 
 // The 16 colours of the logo: entries are compared as the four palette bytes (blue, green, red,
 // reserved) read as one little-endian word, so the reserved byte takes part.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "image/bios_image.h"
+#include "image/little_endian.h"
 #include "platform/console.h"
 #include "platform/file.h"
 
@@ -35,21 +36,6 @@ constexpr size_t MIN_HEADER_LENGTH = 20;
 constexpr size_t STORED_FIXED_LENGTH = 25;
 constexpr size_t MAX_HEADER_LENGTH = 0xFF;
 constexpr uint32_t DATA_ALIGNMENT = 16;
-
-uint32_t dword(const uint8_t* bytes) {
-  return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-         static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
-}
-
-void putWord(uint8_t* bytes, uint16_t value) {
-  bytes[0] = static_cast<uint8_t>(value);
-  bytes[1] = static_cast<uint8_t>(value >> 8);
-}
-
-void putDword(uint8_t* bytes, uint32_t value) {
-  putWord(bytes, static_cast<uint16_t>(value));
-  putWord(bytes + 2, static_cast<uint16_t>(value >> 16));
-}
 
 // Header checksum: the H bytes after the checksum byte, summed modulo 256.
 uint8_t headerSum(const uint8_t* member) {
@@ -87,9 +73,9 @@ Extent memberExtent(const std::vector<uint8_t>& head) {
   }
   const uint64_t headerLength = head[0];
   if (std::memcmp(head.data() + METHOD_OFFSET, "-lh0-", 5) == 0) {
-    return {headerLength + 2 + dword(head.data() + ORIGINAL_SIZE_OFFSET), true};
+    return {headerLength + 2 + image::littleEndian32(head.data() + ORIGINAL_SIZE_OFFSET), true};
   }
-  return {headerLength + 3 + dword(head.data() + PACKED_SIZE_OFFSET), true};
+  return {headerLength + 3 + image::littleEndian32(head.data() + PACKED_SIZE_OFFSET), true};
 }
 
 // Length of the name field padding that puts the /ros data on a 16-byte boundary.
@@ -149,9 +135,9 @@ bool appendMember(image::RunContext& ctx, uint32_t position, PreparedInput& prep
     return true;
   }
   if (run.typeCode >= FIRST_ROM_TYPE && run.typeCode <= LAST_ROM_TYPE) {
-    putWord(member.data() + TYPE_CODE_OFFSET, run.typeCode);
+    image::putLittleEndian16(member.data() + TYPE_CODE_OFFSET, run.typeCode);
     if (run.optionKind == image::kind::ISA && run.isaSegment != 0) {
-      putWord(member.data() + LOAD_OFFSET_OFFSET, run.isaSegment);
+      image::putLittleEndian16(member.data() + LOAD_OFFSET_OFFSET, run.isaSegment);
     }
     member[1] = headerSum(member.data());
   }
@@ -189,17 +175,18 @@ bool appendStoredRom(image::RunContext& ctx, uint32_t position, PreparedInput& p
   uint8_t* header = bytes.data();
   header[0] = static_cast<uint8_t>(headerLength);
   std::memcpy(header + METHOD_OFFSET, "-lh0-", 5);
-  putDword(header + PACKED_SIZE_OFFSET, static_cast<uint32_t>(romLength + unpadded - 1 + pad));
-  putDword(header + ORIGINAL_SIZE_OFFSET, static_cast<uint32_t>(romLength));
-  putWord(header + LOAD_OFFSET_OFFSET, 0);
-  putWord(header + TYPE_CODE_OFFSET, run.typeCode);
+  image::putLittleEndian32(header + PACKED_SIZE_OFFSET,
+                           static_cast<uint32_t>(romLength + unpadded - 1 + pad));
+  image::putLittleEndian32(header + ORIGINAL_SIZE_OFFSET, static_cast<uint32_t>(romLength));
+  image::putLittleEndian16(header + LOAD_OFFSET_OFFSET, 0);
+  image::putLittleEndian16(header + TYPE_CODE_OFFSET, run.typeCode);
   header[19] = 0x20;
   header[20] = 0x01;
   header[21] = static_cast<uint8_t>(n + pad);
   std::memcpy(header + 22, name.data(), n);
   header[22 + n] = 0x00;
   header[24 + n + pad] = 0x20;
-  putWord(header + 25 + n + pad, 0);
+  image::putLittleEndian16(header + 25 + n + pad, 0);
   header[1] = headerSum(header);
   std::copy(rom.begin(), rom.end(), bytes.begin() + static_cast<std::ptrdiff_t>(headerLength + 2));
 

@@ -6,15 +6,6 @@
 
 namespace torva::chain {
 
-uint16_t littleEndian16(const uint8_t* bytes) {
-  return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
-}
-
-uint32_t littleEndian32(const uint8_t* bytes) {
-  return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-         static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
-}
-
 bool readHeaderView(image::BiosImage& image, uint32_t position, uint8_t* view) {
   // Bytes past the end of the file keep the 0xFF of erased flash.
   std::memset(view, 0xFF, HEADER_VIEW_SIZE);

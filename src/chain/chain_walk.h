@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "image/bios_image.h"
+#include "image/little_endian.h"
 
 namespace torva::chain {
 
@@ -50,9 +51,8 @@ using ChainVisitor = std::function<Step(const ChainMember&)>;
 // Walks from `start`, calling `visit` for every member, until one of the ends.
 WalkResult walkChain(image::BiosImage& image, uint32_t start, const ChainVisitor& visit);
 
-// Little-endian fields of header bytes and records.
-uint16_t littleEndian16(const uint8_t* bytes);
-uint32_t littleEndian32(const uint8_t* bytes);
+using image::littleEndian16;
+using image::littleEndian32;
 
 // Reads the 64 header bytes at `position` into `view` (HEADER_VIEW_SIZE bytes); bytes past the
 // end of the file read as 0xFF. Returns false when fewer than 64 bytes lay inside the file.

@@ -22,7 +22,6 @@ constexpr const char* MEMBER_FILE = "FILE_BUF.BIN";
 constexpr const char* MICROCODE_FILE = "CPU_FILE.STV";
 constexpr uint32_t SYSTEM_BIOS_SPACE = 0x10000;
 constexpr uint32_t MICROCODE_AREA_READ = 0x10000;
-constexpr size_t COPY_CHUNK = 0x10000;
 constexpr int SIZE_COLUMN = 40;
 constexpr int NAME_COLUMN = 56;
 constexpr int LAST_ENTRY_COLUMN = 62;
@@ -158,17 +157,7 @@ class Listing {
 
   // Copies [from, from + length) of the image, clipped to the end of the file, into `path`.
   bool copyOut(uint64_t from, uint64_t length, const char* path) {
-    std::optional<platform::File> out = platform::File::open(path, platform::OpenMode::Create);
-    if (!out) return false;
-    const uint64_t end = std::min<uint64_t>(from + length, image_.imageSize);
-    std::vector<uint8_t> buffer(COPY_CHUNK);
-    for (uint64_t at = from; at < end;) {
-      const auto n = static_cast<size_t>(std::min<uint64_t>(COPY_CHUNK, end - at));
-      const size_t got = image_.readAt(static_cast<uint32_t>(at), buffer.data(), n);
-      if (got != n || out->write(buffer.data(), got) != got) return false;
-      at += got;
-    }
-    return out->close();
+    return image_.copyToFile(from, length, path).has_value();
   }
 
   // Decodes a microcode component into "CPU_FILE.STV" and keeps its bytes for the table.

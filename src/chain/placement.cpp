@@ -27,7 +27,6 @@ constexpr uint16_t LAST_ISA_TYPE = 0x40A7;
 constexpr const char* OLD_ROM_ARCHIVE = "FILE_BUF.STV";
 constexpr const char* DECODED_MEMBER = "original.tmp";
 constexpr size_t OLD_ROM_READ = 0x8000;
-constexpr size_t COPY_CHUNK = 0x10000;
 
 // Offsets inside an option ROM: the pointer to its PCI data structure, and inside that structure
 // the vendor and device identification.
@@ -44,23 +43,9 @@ bool isOptionRomKind(int optionKind) {
 // "original.tmp" and returns its first bytes. The archive is removed whatever way this ends.
 std::vector<uint8_t> decodeOldRom(image::RunContext& ctx, const ChainMember& member) {
   platform::TempFileGuard archiveGuard(OLD_ROM_ARCHIVE);
-  {
-    std::optional<platform::File> archive =
-        platform::File::open(OLD_ROM_ARCHIVE, platform::OpenMode::Create);
-    if (!archive) return {};
-    // A member that runs past the end of the file is copied as far as it goes; the decoder then
-    // reports it.
-    const uint64_t end =
-        std::min<uint64_t>(uint64_t{member.position} + member.memberLength, ctx.image.imageSize);
-    std::vector<uint8_t> buffer(COPY_CHUNK);
-    for (uint64_t at = member.position; at < end;) {
-      const auto n = static_cast<size_t>(std::min<uint64_t>(COPY_CHUNK, end - at));
-      const size_t got = ctx.image.readAt(static_cast<uint32_t>(at), buffer.data(), n);
-      if (got == 0 || archive->write(buffer.data(), got) != got) break;
-      at += got;
-    }
-    if (!archive->close()) return {};
-  }
+  // A member that runs past the end of the file is copied as far as it goes; the decoder then
+  // reports it.
+  if (!ctx.image.copyToFile(member.position, member.memberLength, OLD_ROM_ARCHIVE)) return {};
   ctx.run.memberArchivePath = OLD_ROM_ARCHIVE;
   lzh::extractFirstMember(ctx.codec, ctx.console, OLD_ROM_ARCHIVE);
 

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,10 @@ struct BiosImage {
   // past the end of the file: the image never grows. Sets imageWritten; a failed or refused
   // write also sets writeFailed.
   bool writeAt(uint32_t offset, const void* buffer, size_t n);
+  // Copies [from, from + length) of the image, clipped to the end of the file, into the file at
+  // `path` (created or emptied). Returns the count copied; nullopt when that file cannot be
+  // created or written, or the image cannot be read.
+  std::optional<uint64_t> copyToFile(uint64_t from, uint64_t length, const std::string& path);
   // Little-endian fields; 0 for bytes past the end of the file.
   uint8_t byteAt(uint32_t offset);
   uint16_t wordAt(uint32_t offset);

@@ -10,6 +10,7 @@
 
 #include "chain/compaction.h"
 #include "image/bios_image.h"
+#include "image/little_endian.h"
 #include "image/option_table.h"
 #include "lzh/member_extraction.h"
 #include "platform/cleanup.h"
@@ -90,12 +91,6 @@ struct Header {
   uint64_t componentSize = 0;  // headerLength + packedSize + 3
 };
 
-uint32_t littleEndian(const uint8_t* bytes, int width) {
-  uint32_t value = 0;
-  for (int i = width - 1; i >= 0; --i) value = value << 8 | bytes[i];
-  return value;
-}
-
 enum class HeaderKind { Component, FreeSpace, NoHeader };
 
 // Reads the header at `position`; bytes past the end of the image read as 0xFF.
@@ -105,10 +100,10 @@ HeaderKind readHeader(image::BiosImage& image, uint32_t position, Header& header
   header.bytes.fill(0xFF);
   image.readAt(position, header.bytes.data(), header.bytes.size());
   if (std::memcmp(header.bytes.data() + 2, "-lh", 3) != 0) return HeaderKind::NoHeader;
-  header.packedSize = littleEndian(header.bytes.data() + 7, 4);
+  header.packedSize = image::littleEndian32(header.bytes.data() + 7);
   if (header.packedSize == FREE_PACKED_SIZE) return HeaderKind::FreeSpace;
   header.headerLength = header.bytes[0];
-  header.typeCode = static_cast<uint16_t>(littleEndian(header.bytes.data() + 17, 2));
+  header.typeCode = image::littleEndian16(header.bytes.data() + 17);
   header.nameLength = header.bytes[21];
   header.componentSize = uint64_t{header.headerLength} + header.packedSize + 3;
   return HeaderKind::Component;
@@ -215,19 +210,9 @@ std::optional<std::string> workFileClash(const image::RunContext& ctx) {
 
 // Copies the component at `header` into a one-member archive file.
 bool writeMemberFile(image::BiosImage& image, const Header& header, const std::string& path) {
-  std::optional<platform::File> file = platform::File::open(path, platform::OpenMode::Create);
-  if (!file) return false;
-  std::vector<uint8_t> piece(std::min<uint64_t>(header.componentSize, COPY_PIECE));
-  uint64_t done = 0;
-  while (done < header.componentSize) {
-    size_t n = static_cast<size_t>(std::min<uint64_t>(header.componentSize - done, COPY_PIECE));
-    if (image.readAt(static_cast<uint32_t>(header.position + done), piece.data(), n) != n) {
-      return false;
-    }
-    if (file->write(piece.data(), n) != n) return false;
-    done += n;
-  }
-  return file->close();
+  const std::optional<uint64_t> copied =
+      image.copyToFile(header.position, header.componentSize, path);
+  return copied && *copied == header.componentSize;
 }
 
 // Copies `from` to `to` and removes `from`: the way to move a file where a rename cannot (to
