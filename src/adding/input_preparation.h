@@ -8,6 +8,7 @@
 
 #include "chain/prepared_input.h"
 #include "image/run_state.h"
+#include "image/work_files.h"
 
 namespace torva::adding {
 
@@ -15,7 +16,7 @@ namespace torva::adding {
 inline constexpr const char* BITMAP_WORK_FILE = "TavixBmp.bmp";
 inline constexpr const char* MIB_WORK_FILE = "TavixMIB.doc";
 inline constexpr const char* LOAD_MODULE_WORK_FILE = "FILE_TEM.STV";
-inline constexpr const char* PLACEMENT_WORK_FILE = "FILE_BUF.STV";
+inline constexpr const char* PLACEMENT_WORK_FILE = image::OLD_ROM_FILE;
 
 // Chooses and checks the input of the add option in ctx.run and leaves it open in `prepared`:
 //   Prepared  - prepared.input is open;

@@ -8,6 +8,7 @@
 #include "chain/chain_walk.h"
 #include "image/bios_image.h"
 #include "image/image_layout.h"
+#include "image/work_files.h"
 #include "lzh/member_extraction.h"
 #include "platform/cleanup.h"
 #include "platform/console.h"
@@ -18,8 +19,8 @@ namespace torva::chain {
 namespace {
 
 constexpr uint16_t MICROCODE_TYPE = 0x4001;
-constexpr const char* MEMBER_FILE = "FILE_BUF.BIN";
-constexpr const char* MICROCODE_FILE = "CPU_FILE.STV";
+constexpr const char* MEMBER_FILE = image::CUT_MEMBER_FILE;
+using image::MICROCODE_FILE;
 constexpr uint32_t SYSTEM_BIOS_SPACE = 0x10000;
 constexpr uint32_t MICROCODE_AREA_READ = 0x10000;
 constexpr int SIZE_COLUMN = 40;

@@ -10,6 +10,7 @@
 #include "chain/chain_walk.h"
 #include "chain/compaction.h"
 #include "image/bios_image.h"
+#include "image/work_files.h"
 #include "lzh/member_extraction.h"
 #include "platform/cleanup.h"
 #include "platform/console.h"
@@ -24,8 +25,8 @@ constexpr uint16_t FIRST_ROM_TYPE = 0x4080;
 constexpr uint16_t LAST_VGA_TYPE = 0x4085;
 constexpr uint16_t LAST_ISA_TYPE = 0x40A7;
 
-constexpr const char* OLD_ROM_ARCHIVE = "FILE_BUF.STV";
-constexpr const char* DECODED_MEMBER = "original.tmp";
+constexpr const char* OLD_ROM_ARCHIVE = image::OLD_ROM_FILE;
+constexpr const char* DECODED_MEMBER = image::DECODED_FILE;
 constexpr size_t OLD_ROM_READ = 0x8000;
 
 // Offsets inside an option ROM: the pointer to its PCI data structure, and inside that structure

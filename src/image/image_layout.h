@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "image/bios_image.h"
+#include "image/work_files.h"
 
 namespace torva::platform {
 class Console;
@@ -24,13 +25,6 @@ inline constexpr uint16_t SYSTEM_BIOS_TYPE = 0x5000;
 inline constexpr uint32_t RECORD_CHECKSUM_PAGE_WORD = 0x08;
 inline constexpr uint32_t RECORD_AREA_LIMIT_WORD = 0x0C;
 inline constexpr uint32_t RECORD_MICROCODE_WORD = 0x21;
-
-// The work files that listing, release, extract and placement write whatever the options say:
-// an image of one of these names could be overwritten by any run, so it is refused at once. The
-// other work files are written only by some adds, which check them against the image themselves,
-// so that an image named "bios.rom" can still be listed.
-inline constexpr const char* ALWAYS_WRITTEN_WORK_FILES[] = {"original.tmp", "FILE_BUF.BIN",
-                                                             "FILE_BUF.STV", "CPU_FILE.STV"};
 
 // The always-written work file that names the same file as `path`, or null.
 const char* clashingWorkFile(const std::string& path);

@@ -12,6 +12,7 @@
 #include "image/bios_image.h"
 #include "image/little_endian.h"
 #include "image/option_table.h"
+#include "image/work_files.h"
 #include "lzh/member_extraction.h"
 #include "platform/cleanup.h"
 #include "platform/console.h"
@@ -21,8 +22,8 @@
 namespace torva::release {
 namespace {
 
-constexpr const char* MEMBER_FILE = "FILE_BUF.BIN";
-constexpr const char* DECODED_FILE = "original.tmp";
+constexpr const char* MEMBER_FILE = image::CUT_MEMBER_FILE;
+using image::DECODED_FILE;
 
 constexpr uint32_t HEADER_WINDOW = 64;
 constexpr uint32_t FREE_PACKED_SIZE = 0xFFFFFFFF;
