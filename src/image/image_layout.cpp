@@ -154,8 +154,11 @@ OpenOutcome openImage(const std::string& imageName, platform::Console& console, 
   // The image must be writable, as the run may change it; the check leaves it untouched.
   auto original = platform::File::open(imageName, platform::OpenMode::ReadWrite);
   if (!original) {
-    console.printf("%s file not found", imageName.c_str());
-    return OpenOutcome::NotFound;
+    // It exists, so it is read-only for this user (or on a read-only file system): "not found"
+    // and a status of 0 would hide that nothing was done.
+    console.printf("%s can't be opened for writing; the image was not changed.\n",
+                   imageName.c_str());
+    return OpenOutcome::Failed;
   }
   uint64_t size = original->size();
   if (size < TOP_AREA_SIZE) {
