@@ -19,7 +19,7 @@ namespace torva::fuzz {
 // initialisation hook, so the signal is set aside here each time.
 void enterWorkDirectory();
 
-inline constexpr size_t FILE_SIZE_LIMIT = 8u << 20;
+inline constexpr size_t FILE_SIZE_LIMIT = 1u << 20;
 
 void writeFile(const std::string& name, const uint8_t* data, size_t size);
 std::vector<uint8_t> readFile(const std::string& name);
