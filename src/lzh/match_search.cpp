@@ -6,211 +6,213 @@
 namespace torva::lzh {
 
 // Node numbers: 0 ends a chain and marks a node outside the tree; 1-8191 branch nodes (kept on a
-// free list); 8192-8447 roots (in the depth, child-count and position arrays); 8192-16383 leaves
-// (in the parent and chain arrays: leaf p is the string at window offset p, or after a slide at
-// p - 8192); 16384-49151 bucket heads. Stored positions lie in 8192-16383 (offset OR 8192).
+// free list); 8192-8447 roots (depth, child count and position); 8192-16383 leaves (parent and
+// chain links: leaf p is the string at window offset p, or after a slide at p - 8192); bucket
+// numbers from 16384. Stored positions lie in 8192-16383 (offset OR 8192).
 
 void MatchSearch::initDictionary() {
   for (unsigned i = ROOT_BASE; i < NODE_COUNT; ++i) {
     nodeDepth_[i] = 1;
-    nodePosition_[i] = 0;
+    links_[i].position = 0;
   }
-  std::memset(nodeParent_ + WINDOW_SIZE, 0, WINDOW_SIZE * sizeof nodeParent_[0]);
-  freeNodeHead_ = 1;
-  for (unsigned i = 1; i < WINDOW_SIZE - 1; ++i) chainNext_[i] = static_cast<uint16_t>(i + 1);
-  chainNext_[WINDOW_SIZE - 1] = 0;
-  std::memset(chainNext_ + BUCKET_BASE, 0, (CHAIN_SIZE - BUCKET_BASE) * sizeof chainNext_[0]);
+  for (unsigned i = WINDOW_SIZE; i < LEAF_END; ++i) links_[i].parent = 0;
+  for (unsigned i = 1; i < WINDOW_SIZE - 1; ++i) links_[i].next = static_cast<uint16_t>(i + 1);
+  links_[WINDOW_SIZE - 1].next = 0;
+  std::memset(bucketHead_, 0, sizeof bucketHead_);
 }
 
-unsigned MatchSearch::findChild(unsigned parent, unsigned byte) {
-  nodeParent_[0] = static_cast<uint16_t>(parent);  // sentinel: the walk stops at the chain's end
-  unsigned r = chainNext_[bucket(parent, byte)];
-  while (nodeParent_[r] != parent) r = chainNext_[r];
+[[gnu::always_inline]] inline unsigned MatchSearch::findChild(unsigned parent, unsigned byte) {
+  links_[0].parent = static_cast<uint16_t>(parent);  // sentinel: the walk stops at the chain's end
+  unsigned r = bucketHead_[bucket(parent, byte)];
+  while (links_[r].parent != parent) r = links_[r].next;
   return r;
 }
 
-void MatchSearch::linkChild(unsigned parent, unsigned byte, unsigned child) {
+[[gnu::always_inline]] inline void MatchSearch::linkChild(unsigned parent, unsigned byte,
+                                                          unsigned child) {
   const unsigned head = bucket(parent, byte);
-  const unsigned next = chainNext_[head];
-  chainNext_[head] = static_cast<uint16_t>(child);
-  chainNext_[child] = static_cast<uint16_t>(next);
-  chainPrevious_[next] = static_cast<uint16_t>(child);
-  chainPrevious_[child] = static_cast<uint16_t>(head);
-  nodeParent_[child] = static_cast<uint16_t>(parent);
+  const unsigned next = bucketHead_[head];
+  bucketHead_[head] = static_cast<uint16_t>(child);
+  links_[next].previous = static_cast<uint16_t>(child);
+  Link& link = links_[child];
+  link.next = static_cast<uint16_t>(next);
+  link.previous = static_cast<uint16_t>(BUCKET_BASE + head);
+  link.parent = static_cast<uint16_t>(parent);
   nodeChildCount_[parent]++;
 }
 
-void MatchSearch::unlinkFromChain(unsigned entry) {
-  const unsigned previous = chainPrevious_[entry];
-  const unsigned next = chainNext_[entry];
-  chainNext_[previous] = static_cast<uint16_t>(next);
-  chainPrevious_[next] = static_cast<uint16_t>(previous);
+[[gnu::always_inline]] inline void MatchSearch::unlinkFromChain(unsigned entry) {
+  const unsigned previous = links_[entry].previous;
+  const unsigned next = links_[entry].next;
+  nextOf(previous) = static_cast<uint16_t>(next);
+  links_[next].previous = static_cast<uint16_t>(previous);
 }
 
-void MatchSearch::takePlaceInChain(unsigned old, unsigned replacement) {
-  const unsigned previous = chainPrevious_[old];
-  const unsigned next = chainNext_[old];
-  chainPrevious_[replacement] = static_cast<uint16_t>(previous);
-  chainNext_[previous] = static_cast<uint16_t>(replacement);
-  chainNext_[replacement] = static_cast<uint16_t>(next);
-  chainPrevious_[next] = static_cast<uint16_t>(replacement);
+[[gnu::always_inline]] inline void MatchSearch::takePlaceInChain(unsigned old,
+                                                                 unsigned replacement) {
+  const unsigned previous = links_[old].previous;
+  const unsigned next = links_[old].next;
+  links_[replacement].previous = static_cast<uint16_t>(previous);
+  links_[replacement].next = static_cast<uint16_t>(next);
+  nextOf(previous) = static_cast<uint16_t>(replacement);
+  links_[next].previous = static_cast<uint16_t>(replacement);
 }
 
-// The current string leaves the edge to `node` after matchLength_ bytes: a new branch node takes
+// The current string leaves the edge to `node` after the match length: a new branch node takes
 // the node's place and gets it and the current leaf as children.
-void MatchSearch::splitEdge(unsigned node) {
-  const unsigned branch = freeNodeHead_;
-  freeNodeHead_ = chainNext_[branch];
+[[gnu::always_inline]] inline void MatchSearch::splitEdge(Cursor& cursor, unsigned node) {
+  const unsigned branch = cursor.freeNodeHead;
+  cursor.freeNodeHead = links_[branch].next;
   nodeChildCount_[branch] = 0;
   takePlaceInChain(node, branch);
-  nodeParent_[branch] = nodeParent_[node];
-  nodeDepth_[branch] = static_cast<uint8_t>(matchLength_);
-  nodePosition_[branch] = static_cast<uint16_t>(currentPosition_);
-  linkChild(branch, window_[matchPosition_ + matchLength_], node);
-  linkChild(branch, window_[currentPosition_ + matchLength_], currentPosition_);
+  links_[branch].parent = links_[node].parent;
+  links_[branch].position = static_cast<uint16_t>(cursor.current);
+  nodeDepth_[branch] = static_cast<uint8_t>(cursor.matchLength);
+  linkChild(branch, window_[cursor.matchPosition + cursor.matchLength], node);
+  linkChild(branch, window_[cursor.current + cursor.matchLength], cursor.current);
 }
 
-void MatchSearch::insertPosition() {
-  const unsigned current = currentPosition_;
+[[gnu::always_inline]] inline void MatchSearch::insertPosition(Cursor& cursor) {
+  const unsigned current = cursor.current;
   unsigned parent;
   unsigned node;
-  if (matchLength_ >= 4) {
+  unsigned length;
+  if (cursor.matchLength >= 4) {
     // The string continues the previous match: start from the leaf after the matched string,
     // following forwarding links of replaced leaves, and climb to the edge being matched.
-    --matchLength_;
-    node = (matchPosition_ + 1) | WINDOW_SIZE;
-    while (nodeParent_[node] == 0) node = chainNext_[node];
-    parent = nodeParent_[node];
-    while (nodeDepth_[parent] >= matchLength_) {
+    length = cursor.matchLength - 1;
+    node = (cursor.matchPosition + 1) | WINDOW_SIZE;
+    while (links_[node].parent == 0) node = links_[node].next;
+    parent = links_[node].parent;
+    while (nodeDepth_[parent] >= length) {
       node = parent;
-      parent = nodeParent_[parent];
+      parent = links_[parent].parent;
     }
     unsigned t = parent;
-    while (nodePosition_[t] & PENDING) {
-      nodePosition_[t] = static_cast<uint16_t>(current);
-      t = nodeParent_[t];
+    while (links_[t].position & PENDING) {
+      links_[t].position = static_cast<uint16_t>(current);
+      t = links_[t].parent;
     }
-    if (t < WINDOW_SIZE) nodePosition_[t] = static_cast<uint16_t>(current | PENDING);
+    if (t < WINDOW_SIZE) links_[t].position = static_cast<uint16_t>(current | PENDING);
   } else {
     parent = ROOT_BASE + window_[current];
     const unsigned byte = window_[current + 1];
     node = findChild(parent, byte);
     if (node == 0) {
       linkChild(parent, byte, current);
-      matchLength_ = 1;
+      cursor.matchLength = 1;
       return;
     }
-    matchLength_ = 2;
+    length = 2;
   }
 
   const uint8_t* const here = window_ + current;
   for (;;) {
     unsigned limit;
+    unsigned position;
     if (node >= WINDOW_SIZE) {
       limit = LONGEST_MATCH;
-      matchPosition_ = node;
+      position = node;
     } else {
       limit = nodeDepth_[node];
-      matchPosition_ = nodePosition_[node] & ~PENDING;
+      position = links_[node].position & ~PENDING;
     }
-    if (matchPosition_ >= current) matchPosition_ -= WINDOW_SIZE;
-    const uint8_t* const there = window_ + matchPosition_;
-    unsigned length = matchLength_;
-    // Eight bytes at a time while a whole word lies below the limit.
-    while (length + 8 <= limit) {
+    if (position >= current) position -= WINDOW_SIZE;
+    cursor.matchPosition = position;
+    const uint8_t* const there = window_ + position;
+    // Eight bytes at a time; a difference past the limit does not count.
+    while (length < limit) {
       uint64_t a;
       uint64_t b;
       std::memcpy(&a, here + length, 8);
       std::memcpy(&b, there + length, 8);
       const uint64_t difference = a ^ b;
       if (difference != 0) {
+        unsigned same;
         if constexpr (std::endian::native == std::endian::little) {
-          length += static_cast<unsigned>(std::countr_zero(difference)) / 8;
+          same = static_cast<unsigned>(std::countr_zero(difference)) / 8;
         } else {
-          length += static_cast<unsigned>(std::countl_zero(difference)) / 8;
+          same = static_cast<unsigned>(std::countl_zero(difference)) / 8;
         }
-        matchLength_ = length;
-        splitEdge(node);
-        return;
+        if (length + same < limit) {
+          cursor.matchLength = length + same;
+          splitEdge(cursor, node);
+          return;
+        }
       }
       length += 8;
     }
-    for (; length < limit; ++length) {
-      if (here[length] != there[length]) {
-        matchLength_ = length;
-        splitEdge(node);
-        return;
-      }
-    }
-    matchLength_ = length;
-    if (matchLength_ >= LONGEST_MATCH) break;
-    nodePosition_[node] = static_cast<uint16_t>(current);
+    length = limit;
+    if (length >= LONGEST_MATCH) break;
+    links_[node].position = static_cast<uint16_t>(current);
     parent = node;
-    const unsigned byte = here[matchLength_];
+    const unsigned byte = here[length];
     node = findChild(parent, byte);
     if (node == 0) {
+      cursor.matchLength = length;
       linkChild(parent, byte, current);
       return;
     }
-    ++matchLength_;
+    ++length;
   }
 
   // The current string equals the leaf's over all 256 bytes: the new leaf replaces the old one,
   // which keeps a forwarding link to it.
+  cursor.matchLength = LONGEST_MATCH;
   takePlaceInChain(node, current);
-  nodeParent_[current] = static_cast<uint16_t>(parent);
-  nodeParent_[node] = 0;
-  chainNext_[node] = static_cast<uint16_t>(current);
+  links_[current].parent = static_cast<uint16_t>(parent);
+  links_[node].parent = 0;
+  links_[node].next = static_cast<uint16_t>(current);
 }
 
-// Removes the leaf numbered currentPosition_, whose string is 8192 bytes back; a branch node left
-// with one child is removed too, its position passed up to the nodes above.
-void MatchSearch::removeOldestString() {
-  const unsigned leaf = currentPosition_;
-  if (nodeParent_[leaf] == 0) return;
+// Removes the leaf numbered the current position, whose string is 8192 bytes back; a branch node
+// left with one child is removed too, its position passed up to the nodes above.
+[[gnu::always_inline]] inline void MatchSearch::removeOldestString(Cursor& cursor) {
+  const unsigned leaf = cursor.current;
+  const unsigned branch = links_[leaf].parent;
+  if (branch == 0) return;
   unlinkFromChain(leaf);
-  const unsigned branch = nodeParent_[leaf];
-  nodeParent_[leaf] = 0;
+  links_[leaf].parent = 0;
   if (branch >= ROOT_BASE) return;
   if (--nodeChildCount_[branch] > 1) return;
 
-  const unsigned position = windowOffset(nodePosition_[branch] & ~PENDING);
+  const unsigned position = windowOffset(cursor, links_[branch].position & ~PENDING);
   unsigned newest = position;
-  unsigned q = nodeParent_[branch];
-  while (nodePosition_[q] & PENDING) {
-    const unsigned u = windowOffset(nodePosition_[q] & ~PENDING);
+  unsigned q = links_[branch].parent;
+  while (links_[q].position & PENDING) {
+    const unsigned u = windowOffset(cursor, links_[q].position & ~PENDING);
     if (u > newest) newest = u;
-    nodePosition_[q] = static_cast<uint16_t>(newest | WINDOW_SIZE);
-    q = nodeParent_[q];
+    links_[q].position = static_cast<uint16_t>(newest | WINDOW_SIZE);
+    q = links_[q].parent;
   }
   if (q < ROOT_BASE) {
-    const unsigned u = windowOffset(nodePosition_[q]);
+    const unsigned u = windowOffset(cursor, links_[q].position);
     if (u > newest) newest = u;
-    nodePosition_[q] = static_cast<uint16_t>(newest | WINDOW_SIZE | PENDING);
+    links_[q].position = static_cast<uint16_t>(newest | WINDOW_SIZE | PENDING);
   }
 
   const unsigned child = findChild(branch, window_[position + nodeDepth_[branch]]);
   unlinkFromChain(child);
   takePlaceInChain(branch, child);
-  nodeParent_[child] = nodeParent_[branch];
-  nodeParent_[branch] = 0;
-  chainNext_[branch] = static_cast<uint16_t>(freeNodeHead_);
-  freeNodeHead_ = branch;
+  links_[child].parent = links_[branch].parent;
+  links_[branch].parent = 0;
+  links_[branch].next = static_cast<uint16_t>(cursor.freeNodeHead);
+  cursor.freeNodeHead = branch;
 }
 
-void MatchSearch::advancePosition(bool progress) {
-  --bytesRemaining_;
-  if (++currentPosition_ == 2 * WINDOW_SIZE) {
+[[gnu::always_inline]] inline void MatchSearch::advancePosition(Cursor& cursor, bool progress) {
+  --cursor.bytesRemaining;
+  if (++cursor.current == 2 * WINDOW_SIZE) {
     // Slide: history and lookahead move down, the next 8192 bytes come in behind them. Leaf
     // numbers and stored positions stay valid.
     std::memmove(window_, window_ + WINDOW_SIZE, WINDOW_SIZE + LONGEST_MATCH);
-    bytesRemaining_ +=
+    cursor.bytesRemaining +=
         static_cast<long>(source_->read(window_ + WINDOW_SIZE + LONGEST_MATCH, WINDOW_SIZE));
-    currentPosition_ = WINDOW_SIZE;
+    cursor.current = WINDOW_SIZE;
     if (progress) console_->printError(".");
   }
-  removeOldestString();
-  insertPosition();
+  removeOldestString(cursor);
+  insertPosition(cursor);
 }
 
 void MatchSearch::encodeSource(ByteSource& source, BlockWriter& blocks, platform::Console& console,
@@ -221,27 +223,27 @@ void MatchSearch::encodeSource(ByteSource& source, BlockWriter& blocks, platform
   // A cleared window makes the output depend on the input alone: comparisons near the end of the
   // data read bytes past it.
   std::memset(window_, 0, sizeof window_);
-  bytesRemaining_ =
+  Cursor cursor{};
+  cursor.bytesRemaining =
       static_cast<long>(source.read(window_ + WINDOW_SIZE, WINDOW_SIZE + LONGEST_MATCH));
-  matchLength_ = 0;
-  matchPosition_ = 0;
-  currentPosition_ = WINDOW_SIZE;
-  insertPosition();
-  cutMatchLength();
+  cursor.current = WINDOW_SIZE;
+  cursor.freeNodeHead = 1;
+  insertPosition(cursor);
+  cutMatchLength(cursor);
 
   BitWriter& bits = blocks.bits();
-  while (bytesRemaining_ > 0 && !bits.incompressible()) {
-    const unsigned previousLength = matchLength_;
-    const unsigned previousPosition = matchPosition_;
-    advancePosition(progress);
-    cutMatchLength();
-    if (matchLength_ > previousLength || previousLength < SHORTEST_MATCH) {
-      blocks.queueSymbol(window_[currentPosition_ - 1], 0);
+  while (cursor.bytesRemaining > 0 && !bits.incompressible()) {
+    const unsigned previousLength = cursor.matchLength;
+    const unsigned previousPosition = cursor.matchPosition;
+    advancePosition(cursor, progress);
+    cutMatchLength(cursor);
+    if (cursor.matchLength > previousLength || previousLength < SHORTEST_MATCH) {
+      blocks.queueSymbol(window_[cursor.current - 1], 0);
     } else {
       blocks.queueSymbol(previousLength + LENGTH_SYMBOL_OFFSET,
-                         (currentPosition_ - previousPosition - 2) & DISTANCE_MASK);
-      for (unsigned k = previousLength - 1; k > 0; --k) advancePosition(progress);
-      cutMatchLength();
+                         (cursor.current - previousPosition - 2) & DISTANCE_MASK);
+      for (unsigned k = previousLength - 1; k > 0; --k) advancePosition(cursor, progress);
+      cutMatchLength(cursor);
     }
   }
   blocks.finish();

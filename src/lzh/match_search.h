@@ -41,20 +41,54 @@ class MatchSearch {
   static constexpr unsigned ROOT_BASE = WINDOW_SIZE;         // roots 8192 + first byte
   static constexpr unsigned NODE_COUNT = WINDOW_SIZE + 256;  // branch nodes and roots
   static constexpr unsigned LEAF_END = 2 * WINDOW_SIZE;      // leaves 8192 to 16383
-  static constexpr unsigned BUCKET_BASE = 2 * WINDOW_SIZE;   // bucket heads from 16384
+  static constexpr unsigned BUCKET_BASE = 2 * WINDOW_SIZE;   // bucket numbers from 16384
   static constexpr unsigned BUCKET_BITS = 15;
-  static constexpr unsigned CHAIN_SIZE = BUCKET_BASE + (1u << BUCKET_BITS);
+  static constexpr unsigned BUCKET_COUNT = 1u << BUCKET_BITS;
   static constexpr uint16_t PENDING = 0x8000;
+  // Bytes past the lookahead that an eight-byte comparison at the end of a match may read.
+  static constexpr unsigned COMPARE_SLACK = 8;
+
+  // What a node or leaf number keeps, together so that one chain step touches one cache line:
+  // its parent (0 when outside the tree), its bucket-chain links (the backward link of a chain's
+  // first entry is the bucket number; the forward link doubles as the free list of branch nodes
+  // and as the forwarding link of a replaced leaf) and, for branch nodes and roots, the stored
+  // position with its pending flag. Roots and leaves share numbers 8192-8447, a root using only
+  // the position and a leaf only the others.
+  struct Link {
+    uint16_t parent;
+    uint16_t next;
+    uint16_t previous;
+    uint16_t position;
+  };
 
   // Bucket of the child of `parent` whose edge starts with `byte`. For one parent every byte
   // has its own bucket, so a chain walk that matches the parent finds the right child; the
   // parents are spread over the buckets so that chains stay short.
   static unsigned bucket(unsigned parent, unsigned byte) {
-    return BUCKET_BASE + (((parent * 0x9E3779B1u) >> (32 - BUCKET_BITS)) ^ byte);
+    return ((parent * 0x9E3779B1u) >> (32 - BUCKET_BITS)) ^ byte;
   }
+  // The forward link held by a chain entry or a bucket number.
+  uint16_t& nextOf(unsigned entry) {
+    return entry >= BUCKET_BASE ? bucketHead_[entry - BUCKET_BASE] : links_[entry].next;
+  }
+  // The scan's changing state, kept in a local object during encodeSource so that it stays in
+  // registers: the position being inserted, the length and position of the match found there,
+  // the input bytes left from that position, and the first free branch node.
+  struct Cursor {
+    unsigned current;
+    unsigned matchLength;
+    unsigned matchPosition;
+    long bytesRemaining;
+    unsigned freeNodeHead;
+  };
   // Window offset of a stored position.
-  unsigned windowOffset(unsigned stored) const {
-    return stored >= currentPosition_ ? stored - WINDOW_SIZE : stored;
+  static unsigned windowOffset(const Cursor& cursor, unsigned stored) {
+    return stored >= cursor.current ? stored - WINDOW_SIZE : stored;
+  }
+  static void cutMatchLength(Cursor& cursor) {
+    if (static_cast<long>(cursor.matchLength) > cursor.bytesRemaining) {
+      cursor.matchLength = static_cast<unsigned>(cursor.bytesRemaining);
+    }
   }
 
   void initDictionary();
@@ -63,31 +97,19 @@ class MatchSearch {
   void unlinkFromChain(unsigned entry);
   // `replacement` takes the chain place of `old`, which leaves the chain.
   void takePlaceInChain(unsigned old, unsigned replacement);
-  void splitEdge(unsigned node);
-  void insertPosition();
-  void removeOldestString();
-  void advancePosition(bool progress);
-  void cutMatchLength() {
-    if (static_cast<long>(matchLength_) > bytesRemaining_) {
-      matchLength_ = static_cast<unsigned>(bytesRemaining_);
-    }
-  }
+  void splitEdge(Cursor& cursor, unsigned node);
+  void insertPosition(Cursor& cursor);
+  void removeOldestString(Cursor& cursor);
+  void advancePosition(Cursor& cursor, bool progress);
 
   ByteSource* source_ = nullptr;
   platform::Console* console_ = nullptr;
-  unsigned currentPosition_ = 0;
-  unsigned matchLength_ = 0;
-  unsigned matchPosition_ = 0;
-  long bytesRemaining_ = 0;
-  unsigned freeNodeHead_ = 0;
 
-  uint8_t window_[WINDOW_BUFFER_SIZE];
+  uint8_t window_[WINDOW_BUFFER_SIZE + COMPARE_SLACK];
   uint8_t nodeDepth_[NODE_COUNT];
   uint8_t nodeChildCount_[NODE_COUNT];
-  uint16_t nodePosition_[NODE_COUNT];
-  uint16_t nodeParent_[LEAF_END];
-  uint16_t chainPrevious_[LEAF_END];
-  uint16_t chainNext_[CHAIN_SIZE];
+  Link links_[LEAF_END];
+  uint16_t bucketHead_[BUCKET_COUNT];
 };
 
 }  // namespace torva::lzh
