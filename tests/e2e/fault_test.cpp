@@ -201,6 +201,30 @@ INSTANTIATE_TEST_SUITE_P(
                      "Unable to write"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A member may claim an original size of up to 4 GB, and its decoder reads zero bits past its
+// data without end, so a few hundred bytes can decode to gigabytes: on a disk that fills up first
+// the extract ends with the codec's write error and the image stays as it was.
+TEST(Fault, MemberClaimingGigabytesEndsWhenTheDiskIsFull) {
+  ScratchDir dir;
+  ScratchDir logs;
+  const Bytes archive = compressedMember(0x4000, "logo.bmp", sampleData(3000));
+  const Bytes packed(archive.begin() + archive[0] + 2, archive.end() - 1);
+  ImageBuilder b(0x40000);
+  b.systemBios(0x9000).rawComponent(
+      memberBytes("-lh5-", 0x4000, 0, "logo.bmp", packed, 0xC0000000u));
+  const Bytes original = b.build();
+  dir.write(IMAGE, original);
+
+  ToolRun run = runChild(dir.path(), {IMAGE, "/logo", "extract"},
+                         {.fileSizeLimit = 1u << 20, .user = std::nullopt}, logs);
+
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  EXPECT_NE(run.out.find("Unable to write"), std::string::npos) << run.out << run.err;
+  EXPECT_EQ(dir.read(IMAGE), original);
+  // The cut-out member and the partial output stay, as after every fatal codec error.
+  expectOnlyEntries(dir, {IMAGE, "FILE_BUF.BIN", "original.tmp"});
+}
+
 // A file system of `size` bytes mounted on dir/mount in a mount namespace of the child's own, so
 // that nothing outlives the test. False when this machine does not allow it.
 bool mountsInPrivateNamespace() {
