@@ -223,6 +223,7 @@ TEST(Fault, MemberClaimingGigabytesEndsWhenTheDiskIsFull) {
   EXPECT_EQ(dir.read(IMAGE), original);
   // The cut-out member and the partial output stay, as after every fatal codec error.
   expectOnlyEntries(dir, {IMAGE, "FILE_BUF.BIN", "original.tmp"});
+  EXPECT_EQ(dir.read("original.tmp").size(), 1u << 20);  // decoding ran on to the limit
 }
 
 // A file system of `size` bytes mounted on dir/mount in a mount namespace of the child's own, so
