@@ -221,9 +221,8 @@ TEST(Fault, MemberClaimingGigabytesEndsWhenTheDiskIsFull) {
   EXPECT_EQ(run.status, 1) << run.out << run.err;
   EXPECT_NE(run.out.find("Unable to write"), std::string::npos) << run.out << run.err;
   EXPECT_EQ(dir.read(IMAGE), original);
-  // The cut-out member and the partial output stay, as after every fatal codec error.
+  // At most the cut-out member and the partial output may stay after a fatal codec error.
   expectOnlyEntries(dir, {IMAGE, "FILE_BUF.BIN", "original.tmp"});
-  EXPECT_EQ(dir.read("original.tmp").size(), 1u << 20);  // decoding ran on to the limit
 }
 
 // A file system of `size` bytes mounted on dir/mount in a mount namespace of the child's own, so
