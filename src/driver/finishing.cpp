@@ -62,6 +62,13 @@ bool commitImage(image::BiosImage& image, platform::Console& console) {
     image.workCopy.remove();
     return true;
   }
+  if (image.readOnly) {
+    console.printf("%s can't be opened for writing; the image was not changed.\n",
+                   image.imageName.c_str());
+    image.file.close();
+    image.workCopy.remove();
+    return false;
+  }
   bool written = !image.writeFailed && !image.file.failed() && image.file.sync();
   written = image.file.close() && written;
   if (!written) {

@@ -42,6 +42,9 @@ struct BiosImage {
 
   // The file the working copy replaces at the end: the image, symbolic links resolved.
   std::string targetPath;
+  // The image can be read but not written (file mode, read-only file system): it can be listed,
+  // and a run that would change it is refused at the end with the image as it was.
+  bool readOnly = false;
   // The working copy and the guard that removes it unless finishing puts it in place.
   platform::File file;
   platform::TempFileGuard workCopy;

@@ -151,12 +151,16 @@ OpenOutcome openImage(const std::string& imageName, platform::Console& console, 
         imageName.c_str(), workFile);
     return OpenOutcome::Failed;
   }
-  // The image must be writable, as the run may change it; the check leaves it untouched.
+  // A read-only image can still be listed; finishing refuses to change it.
   auto original = platform::File::open(imageName, platform::OpenMode::ReadWrite);
   if (!original) {
-    // It exists, so it is read-only for this user (or on a read-only file system): "not found"
-    // and a status of 0 would hide that nothing was done.
-    console.printf("%s can't be opened for writing; the image was not changed.\n",
+    original = platform::File::open(imageName, platform::OpenMode::Read);
+    image.readOnly = true;
+  }
+  if (!original) {
+    // It exists, so it cannot be read by this user: "not found" and a status of 0 would hide
+    // that nothing was done.
+    console.printf("%s can't be opened for reading; the image was not changed.\n",
                    imageName.c_str());
     return OpenOutcome::Failed;
   }
@@ -173,7 +177,10 @@ OpenOutcome openImage(const std::string& imageName, platform::Console& console, 
   }
 
   image.targetPath = platform::resolvePath(imageName);
-  std::string directory = platform::directoryOf(image.targetPath);
+  // The copy of a writable image lies beside it, so that putting it in place is one rename; a
+  // read-only image is never replaced, and its directory may be read-only too.
+  std::string directory =
+      image.readOnly ? platform::temporaryDirectory() : platform::directoryOf(image.targetPath);
   auto copyPath = platform::createFreshFile(directory, ".torva-");
   if (!copyPath) {
     console.printf("Can't make a working copy of %s in %s; the image was not changed.\n",

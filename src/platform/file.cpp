@@ -148,7 +148,8 @@ std::string resolvePath(const std::string& path) {
   return resolved;
 }
 
-std::optional<std::string> createFreshFile(const std::string& directory, const std::string& prefix) {
+std::optional<std::string> createFreshFile(const std::string& directory,
+                                           const std::string& prefix) {
   std::random_device seed;
   std::mt19937 generator(seed());
   static const char LETTERS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
@@ -164,6 +165,11 @@ std::optional<std::string> createFreshFile(const std::string& directory, const s
     if (errno != EEXIST) return std::nullopt;
   }
   return std::nullopt;
+}
+
+std::string temporaryDirectory() {
+  const char* chosen = std::getenv("TMPDIR");
+  return chosen != nullptr && *chosen != '\0' ? chosen : "/tmp";
 }
 
 bool replaceFileDurably(const std::string& replacement, const std::string& target) {

@@ -75,6 +75,8 @@ std::string resolvePath(const std::string& path);
 // A name in `directory` that no file bears, starting with `prefix`; the file is created empty
 // (so that no one else takes the name) and must be removed or renamed by the caller.
 std::optional<std::string> createFreshFile(const std::string& directory, const std::string& prefix);
+// The directory for temporary files: TMPDIR when set, else /tmp.
+std::string temporaryDirectory();
 // Puts `replacement` in place of `target` durably: fsyncs the replacement, gives it the mode
 // (and owner, where permitted) of `target`, renames it over `target` and fsyncs the directory.
 bool replaceFileDurably(const std::string& replacement, const std::string& target);

@@ -318,6 +318,26 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadOnlyCase{"Directory", 0666, 0555, "Can't make a working copy"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(Fault, AReadOnlyImageCanStillBeListed) {
+  std::optional<uid_t> user;
+  if (::geteuid() == 0) user = NOBODY;
+  ScratchDir dir;
+  ScratchDir logs;
+  const Bytes original = usualImage();
+  dir.write(IMAGE, original);
+  ASSERT_EQ(::chmod(dir.file(IMAGE).c_str(), 0444), 0);
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(logs.path().c_str(), 0777), 0);
+
+  ToolRun run =
+      runChild(dir.path(), {IMAGE, "/D"}, {.fileSizeLimit = std::nullopt, .user = user}, logs);
+  ::chmod(dir.path().c_str(), 0700);
+
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("System BIOS"), std::string::npos) << run.out;
+  EXPECT_EQ(dir.read(IMAGE), original);
+}
+
 TEST(Fault, ReadOnlyFileSystemRefusesEvenForRoot) {
   if (!mountsInPrivateNamespace()) GTEST_SKIP() << "no private mounts here (needs root)";
   ScratchDir dir;
