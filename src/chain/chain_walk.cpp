@@ -73,4 +73,13 @@ char slotLetter(int slot) {
   return 0;
 }
 
+std::string printableName(const uint8_t* bytes, size_t length) {
+  std::string name;
+  for (size_t i = 0; i < length && bytes[i] != 0; ++i) {
+    const uint8_t c = bytes[i];
+    name.push_back(c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c));
+  }
+  return name;
+}
+
 }  // namespace torva::chain

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "image/bios_image.h"
 #include "image/little_endian.h"
@@ -50,6 +51,10 @@ using ChainVisitor = std::function<Step(const ChainMember&)>;
 
 // Walks from `start`, calling `visit` for every member, until one of the ends.
 WalkResult walkChain(image::BiosImage& image, uint32_t start, const ChainVisitor& visit);
+
+// A stored name made safe for a terminal: it ends at a NUL, as a C string would, and control
+// characters (which could drive the terminal) show as '?'.
+std::string printableName(const uint8_t* bytes, size_t length);
 
 using image::littleEndian16;
 using image::littleEndian32;

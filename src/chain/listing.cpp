@@ -50,17 +50,6 @@ constexpr NamedRange KIND_NAMES[] = {
     {0x4100, 0x4100, "XGROUP CODE     ", 0},
 };
 
-// A stored name made safe for a terminal: it ends at a NUL, as a C string would, and control
-// characters (which could drive the terminal) show as '?'.
-std::string printableName(const uint8_t* bytes, size_t length) {
-  std::string name;
-  for (size_t i = 0; i < length && bytes[i] != 0; ++i) {
-    const uint8_t c = bytes[i];
-    name.push_back(c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c));
-  }
-  return name;
-}
-
 class Listing {
  public:
   explicit Listing(image::RunContext& ctx) : ctx_(ctx), console_(ctx.console), image_(ctx.image) {}

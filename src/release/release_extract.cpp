@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "chain/chain_walk.h"
 #include "chain/compaction.h"
 #include "image/bios_image.h"
 #include "image/little_endian.h"
@@ -149,8 +150,11 @@ std::string imageText(image::BiosImage& image, uint64_t offset, uint64_t length)
   return text;
 }
 
+// The stored name as the slot list shows it, safe for a terminal.
 std::string storedName(image::BiosImage& image, const Header& header) {
-  return imageText(image, uint64_t{header.position} + NAME_OFFSET, header.nameLength);
+  const std::string raw =
+      imageText(image, uint64_t{header.position} + NAME_OFFSET, header.nameLength);
+  return chain::printableName(reinterpret_cast<const uint8_t*>(raw.data()), raw.size());
 }
 
 // The header text from the name up to the CRC field, which the header length locates.

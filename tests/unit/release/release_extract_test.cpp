@@ -135,6 +135,16 @@ TEST_F(ReleaseExtract, ChosenVgaSlotIsReleased) {
   for (uint32_t i = second.offset; i < b.areaLimit(); ++i) ASSERT_EQ(after[i], 0xFF) << i;
 }
 
+TEST_F(ReleaseExtract, SlotListShowsControlCharactersOfStoredNamesAsQuestionMarks) {
+  ImageBuilder b;
+  b.component(0x4080, "a\x1b[2J.rom", ROM_A).component(0x4081, "b\a.rom", ROM_B);
+  open(b);
+  const std::string listed =
+      "VGA ROM - - - [1] : a?[2J.rom\n"
+      "VGA ROM - - - [2] : b?.rom\n";
+  EXPECT_EQ(run(image::kind::VGA, 0x4080, false, "9\n").substr(0, listed.size()), listed);
+}
+
 TEST_F(ReleaseExtract, SingleSlotIsTakenWithoutAQuestion) {
   ImageBuilder b;
   b.component(0x4000, "logo.bmp", bytesOf("logo")).component(0x4087, "nic.rom", ROM_A);
