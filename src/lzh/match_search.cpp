@@ -10,6 +10,14 @@ namespace torva::lzh {
 // chain links: leaf p is the string at window offset p, or after a slide at p - 8192); bucket
 // numbers from 16384. Stored positions lie in 8192-16383 (offset OR 8192).
 
+// The parent picks a group of 256 buckets and a byte to mix in: for one parent every byte has its
+// own bucket, and the children of a parent with many of them (a root) lie close together.
+[[gnu::always_inline]] inline unsigned MatchSearch::bucket(unsigned parent, unsigned byte) {
+  const uint32_t h = parent * 0x9E3779B1u;
+  const auto group = static_cast<unsigned>((uint64_t{h} * BUCKET_GROUPS) >> 32);
+  return (group << 8) | (((h >> 8) ^ byte) & 0xFF);
+}
+
 void MatchSearch::initDictionary() {
   for (unsigned i = ROOT_BASE; i < NODE_COUNT; ++i) {
     nodeDepth_[i] = 1;
@@ -72,6 +80,29 @@ void MatchSearch::initDictionary() {
   linkChild(branch, window_[cursor.current + cursor.matchLength], cursor.current);
 }
 
+// Gives the current position to the pending nodes from `node` upwards and marks the next one
+// pending.
+[[gnu::always_inline]] inline void MatchSearch::updatePendingAbove(unsigned node,
+                                                                   unsigned current) {
+  while (links_[node].position & PENDING) {
+    links_[node].position = static_cast<uint16_t>(current);
+    node = links_[node].parent;
+  }
+  if (node < WINDOW_SIZE) links_[node].position = static_cast<uint16_t>(current | PENDING);
+}
+
+// The current string equals the leaf's over all 256 bytes: the new leaf replaces the old one,
+// which keeps a forwarding link to it.
+[[gnu::always_inline]] inline void MatchSearch::replaceLeaf(Cursor& cursor, unsigned parent,
+                                                            unsigned leaf) {
+  const unsigned current = cursor.current;
+  cursor.matchLength = LONGEST_MATCH;
+  takePlaceInChain(leaf, current);
+  links_[current].parent = static_cast<uint16_t>(parent);
+  links_[leaf].parent = 0;
+  links_[leaf].next = static_cast<uint16_t>(current);
+}
+
 [[gnu::always_inline]] inline void MatchSearch::insertPosition(Cursor& cursor) {
   const unsigned current = cursor.current;
   unsigned parent;
@@ -84,16 +115,27 @@ void MatchSearch::initDictionary() {
     node = (cursor.matchPosition + 1) | WINDOW_SIZE;
     while (links_[node].parent == 0) node = links_[node].next;
     parent = links_[node].parent;
+    if (length == LONGEST_MATCH - 1 && nodeDepth_[parent] < length) {
+      // Inside a run of full-length matches: the leaf's string is known to agree with the
+      // current one in all but its last byte, so only that byte decides between replacing the
+      // leaf and parting from it.
+      updatePendingAbove(parent, current);
+      unsigned position = node;
+      if (position >= current) position -= WINDOW_SIZE;
+      cursor.matchPosition = position;
+      if (window_[current + length] != window_[position + length]) {
+        cursor.matchLength = length;
+        splitEdge(cursor, node);
+        return;
+      }
+      replaceLeaf(cursor, parent, node);
+      return;
+    }
     while (nodeDepth_[parent] >= length) {
       node = parent;
       parent = links_[parent].parent;
     }
-    unsigned t = parent;
-    while (links_[t].position & PENDING) {
-      links_[t].position = static_cast<uint16_t>(current);
-      t = links_[t].parent;
-    }
-    if (t < WINDOW_SIZE) links_[t].position = static_cast<uint16_t>(current | PENDING);
+    updatePendingAbove(parent, current);
   } else {
     parent = ROOT_BASE + window_[current];
     const unsigned byte = window_[current + 1];
@@ -156,13 +198,7 @@ void MatchSearch::initDictionary() {
     ++length;
   }
 
-  // The current string equals the leaf's over all 256 bytes: the new leaf replaces the old one,
-  // which keeps a forwarding link to it.
-  cursor.matchLength = LONGEST_MATCH;
-  takePlaceInChain(node, current);
-  links_[current].parent = static_cast<uint16_t>(parent);
-  links_[node].parent = 0;
-  links_[node].next = static_cast<uint16_t>(current);
+  replaceLeaf(cursor, parent, node);
 }
 
 // Removes the leaf numbered the current position, whose string is 8192 bytes back; a branch node

@@ -42,8 +42,9 @@ class MatchSearch {
   static constexpr unsigned NODE_COUNT = WINDOW_SIZE + 256;  // branch nodes and roots
   static constexpr unsigned LEAF_END = 2 * WINDOW_SIZE;      // leaves 8192 to 16383
   static constexpr unsigned BUCKET_BASE = 2 * WINDOW_SIZE;   // bucket numbers from 16384
-  static constexpr unsigned BUCKET_BITS = 15;
-  static constexpr unsigned BUCKET_COUNT = 1u << BUCKET_BITS;
+  // As many buckets as the 16-bit backward links can name: 192 groups of 256.
+  static constexpr unsigned BUCKET_GROUPS = 192;
+  static constexpr unsigned BUCKET_COUNT = BUCKET_GROUPS * 256;
   static constexpr uint16_t PENDING = 0x8000;
   // Bytes past the lookahead that an eight-byte comparison at the end of a match may read.
   static constexpr unsigned COMPARE_SLACK = 8;
@@ -61,12 +62,10 @@ class MatchSearch {
     uint16_t position;
   };
 
-  // Bucket of the child of `parent` whose edge starts with `byte`. For one parent every byte
-  // has its own bucket, so a chain walk that matches the parent finds the right child; the
-  // parents are spread over the buckets so that chains stay short.
-  static unsigned bucket(unsigned parent, unsigned byte) {
-    return ((parent * 0x9E3779B1u) >> (32 - BUCKET_BITS)) ^ byte;
-  }
+  // Bucket of the child of `parent` whose edge starts with `byte` (0 to BUCKET_COUNT - 1). For
+  // one parent every byte has its own bucket, so a chain walk that matches the parent finds the
+  // right child.
+  static unsigned bucket(unsigned parent, unsigned byte);
   // The forward link held by a chain entry or a bucket number.
   uint16_t& nextOf(unsigned entry) {
     return entry >= BUCKET_BASE ? bucketHead_[entry - BUCKET_BASE] : links_[entry].next;
@@ -98,6 +97,8 @@ class MatchSearch {
   // `replacement` takes the chain place of `old`, which leaves the chain.
   void takePlaceInChain(unsigned old, unsigned replacement);
   void splitEdge(Cursor& cursor, unsigned node);
+  void updatePendingAbove(unsigned node, unsigned current);
+  void replaceLeaf(Cursor& cursor, unsigned parent, unsigned leaf);
   void insertPosition(Cursor& cursor);
   void removeOldestString(Cursor& cursor);
   void advancePosition(Cursor& cursor, bool progress);
