@@ -1,5 +1,6 @@
 #include "lzh/member_writer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -20,16 +21,35 @@ constexpr uint8_t LEVEL_VALUE = 0x01;
 constexpr uint8_t SYSTEM_IDENTIFIER = 0x20;
 constexpr const char* TEMPORARY_PREFIX = "torva-member-";
 
-// Input of the encoder: every read feeds the member's CRC and originalSize.
+// Input of the encoder: the file is read in large chunks, and the bytes handed to the encoder
+// feed the member's CRC and originalSize as they are handed over, so that the output limit
+// counts what the encoder has taken, not what was read ahead.
 class SourceReader final : public ByteSource {
  public:
-  explicit SourceReader(CodecContext& codec) : codec_(codec) {}
+  SourceReader(CodecContext& codec, EncoderState& encoder) : codec_(codec), encoder_(encoder) {}
   size_t read(uint8_t* buffer, size_t n) override {
-    return readWithCrc(codec_, buffer, n, codec_.source);
+    size_t count = 0;
+    while (count < n) {
+      if (next_ == end_) {
+        end_ = codec_.source.read(encoder_.readBuffer, READ_CHUNK_SIZE);
+        next_ = 0;
+        if (end_ == 0) break;
+      }
+      const size_t part = std::min(n - count, end_ - next_);
+      std::memcpy(buffer + count, encoder_.readBuffer + next_, part);
+      next_ += part;
+      count += part;
+    }
+    codec_.originalSize += static_cast<uint32_t>(count);
+    codec_.crc.value = crcUpdateBlock(codec_.crc, codec_.crc.value, buffer, count);
+    return count;
   }
 
  private:
   CodecContext& codec_;
+  EncoderState& encoder_;
+  size_t next_ = 0;
+  size_t end_ = 0;
 };
 
 // Output of the bit writer: the archive being written. A failed write shows in the stream's
@@ -150,7 +170,7 @@ bool createMember(CodecContext& codec, EncoderState& encoder, platform::Console&
   codec.originalSize = 0;
   codec.crc.value = 0;
   OutputSink sink(codec.output);
-  SourceReader reader(codec);
+  SourceReader reader(codec, encoder);
   encoder.blocks.start(sink, codec.originalSize, console);
   encoder.search.encodeSource(reader, encoder.blocks, console, progress);
   codec.packedSize = encoder.blocks.bits().packedSize();
