@@ -1,5 +1,6 @@
 #include "lzh/match_search.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -251,6 +252,44 @@ void MatchSearch::initDictionary() {
   insertPosition(cursor);
 }
 
+// Inside a run of one byte value each position's string equals the previous one's over all
+// 256 bytes, so each new leaf replaces the one just inserted. While that holds (and the leaves
+// that fall out of the window are already gone) this does the steps of advancePosition in one
+// pass: the forwarding links of the replaced leaves, the pending positions above them, and the
+// last leaf put in the first one's chain place once at the end. Called after a full-length match
+// at distance 1; returns the number of positions done (0 when the next one is no plain step of
+// the run) and never crosses a window slide.
+unsigned MatchSearch::replaceAlongRun(Cursor& cursor, unsigned maxSteps) {
+  const unsigned first = cursor.current;
+  const unsigned parent = links_[first].parent;
+  if (nodeDepth_[parent] >= LONGEST_MATCH - 1) return 0;
+  maxSteps = std::min(maxSteps, static_cast<unsigned>(2 * WINDOW_SIZE - 1 - first));
+  const unsigned chainPrevious = links_[first].previous;
+  const unsigned chainNext = links_[first].next;
+  unsigned leaf = first;
+  unsigned steps = 0;
+  while (steps < maxSteps) {
+    const unsigned next = leaf + 1;
+    if (links_[next].parent != 0) break;  // an old string to remove first: the general step
+    if (window_[next + LONGEST_MATCH - 1] != window_[leaf + LONGEST_MATCH - 1]) break;
+    updatePendingAbove(parent, next);
+    links_[leaf].parent = 0;
+    links_[leaf].next = static_cast<uint16_t>(next);
+    leaf = next;
+    ++steps;
+  }
+  if (steps == 0) return 0;
+  links_[leaf].previous = static_cast<uint16_t>(chainPrevious);
+  links_[leaf].next = static_cast<uint16_t>(chainNext);
+  links_[leaf].parent = static_cast<uint16_t>(parent);
+  nextOf(chainPrevious) = static_cast<uint16_t>(leaf);
+  links_[chainNext].previous = static_cast<uint16_t>(leaf);
+  cursor.current = leaf;
+  cursor.matchPosition = leaf - 1;
+  cursor.bytesRemaining -= static_cast<long>(steps);
+  return steps;
+}
+
 void MatchSearch::encodeSource(ByteSource& source, BlockWriter& blocks, platform::Console& console,
                                bool progress) {
   source_ = &source;
@@ -278,7 +317,15 @@ void MatchSearch::encodeSource(ByteSource& source, BlockWriter& blocks, platform
     } else {
       blocks.queueSymbol(previousLength + LENGTH_SYMBOL_OFFSET,
                          (cursor.current - previousPosition - 2) & DISTANCE_MASK);
-      for (unsigned k = previousLength - 1; k > 0; --k) advancePosition(cursor, progress);
+      for (unsigned k = previousLength - 1; k > 0;) {
+        if (cursor.matchLength == LONGEST_MATCH && cursor.matchPosition + 1 == cursor.current) {
+          const unsigned done = replaceAlongRun(cursor, k);
+          k -= done;
+          if (done != 0) continue;
+        }
+        advancePosition(cursor, progress);
+        --k;
+      }
       cutMatchLength(cursor);
     }
   }

@@ -102,6 +102,7 @@ class MatchSearch {
   void insertPosition(Cursor& cursor);
   void removeOldestString(Cursor& cursor);
   void advancePosition(Cursor& cursor, bool progress);
+  unsigned replaceAlongRun(Cursor& cursor, unsigned maxSteps);
 
   ByteSource* source_ = nullptr;
   platform::Console* console_ = nullptr;
