@@ -71,6 +71,20 @@ Bytes longMatches(size_t size, uint32_t seed) {
   return out;
 }
 
+// Runs of one value whose positions 8192 back hold other data, still in the dictionary, and
+// earlier runs, already replaced: the run's leaves meet both kinds of old leaf.
+Bytes runsOverOldData() {
+  Bytes out = corpus::text(6000, 13);
+  out.insert(out.end(), 20000, 0x00);
+  const Bytes more = corpus::optionRom(5000, 14);
+  out.insert(out.end(), more.begin(), more.end());
+  out.insert(out.end(), 9000, 0xFF);
+  out.insert(out.end(), 3000, 0x00);
+  out.insert(out.end(), more.begin(), more.begin() + 700);
+  out.insert(out.end(), 12000, 0x00);
+  return out;
+}
+
 // Byte values with halving probabilities: deep Huffman trees that need the 16-bit length limit.
 Bytes skewed(size_t size, uint32_t seed) {
   corpus::Random random(seed);
@@ -117,6 +131,7 @@ TEST(EncoderGolden, ArchivesOfFixedInputsKeepEveryByte) {
       {"Period300", [] { return repeated(corpus::randomBytes(300, 6), 90000); }, 827,
        0x23c355412060db5bull},
       {"Runs", [] { return runs(300000, 8); }, 1347, 0x990d1e3d96eeb275ull},
+      {"RunsOverOldData", runsOverOldData, 3698, 0xd176d7316a147897ull},
       {"LongMatches", [] { return longMatches(300000, 9); }, 26587, 0xf46392df4aee1b00ull},
       {"Skewed", [] { return skewed(60000, 10); }, 18919, 0x36791b9f173c55c1ull},
       {"Random", [] { return corpus::randomBytes(20000, 11); }, 20038, 0x7e81bcefaf887f56ull},
