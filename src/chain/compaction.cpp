@@ -12,6 +12,9 @@ namespace {
 
 // Components are moved through a buffer of this size, so a component of any length moves whole.
 constexpr uint32_t MOVE_CHUNK = 0x10000;
+// Appending keeps room for one header below areaLimit, so a component may end up to this many
+// bytes beyond it.
+constexpr uint32_t MAX_OVERHANG = 0x3F;
 
 }  // namespace
 
@@ -21,7 +24,9 @@ bool removeComponent(image::BiosImage& image, uint32_t start, uint32_t length, u
   const uint64_t first = uint64_t{start} + length;  // the first component that moves down
 
   // Find the end of the components that follow: free space, bytes that are no header, or the
-  // end of the area. A component that runs past the end of the area moves up to it and no further.
+  // end of the area. A component that ends at most MAX_OVERHANG bytes past the area moves whole;
+  // one that runs further moves up to the end of the area and no further.
+  const uint64_t reach = std::min<uint64_t>(uint64_t{areaLimit} + MAX_OVERHANG, image.imageSize);
   uint64_t end = std::min(first, limit);
   uint64_t fillEnd = limit;
   std::array<uint8_t, HEADER_VIEW_SIZE> view{};
@@ -33,7 +38,9 @@ bool removeComponent(image::BiosImage& image, uint32_t start, uint32_t length, u
       fillEnd = end;
       break;
     }
-    end = std::min(end + decodeMember(static_cast<uint32_t>(end), view.data()).memberLength, limit);
+    const uint64_t memberEnd =
+        end + decodeMember(static_cast<uint32_t>(end), view.data()).memberLength;
+    end = memberEnd <= reach ? memberEnd : limit;
   }
 
   // Move [first, end) down to start, front to back: every write lies below the next read.

@@ -85,6 +85,25 @@ TEST(Compaction, ComponentRunningPastTheLimitIsCutThere) {
                                             b.areaLimit(), b.areaLimit()));
 }
 
+// Appending lets a component end up to 0x3F bytes past areaLimit; moving it down must keep its
+// last bytes.
+TEST(Compaction, ComponentEndingJustPastTheLimitMovesWhole) {
+  ImageBuilder b;
+  const uint32_t limit = 0x30000;
+  const uint32_t overhang = 0x3F;
+  b.component(0x4000, "logo", testing::sampleData(4000));
+  const uint32_t rest =
+      limit - 0x10000 -
+      static_cast<uint32_t>(
+          testing::storedMember(0x4000, "logo", testing::sampleData(4000)).size());
+  b.component(0x4001, "big", testing::sampleData(rest - (25 + 3) - 3 + overhang, 5));
+  TestImage t(b);
+  ASSERT_EQ(b.chainEnd(), limit + overhang);
+  ASSERT_TRUE(removeComponent(t.image(), b.placed(0).offset, b.placed(0).length, limit));
+  EXPECT_EQ(t.bytes(), expectedAfterRemoval(t.original(), b.placed(0).offset, b.placed(0).length,
+                                            b.chainEnd(), limit));
+}
+
 TEST(Compaction, BytesThatAreNoHeaderStayWhereTheyAre) {
   ImageBuilder b;
   b.component(0x4000, "logo", testing::sampleData(4000))
