@@ -9,6 +9,7 @@
 
 #include "image/bios_image.h"
 #include "image/little_endian.h"
+#include "lzh/component_header.h"
 #include "platform/console.h"
 #include "platform/file.h"
 
@@ -37,12 +38,8 @@ constexpr size_t STORED_FIXED_LENGTH = 25;
 constexpr size_t MAX_HEADER_LENGTH = 0xFF;
 constexpr uint32_t DATA_ALIGNMENT = 16;
 
-// Header checksum: the H bytes after the checksum byte, summed modulo 256.
-uint8_t headerSum(const uint8_t* member) {
-  uint8_t sum = 0;
-  for (size_t i = 0; i < member[0]; ++i) sum = static_cast<uint8_t>(sum + member[2 + i]);
-  return sum;
-}
+// Header checksum of the member at `member`: the H bytes after the checksum byte.
+uint8_t headerSum(const uint8_t* member) { return lzh::headerChecksum(member + 2, member[0]); }
 
 // The new component's extent in the image, as the fit test measures it.
 struct Extent {
