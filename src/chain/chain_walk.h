@@ -12,6 +12,8 @@ namespace torva::chain {
 
 inline constexpr uint32_t HEADER_VIEW_SIZE = 64;
 inline constexpr uint32_t FREE_PACKED_SIZE = 0xFFFFFFFF;
+// Where the stored name begins in a member's header (after the name length at byte 21).
+inline constexpr uint32_t MEMBER_NAME_OFFSET = 22;
 
 // One member as the walk sees it. `header` holds the 64 bytes read at `position` (bytes past the
 // end of the file read as 0xFF).

@@ -26,7 +26,6 @@ constexpr uint32_t MICROCODE_AREA_READ = 0x10000;
 constexpr int SIZE_COLUMN = 40;
 constexpr int NAME_COLUMN = 56;
 constexpr int LAST_ENTRY_COLUMN = 62;
-constexpr size_t NAME_OFFSET = 22;
 
 struct NamedRange {
   uint16_t first;
@@ -118,12 +117,12 @@ class Listing {
   // The whole stored name, read from the file when it is longer than the header view holds.
   std::string storedName(const ChainMember& member) {
     const size_t length = member.nameLength;
-    if (NAME_OFFSET + length <= HEADER_VIEW_SIZE) {
-      return printableName(member.header + NAME_OFFSET, length);
+    if (MEMBER_NAME_OFFSET + length <= HEADER_VIEW_SIZE) {
+      return printableName(member.header + MEMBER_NAME_OFFSET, length);
     }
     std::vector<uint8_t> bytes(length, 0);
     bytes.resize(image_.readAt(static_cast<uint32_t>(std::min<uint64_t>(
-                                   uint64_t{member.position} + NAME_OFFSET, UINT32_MAX)),
+                                   uint64_t{member.position} + MEMBER_NAME_OFFSET, UINT32_MAX)),
                                bytes.data(), length));
     return printableName(bytes.data(), bytes.size());
   }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,7 +10,6 @@
 #include "chain/chain_walk.h"
 #include "chain/compaction.h"
 #include "image/bios_image.h"
-#include "image/little_endian.h"
 #include "image/option_table.h"
 #include "image/work_files.h"
 #include "lzh/member_extraction.h"
@@ -26,9 +24,7 @@ namespace {
 constexpr const char* MEMBER_FILE = image::CUT_MEMBER_FILE;
 using image::DECODED_FILE;
 
-constexpr uint32_t HEADER_WINDOW = 64;
-constexpr uint32_t FREE_PACKED_SIZE = 0xFFFFFFFF;
-constexpr uint32_t NAME_OFFSET = 22;
+using chain::MEMBER_NAME_OFFSET;
 constexpr uint32_t COPY_PIECE = 0x10000;
 
 // The option kinds whose components occupy numbered slots.
@@ -54,11 +50,7 @@ const SlotKind* slotKindOf(int optionKind) {
 }
 
 char slotLetter(const SlotKind& slotKind, int index) {
-  if (slotKind.optionKind == image::kind::VGA) return static_cast<char>('1' + index);
-  if (slotKind.optionKind == image::kind::ISA && index >= 4) {
-    return static_cast<char>('1' + (index - 4));
-  }
-  return static_cast<char>('A' + index);
+  return chain::slotLetter(chain::slotNumber(static_cast<uint16_t>(slotKind.base + index)));
 }
 
 // The slot index that an answer character chooses, or nullopt for a character that chooses none.
@@ -82,32 +74,21 @@ std::optional<int> slotIndexOfAnswer(const SlotKind& slotKind, int answer) {
   }
 }
 
-// One header of the chain as release and extract see it.
-struct Header {
-  uint32_t position = 0;
-  std::array<uint8_t, HEADER_WINDOW> bytes{};
-  uint8_t headerLength = 0;
-  uint32_t packedSize = 0;
-  uint16_t typeCode = 0;
-  uint8_t nameLength = 0;
-  uint64_t componentSize = 0;  // headerLength + packedSize + 3
-};
+// One header of the chain as release and extract see it: the walk's fields, kept after the
+// header bytes are gone (so without them).
+using Header = chain::ChainMember;
 
 enum class HeaderKind { Component, FreeSpace, NoHeader };
 
-// Reads the header at `position`; bytes past the end of the image read as 0xFF.
+// Reads the header at `position`; bytes past the end of the image read as 0xFF. Unlike the chain
+// walk, the header test comes before the free-space test.
 HeaderKind readHeader(image::BiosImage& image, uint32_t position, Header& header) {
-  header = Header{};
-  header.position = position;
-  header.bytes.fill(0xFF);
-  image.readAt(position, header.bytes.data(), header.bytes.size());
-  if (std::memcmp(header.bytes.data() + 2, "-lh", 3) != 0) return HeaderKind::NoHeader;
-  header.packedSize = image::littleEndian32(header.bytes.data() + 7);
-  if (header.packedSize == FREE_PACKED_SIZE) return HeaderKind::FreeSpace;
-  header.headerLength = header.bytes[0];
-  header.typeCode = image::littleEndian16(header.bytes.data() + 17);
-  header.nameLength = header.bytes[21];
-  header.componentSize = uint64_t{header.headerLength} + header.packedSize + 3;
+  std::array<uint8_t, chain::HEADER_VIEW_SIZE> view{};
+  chain::readHeaderView(image, position, view.data());
+  if (!chain::isMemberHeader(view.data())) return HeaderKind::NoHeader;
+  if (chain::isFreeSpace(view.data())) return HeaderKind::FreeSpace;
+  header = chain::decodeMember(position, view.data());
+  header.header = nullptr;
   return HeaderKind::Component;
 }
 
@@ -135,7 +116,7 @@ WalkOutcome walkComponents(image::BiosImage& image, Visit visit) {
       outcome.found = header;
       break;
     }
-    position += header.componentSize;
+    position += header.memberLength;
   }
   return outcome;
 }
@@ -153,15 +134,15 @@ std::string imageText(image::BiosImage& image, uint64_t offset, uint64_t length)
 // The stored name as the slot list shows it, safe for a terminal.
 std::string storedName(image::BiosImage& image, const Header& header) {
   const std::string raw =
-      imageText(image, uint64_t{header.position} + NAME_OFFSET, header.nameLength);
+      imageText(image, uint64_t{header.position} + MEMBER_NAME_OFFSET, header.nameLength);
   return chain::printableName(reinterpret_cast<const uint8_t*>(raw.data()), raw.size());
 }
 
 // The header text from the name up to the CRC field, which the header length locates.
 std::string defaultNameText(image::BiosImage& image, const Header& header) {
-  if (header.headerLength <= NAME_OFFSET + 3) return {};
-  return imageText(image, uint64_t{header.position} + NAME_OFFSET,
-                   header.headerLength - 3 - NAME_OFFSET);
+  if (header.headerLength <= MEMBER_NAME_OFFSET + 3) return {};
+  return imageText(image, uint64_t{header.position} + MEMBER_NAME_OFFSET,
+                   header.headerLength - 3 - MEMBER_NAME_OFFSET);
 }
 
 // Reads the rest of the typed line; the line end (and a carriage return before it) is not part
@@ -216,8 +197,8 @@ std::optional<std::string> workFileClash(const image::RunContext& ctx) {
 // Copies the component at `header` into a one-member archive file.
 bool writeMemberFile(image::BiosImage& image, const Header& header, const std::string& path) {
   const std::optional<uint64_t> copied =
-      image.copyToFile(header.position, header.componentSize, path);
-  return copied && *copied == header.componentSize;
+      image.copyToFile(header.position, header.memberLength, path);
+  return copied && *copied == header.memberLength;
 }
 
 // Copies `from` to `to` and removes `from`: the way to move a file where a rename cannot (to
@@ -271,7 +252,7 @@ void extractComponent(image::RunContext& ctx, const Header& header, const SlotKi
                        clash->c_str());
     return;
   }
-  if (uint64_t{header.position} + header.componentSize > ctx.image.imageSize) {
+  if (uint64_t{header.position} + header.memberLength > ctx.image.imageSize) {
     ctx.console.printf("Can't extract: the component at %X runs past the end of the image\n",
                        header.position);
     return;
@@ -313,7 +294,7 @@ void releaseComponent(image::RunContext& ctx, const Header& header, const SlotKi
   }
   // A size that reaches past the area removes the component up to the area's end.
   uint32_t length = static_cast<uint32_t>(
-      std::min<uint64_t>(header.componentSize, uint64_t{image.areaLimit} - header.position));
+      std::min<uint64_t>(header.memberLength, uint64_t{image.areaLimit} - header.position));
   if (!chain::removeComponent(image, header.position, length, image.areaLimit)) {
     ctx.console.printf("Can't write the BIOS image\n");
     ctx.run.stopRequested = true;
