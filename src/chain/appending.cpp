@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "chain/chain_walk.h"
 #include "image/bios_image.h"
 #include "image/little_endian.h"
 #include "lzh/component_header.h"
@@ -21,10 +22,7 @@ namespace {
 // below the limit.
 constexpr int64_t HEADER_ROOM = 0x40;
 
-constexpr uint16_t FIRST_ROM_TYPE = 0x4080;
-constexpr uint16_t LAST_ROM_TYPE = 0x40A7;
-
-// Member header fields (offsets from the member's first byte).
+// Member header fields that are written here (offsets from the member's first byte).
 constexpr size_t METHOD_OFFSET = 2;
 constexpr size_t PACKED_SIZE_OFFSET = 7;
 constexpr size_t ORIGINAL_SIZE_OFFSET = 11;
@@ -65,14 +63,14 @@ std::vector<uint8_t> readInput(PreparedInput& prepared, uint64_t n) {
 // The member's length from its header: a stored member is copied without its end byte.
 Extent memberExtent(const std::vector<uint8_t>& head) {
   if (head.size() < MIN_HEADER_LENGTH + 2 || head[0] < MIN_HEADER_LENGTH ||
-      std::memcmp(head.data() + METHOD_OFFSET, "-lh", 3) != 0) {
+      !isMemberHeader(head.data())) {
     return {};
   }
-  const uint64_t headerLength = head[0];
-  if (std::memcmp(head.data() + METHOD_OFFSET, "-lh0-", 5) == 0) {
-    return {headerLength + 2 + image::littleEndian32(head.data() + ORIGINAL_SIZE_OFFSET), true};
+  const ChainMember member = decodeMember(0, head.data());
+  if (isStoredMember(head.data())) {
+    return {uint64_t{member.headerLength} + 2 + member.originalSize, true};
   }
-  return {headerLength + 3 + image::littleEndian32(head.data() + PACKED_SIZE_OFFSET), true};
+  return {member.memberLength, true};
 }
 
 // Length of the name field padding that puts the /ros data on a 16-byte boundary.
@@ -131,7 +129,7 @@ bool appendMember(image::RunContext& ctx, uint32_t position, PreparedInput& prep
     warnMalformed(ctx, "is shorter than its header says");
     return true;
   }
-  if (run.typeCode >= FIRST_ROM_TYPE && run.typeCode <= LAST_ROM_TYPE) {
+  if (isOptionRomSlot(slotNumber(run.typeCode))) {
     image::putLittleEndian16(member.data() + TYPE_CODE_OFFSET, run.typeCode);
     if (run.optionKind == image::kind::ISA && run.isaSegment != 0) {
       image::putLittleEndian16(member.data() + LOAD_OFFSET_OFFSET, run.isaSegment);

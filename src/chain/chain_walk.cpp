@@ -32,6 +32,8 @@ bool isMemberHeader(const uint8_t* view) {
 
 bool isFreeSpace(const uint8_t* view) { return littleEndian32(view + 7) == FREE_PACKED_SIZE; }
 
+bool isStoredMember(const uint8_t* view) { return std::memcmp(view + 2, "-lh0-", 5) == 0; }
+
 WalkResult walkChain(image::BiosImage& image, uint32_t start, const ChainVisitor& visit) {
   std::array<uint8_t, HEADER_VIEW_SIZE> view{};
   uint64_t position = start;

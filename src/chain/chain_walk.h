@@ -70,11 +70,14 @@ ChainMember decodeMember(uint32_t position, const uint8_t* view);
 bool isMemberHeader(const uint8_t* view);
 // True when the packedSize field is 0xFFFFFFFF: erased flash, the end of the chain.
 bool isFreeSpace(const uint8_t* view);
+// True when the method (bytes 2 to 6) is "-lh0-": the data is stored as it is.
+bool isStoredMember(const uint8_t* view);
 
 // Slot number of a type code (type code - 0x4080 as a signed 16-bit number); option-ROM slots are
 // 0 to 0x27.
 int slotNumber(uint16_t typeCode);
 inline constexpr int OPTION_ROM_SLOTS = 0x28;
+inline constexpr bool isOptionRomSlot(int slot) { return slot >= 0 && slot < OPTION_ROM_SLOTS; }
 // The letter of an option-ROM slot (0 to 0x27): VGA "1" to "6", PCI "A" to "Z", ISA with a
 // segment "A" to "D", ISA without one "1" to "4"; 0 for any other slot number.
 char slotLetter(int slot);

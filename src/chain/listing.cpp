@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <optional>
 
 #include "chain/chain_walk.h"
@@ -153,7 +152,7 @@ class Listing {
   void captureMicrocode(const ChainMember& member) {
     if (workFilesClash()) return;
     microcodeGuard_.remove();
-    const bool stored = std::memcmp(member.header + 2, "-lh0-", 5) == 0;
+    const bool stored = isStoredMember(member.header);
     const char* failed = nullptr;
     if (stored) {
       if (!copyOut(uint64_t{member.position} + member.headerLength + 2, member.packedSize,

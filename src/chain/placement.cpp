@@ -20,7 +20,6 @@ namespace torva::chain {
 
 namespace {
 
-constexpr int LAST_ROM_SLOT = 0x27;
 constexpr uint16_t FIRST_ROM_TYPE = 0x4080;
 constexpr uint16_t LAST_VGA_TYPE = 0x4085;
 constexpr uint16_t LAST_ISA_TYPE = 0x40A7;
@@ -117,7 +116,7 @@ Placement placeComponent(image::RunContext& ctx, const PreparedInput& prepared) 
   const WalkResult result = walkChain(image, image.chainStart, [&](const ChainMember& member) {
     const int slot = slotNumber(member.typeCode);
     bool identical = false;
-    if (addingRom && slot >= 0 && slot <= LAST_ROM_SLOT) {
+    if (addingRom && isOptionRomSlot(slot)) {
       identical = sameRom(run.optionKind, decodeOldRom(ctx, member), prepared);
       if (!identical) {
         run.slotMarks[static_cast<size_t>(slot)] = true;
