@@ -3,6 +3,8 @@
 #include <optional>
 #include <vector>
 
+#include "image/little_endian.h"
+
 namespace torva::adding {
 namespace {
 
@@ -26,7 +28,7 @@ LoadModule extractLoadModule(platform::File& executable, platform::File& target,
                              std::span<const uint8_t> head) {
   if (head.size() < HEADER_SIZE_FIELD + 2) return LoadModule::BadHeader;
   const uint64_t headerBytes =
-      (static_cast<uint64_t>(head[HEADER_SIZE_FIELD]) | head[HEADER_SIZE_FIELD + 1] << 8) * 16;
+      uint64_t{image::littleEndian16(head.data() + HEADER_SIZE_FIELD)} * 16;
   if (headerBytes > executable.size()) return LoadModule::BadHeader;
   if (!executable.seek(headerBytes)) return LoadModule::ReadFailed;
   return copyRest(executable, target);

@@ -9,6 +9,7 @@
 #include "adding/exe_payload.h"
 #include "adding/logo_bitmap.h"
 #include "adding/mib_document.h"
+#include "image/little_endian.h"
 #include "lzh/member_extraction.h"
 #include "lzh/member_writer.h"
 #include "platform/cleanup.h"
@@ -314,8 +315,7 @@ class Preparer {
         if ((sum & 0xFF) != 0) return notRom(operand);
       }
     } else if (head.size() >= PCI_POINTER_OFFSET + 2) {
-      prepared_.pciDataOffset =
-          static_cast<uint16_t>(head[PCI_POINTER_OFFSET] | head[PCI_POINTER_OFFSET + 1] << 8);
+      prepared_.pciDataOffset = image::littleEndian16(head.data() + PCI_POINTER_OFFSET);
     }
     return Preparation::Prepared;
   }

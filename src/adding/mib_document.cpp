@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "image/little_endian.h"
 #include "platform/file.h"
 
 namespace torva::adding {
@@ -22,8 +23,7 @@ uint16_t storedOffset(uint32_t offset) {
 }
 
 void putWord(std::vector<uint8_t>& bytes, size_t at, uint16_t value) {
-  bytes[at] = static_cast<uint8_t>(value);
-  bytes[at + 1] = static_cast<uint8_t>(value >> 8);
+  image::putLittleEndian16(bytes.data() + at, value);
 }
 
 }  // namespace

@@ -74,7 +74,7 @@ bool sameRom(int optionKind, const std::vector<uint8_t>& oldRom, const PreparedI
            std::equal(prepared.romHead.begin(), prepared.romHead.end(), oldRom.begin());
   }
   if (oldRom.size() < PCI_POINTER_OFFSET + 2) return false;
-  const size_t oldPciData = oldRom[PCI_POINTER_OFFSET] | oldRom[PCI_POINTER_OFFSET + 1] << 8;
+  const size_t oldPciData = littleEndian16(oldRom.data() + PCI_POINTER_OFFSET);
   const uint8_t* oldId = nullptr;
   const uint8_t* newId = nullptr;
   return pciIdentity(oldRom, oldPciData, oldId) &&

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "image/little_endian.h"
+
 namespace torva::image {
 namespace {
 
@@ -54,14 +56,13 @@ uint8_t BiosImage::byteAt(uint32_t offset) {
 uint16_t BiosImage::wordAt(uint32_t offset) {
   uint8_t bytes[2] = {0, 0};
   readAt(offset, bytes, 2);
-  return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
+  return littleEndian16(bytes);
 }
 
 uint32_t BiosImage::dwordAt(uint32_t offset) {
   uint8_t bytes[4] = {0, 0, 0, 0};
   readAt(offset, bytes, 4);
-  return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-         static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+  return littleEndian32(bytes);
 }
 
 }  // namespace torva::image
