@@ -48,10 +48,6 @@ bool startsWith(const std::vector<uint8_t>& bytes, size_t at, std::string_view t
          std::memcmp(bytes.data() + at, text.data(), text.size()) == 0;
 }
 
-bool isOptionRomKind(int optionKind) {
-  return optionKind == kind::VGA || optionKind == kind::PCI || optionKind == kind::ISA;
-}
-
 // The first bytes of a file, as many as it has (never more than `limit`).
 std::vector<uint8_t> readHead(File& file, size_t limit) {
   std::vector<uint8_t> head(limit);
@@ -129,7 +125,7 @@ class Preparer {
   // already in the image through its own work files.
   bool clashes(std::initializer_list<std::string> workFiles) {
     std::vector<std::string> all(workFiles);
-    if (isOptionRomKind(run_.optionKind)) {
+    if (kind::isOptionRom(run_.optionKind)) {
       all.push_back(lzh::ORIGINAL_FILE);
       all.push_back(PLACEMENT_WORK_FILE);
     }
@@ -197,7 +193,7 @@ class Preparer {
       Preparation compressed = compressNamed(operand, head);
       if (compressed != Preparation::Prepared) return compressed;
     }
-    return isOptionRomKind(run_.optionKind) ? checkOptionRom(operand) : Preparation::Prepared;
+    return kind::isOptionRom(run_.optionKind) ? checkOptionRom(operand) : Preparation::Prepared;
   }
 
   Preparation handOn(File file) {

@@ -34,11 +34,6 @@ constexpr size_t PCI_POINTER_OFFSET = 0x18;
 constexpr size_t PCI_ID_OFFSET = 4;
 constexpr size_t PCI_ID_LENGTH = 4;
 
-bool isOptionRomKind(int optionKind) {
-  return optionKind == image::kind::VGA || optionKind == image::kind::PCI ||
-         optionKind == image::kind::ISA;
-}
-
 // Copies the member at `member.position` into a one-member archive, decodes it into
 // "original.tmp" and returns its first bytes. The archive is removed whatever way this ends.
 std::vector<uint8_t> decodeOldRom(image::RunContext& ctx, const ChainMember& member) {
@@ -110,7 +105,7 @@ Refused refuse(image::RunContext& ctx, const std::string& warning) {
 Placement placeComponent(image::RunContext& ctx, const PreparedInput& prepared) {
   image::RunState& run = ctx.run;
   image::BiosImage& image = ctx.image;
-  const bool addingRom = isOptionRomKind(run.optionKind);
+  const bool addingRom = image::kind::isOptionRom(run.optionKind);
   std::optional<Placement> stopped;
 
   const WalkResult result = walkChain(image, image.chainStart, [&](const ChainMember& member) {

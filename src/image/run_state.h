@@ -43,6 +43,11 @@ inline constexpr int BTVGA = 37;
 inline constexpr int TVXFLASH = 50;
 inline constexpr int NNOPROM = 51;
 inline constexpr int ROS = 52;
+
+// The kinds whose components are option ROMs in numbered slots.
+inline constexpr bool isOptionRom(int optionKind) {
+  return optionKind == VGA || optionKind == PCI || optionKind == ISA;
+}
 }  // namespace kind
 
 inline constexpr size_t SLOT_MARK_COUNT = 50;
