@@ -23,10 +23,12 @@ deb="$build/torva_${version}_$(dpkg --print-architecture).deb"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || { echo "package version is not $version" >&2; exit 1; }
 
 echo "== lintian $(basename "$deb")"
-report=$(lintian --pedantic -I "$deb" 2>/dev/null || true)
+status=0
+report=$(lintian --pedantic -I --fail-on error,warning "$deb" 2>"$build/lintian.log") || status=$?
 [ -z "$report" ] || echo "$report"
-if grep -q '^[EW]:' <<<"$report"; then
-  echo "lintian reports errors or warnings" >&2
+if [ $status -ne 0 ] || grep -q '^[EW]:' <<<"$report"; then
+  grep -v 'running with root privileges' "$build/lintian.log" >&2 || true
+  echo "lintian reports errors or warnings, or did not run (status $status)" >&2
   exit 1
 fi
 
