@@ -180,7 +180,8 @@ void faultPoint(const char* name) {
   const std::string_view wanted(setting);
   const size_t colon = wanted.find(':');
   if (wanted.substr(0, colon) != name) return;
-  const int signalNumber = colon == std::string_view::npos ? SIGINT : std::atoi(setting + colon + 1);
+  const int signalNumber =
+      colon == std::string_view::npos ? SIGINT : std::atoi(setting + colon + 1);
   ::raise(signalNumber);
 #else
   (void)name;

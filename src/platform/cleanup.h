@@ -72,11 +72,14 @@ class CommitSection {
   bool committed_ = false;
 };
 
-// A named step of the commit or of work-file handling ("rename", "fsync-directory", ...), called
-// just before the system call it names. In builds made for the tests (TORVA_FAULT_POINTS), when
-// the environment variable TORVA_FAULT_SIGNAL is "NAME" or "NAME:SIGNAL" (a number), the signal
-// (SIGINT when none is given) is raised here, so the fault tests can interrupt every step. In
-// other builds it does nothing.
+// A named step of the commit or of work-file handling, called just before the system call it
+// names. The steps: replaceFileDurably's "open-copy", "fsync-copy", "stat-image", "fchown",
+// "fchmod", "close-copy", "rename", "open-directory", "fsync-directory", "close-directory";
+// "create-work-file" (createFreshWorkFile, with signals held); "close-work-file" and
+// "rename-work-file" (WorkFile::putInPlace); "open-answer" and "rename-answer" (writeAnswer). In
+// builds made for the tests (TORVA_FAULT_POINTS), when the environment variable TORVA_FAULT_SIGNAL
+// is "NAME" or "NAME:SIGNAL" (a number), the signal (SIGINT when none is given) is raised here, so
+// the fault tests can interrupt every step. In other builds it does nothing.
 void faultPoint(const char* name);
 
 }  // namespace torva::platform

@@ -105,12 +105,16 @@ std::string directoryOf(const std::string& path);
 // The path with symbolic links resolved; the path itself when it cannot be resolved.
 std::string resolvePath(const std::string& path);
 // A name in `directory` that no file bears, starting with `prefix`; the file is created empty
-// (so that no one else takes the name) and must be removed or renamed by the caller.
+// (so that no one else takes the name) and must be removed or renamed by the caller. A signal
+// between its creation and the caller's registration would leave it behind: new code uses
+// createFreshWorkFile (platform/cleanup.h), which registers the name first.
 std::optional<std::string> createFreshFile(const std::string& directory, const std::string& prefix);
 // The directory for temporary files: TMPDIR when set, else /tmp.
 std::string temporaryDirectory();
 // Puts `replacement` in place of `target` durably: fsyncs the replacement, gives it the mode
 // (and owner, where permitted) of `target`, renames it over `target` and fsyncs the directory.
+// Hold a CommitSection around it (and call committed() once it returned true), so that a signal
+// cannot end the run between the rename and its report.
 bool replaceFileDurably(const std::string& replacement, const std::string& target);
 
 }  // namespace torva::platform

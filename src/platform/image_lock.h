@@ -28,8 +28,7 @@ class ImageLock {
   // `reason` set when the file cannot be opened or locked (a missing file gives an empty reason,
   // for the caller's own message); it is never opened in a way that could block (a FIFO).
   static std::optional<ImageLock> acquire(const std::string& path,
-                                          const std::function<void()>& onWait,
-                                          std::string& reason);
+                                          const std::function<void()>& onWait, std::string& reason);
 
   bool held() const { return handle_ >= 0; }
   // Gives the lock up; the destructor does so too.

@@ -57,7 +57,8 @@ std::optional<WorkFile> WorkFile::create(const std::string& target, std::string&
     return std::nullopt;
   }
   File file;
-  std::optional<TempFileGuard> fresh = createFreshWorkFile(directoryOf(target), FRESH_PREFIX, &file);
+  std::optional<TempFileGuard> fresh =
+      createFreshWorkFile(directoryOf(target), FRESH_PREFIX, &file);
   if (!fresh) {
     reason = "Work file " + printableText(target) + " can't be created: " + lastSystemError();
     return std::nullopt;
@@ -125,7 +126,8 @@ AnswerTarget answerTarget(const std::string& answer) {
       target.path = answer;
       return target;
     default:
-      target.reason = shown + " is " + describePathKind(kind) + "; the data can't be written there.";
+      target.reason =
+          shown + " is " + describePathKind(kind) + "; the data can't be written there.";
       return target;
   }
 }
@@ -145,7 +147,8 @@ std::optional<std::string> writeAnswer(const std::string& answer, std::span<cons
   std::optional<TempFileGuard> fresh =
       createFreshWorkFile(directoryOf(target.path), FRESH_PREFIX, &file);
   if (!fresh) return shown + " can't be created: " + lastSystemError();
-  if (!writeAll(file, bytes) || !file.close()) return shown + " can't be written: " + lastSystemError();
+  if (!writeAll(file, bytes) || !file.close())
+    return shown + " can't be written: " + lastSystemError();
   // A file that is replaced keeps its permissions.
   if (auto info = fileInfo(target.path); info && info->regular) {
     (void)::chmod(fresh->path().c_str(), info->mode);

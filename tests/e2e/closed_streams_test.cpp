@@ -35,18 +35,16 @@ struct TwinRuns {
 };
 
 TEST(ClosedStreams, TheImageIsChangedAsByANormalRunWithNoConsoleTextInIt) {
-  const struct {
-    const char* closing;
-  } cases[] = {{"0<&- 1>&-"}, {"1>&-"}, {"0<&- 1>&- 2>&-"}};
+  const struct { const char* closing; } cases[] = {{"0<&- 1>&-"}, {"1>&-"}, {"0<&- 1>&- 2>&-"}};
   for (const auto& c : cases) {
     TwinRuns runs;
     const ToolRun normal = runTool(TORVA_BINARY, runs.normal, {IMAGE, "/pci", "pci.rom", "/D"});
     ASSERT_EQ(normal.status, 0) << normal.out << normal.err;
     ASSERT_GT(normal.out.size(), 8192u);
-    ASSERT_NE(runs.normal.read(IMAGE), runs.original) << "the normal run added nothing";
+    ASSERT_TRUE(runs.normal.read(IMAGE) != runs.original) << "the normal run added nothing";
 
-    const ToolRun closed = runShell(
-        runs.closed, std::string("exec ") + c.closing + " '" + TORVA_BINARY + "' bios.bin /pci pci.rom /D");
+    const ToolRun closed = runShell(runs.closed, std::string("exec ") + c.closing + " '" +
+                                                     TORVA_BINARY + "' bios.bin /pci pci.rom /D");
     EXPECT_EQ(closed.status, 0) << c.closing << "\n" << closed.err;
     EXPECT_TRUE(runs.closed.read(IMAGE) == runs.normal.read(IMAGE))
         << "the image differs from a normal run's with " << c.closing;

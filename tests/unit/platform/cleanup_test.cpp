@@ -7,15 +7,15 @@
 
 #include <string>
 
-#include "unit/platform/child_process.h"
 #include "platform/file.h"
 #include "support/tool_runner.h"
+#include "unit/platform/child_process.h"
 
 namespace torva::platform {
 namespace {
 
-using torva::testing::ScratchDir;
 using testing::runInChild;
+using torva::testing::ScratchDir;
 
 bool writeText(const std::string& path, const std::string& text) {
   std::optional<File> file = File::open(path, OpenMode::Create);
@@ -143,10 +143,22 @@ TEST(FaultPointTest, TheNamedStepRaisesTheSignalGiven) {
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"image.bin"}));
 }
 
+TEST(FaultPointTest, ASignalAtTheCreationOfAWorkFileLeavesNoFile) {
+  ScratchDir dir;
+  const int status = runInChild([&] {
+    installSignalCleanup();
+    ::setenv("TORVA_FAULT_SIGNAL", "create-work-file:15", 1);
+    std::optional<TempFileGuard> copy = createFreshWorkFile(dir.path(), ".torva-");
+    return 0;
+  });
+  EXPECT_EQ(status, 128 + SIGTERM);
+  EXPECT_TRUE(dir.entries().empty());
+}
+
 TEST(FaultPointTest, ASignalAtAnyStepOfAHeldCommitLeavesTheCommittedResult) {
-  for (const char* step : {"open-copy", "fsync-copy", "stat-image", "fchown", "fchmod",
-                           "close-copy", "rename", "open-directory", "fsync-directory",
-                           "close-directory"}) {
+  for (const char* step :
+       {"open-copy", "fsync-copy", "stat-image", "fchown", "fchmod", "close-copy", "rename",
+        "open-directory", "fsync-directory", "close-directory"}) {
     ScratchDir dir;
     ASSERT_TRUE(writeText(dir.file("image.bin"), "old"));
     const int status = runInChild([&] {

@@ -44,8 +44,8 @@ TEST(ImageLockTest, ASecondRunWaitsSaysSoAndThenLocksTheFileThatReplacedTheOld) 
   if (second == 0) {
     first->release();  // the copy of the first run's descriptor that fork gave this process
     std::string why;
-    std::optional<ImageLock> lock =
-        ImageLock::acquire(image, [&] { (void)::write(toParent[1], "W", 1); }, why);
+    std::optional<ImageLock> lock = ImageLock::acquire(
+        image, [&] { (void)::write(toParent[1], "W", 1); }, why);
     if (!lock) ::_exit(1);
     // Holding it: tell the parent what the image holds, then hold on until told to end.
     FILE* in = std::fopen(image.c_str(), "rb");
@@ -81,8 +81,8 @@ TEST(ImageLockTest, AFreeImageIsLockedAtOnceWithoutWaiting) {
   ASSERT_EQ(::symlink("image.bin", dir.file("link.bin").c_str()), 0);
   bool waited = false;
   std::string reason;
-  std::optional<ImageLock> lock =
-      ImageLock::acquire(dir.file("link.bin"), [&] { waited = true; }, reason);
+  std::optional<ImageLock> lock = ImageLock::acquire(
+      dir.file("link.bin"), [&] { waited = true; }, reason);
   ASSERT_TRUE(lock.has_value()) << reason;
   EXPECT_FALSE(waited);
   EXPECT_TRUE(lock->held());

@@ -13,8 +13,8 @@ namespace {
 bool isNullDevice(int fd) {
   struct stat opened {};
   struct stat null {};
-  return ::fstat(fd, &opened) == 0 && ::stat("/dev/null", &null) == 0 &&
-         S_ISCHR(opened.st_mode) && opened.st_rdev == null.st_rdev;
+  return ::fstat(fd, &opened) == 0 && ::stat("/dev/null", &null) == 0 && S_ISCHR(opened.st_mode) &&
+         opened.st_rdev == null.st_rdev;
 }
 
 TEST(StandardStreamsTest, ClosedStreamsGetTheNullDeviceSoFilesTakeLaterNumbers) {

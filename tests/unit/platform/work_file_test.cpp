@@ -49,8 +49,10 @@ TEST(WorkFileRefusalTest, NamesThatAreNotRegularFilesAreRefused) {
   const struct {
     const char* name;
     const char* kind;
-  } refused[] = {{"link", "a symbolic link"},     {"dangling", "a symbolic link"},
-                 {"directory", "a directory"},    {"link-to-directory", "a symbolic link"},
+  } refused[] = {{"link", "a symbolic link"},
+                 {"dangling", "a symbolic link"},
+                 {"directory", "a directory"},
+                 {"link-to-directory", "a symbolic link"},
                  {"fifo", "a FIFO"}};
   for (const auto& r : refused) {
     EXPECT_EQ(workFileRefusal(zoo.dir.file(r.name)),
@@ -74,15 +76,16 @@ TEST(WorkFileTest, DataGoesToAFreshFileRenamedOverTheName) {
   }
   // Nothing but the names themselves: the fresh files were renamed, not copied.
   EXPECT_EQ(zoo.dir.entries(),
-            (std::vector<std::string>{"dangling", "directory", "fifo", "link",
-                                      "link-to-directory", "missing", "regular", "victim"}));
+            (std::vector<std::string>{"dangling", "directory", "fifo", "link", "link-to-directory",
+                                      "missing", "regular", "victim"}));
 }
 
 TEST(WorkFileTest, ThePlacedNameIsRemovedWithItsGuardUnlessKept) {
   ScratchDir dir;
   std::string reason;
   {
-    std::optional<TempFileGuard> placed = writeWorkFile(dir.file("FILE_BUF.BIN"), bytesOf("x"), reason);
+    std::optional<TempFileGuard> placed =
+        writeWorkFile(dir.file("FILE_BUF.BIN"), bytesOf("x"), reason);
     ASSERT_TRUE(placed.has_value()) << reason;
     EXPECT_TRUE(dir.exists("FILE_BUF.BIN"));
   }
@@ -142,7 +145,8 @@ TEST(AnswerTargetTest, EachKindOfNameHasItsPlace) {
       {zoo.dir.file("link-to-directory"), AnswerPlace::Refused,
        zoo.dir.file("link-to-directory") + " is a directory; the data can't be written there."},
       {zoo.dir.file("dangling"), AnswerPlace::Refused,
-       zoo.dir.file("dangling") + " is a symbolic link to nothing; the data can't be written there."},
+       zoo.dir.file("dangling") +
+           " is a symbolic link to nothing; the data can't be written there."},
   };
   for (const auto& c : cases) {
     const AnswerTarget target = answerTarget(c.answer);
@@ -227,7 +231,8 @@ TEST(WriteAnswerTest, RefusedAnswersLeaveEverythingAsItWas) {
   EXPECT_EQ(writeAnswer(zoo.dir.file("directory"), bytesOf("x")),
             zoo.dir.file("directory") + " is a directory; the data can't be written there.");
   EXPECT_EQ(writeAnswer(zoo.dir.file("dangling"), bytesOf("x")),
-            zoo.dir.file("dangling") + " is a symbolic link to nothing; the data can't be written there.");
+            zoo.dir.file("dangling") +
+                " is a symbolic link to nothing; the data can't be written there.");
   EXPECT_EQ(zoo.dir.entries(), before);
 }
 
