@@ -8,7 +8,6 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <utility>
 
 #include "platform/cleanup.h"
@@ -255,21 +254,11 @@ std::string resolvePath(const std::string& path) {
 
 std::optional<std::string> createFreshFile(const std::string& directory,
                                            const std::string& prefix) {
-  std::random_device seed;
-  std::mt19937 generator(seed());
-  static const char LETTERS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = prefix;
-    for (int i = 0; i < 6; ++i) name.push_back(LETTERS[generator() % (sizeof LETTERS - 1)]);
-    std::string path = directory == "." ? name : directory + "/" + name;
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      ::close(fd);
-      return path;
-    }
-    if (errno != EEXIST) return std::nullopt;
-  }
-  return std::nullopt;
+  std::optional<TempFileGuard> created = createFreshWorkFile(directory, prefix);
+  if (!created) return std::nullopt;
+  std::string path = created->path();
+  created->keep();  // the caller owns the file from here
+  return path;
 }
 
 std::string temporaryDirectory() {
