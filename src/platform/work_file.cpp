@@ -1,6 +1,7 @@
 #include "platform/work_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,32 @@ bool writeAll(File& file, std::span<const uint8_t> bytes) {
   return file.write(bytes.data(), bytes.size()) == bytes.size() && file.flush();
 }
 
+// Holds SIGPIPE back while it lives: a reader that goes away makes the write fail with EPIPE
+// (reported like any failed write) instead of ending the run without its clean-up.
+class BrokenPipeHold {
+ public:
+  BrokenPipeHold() {
+    sigemptyset(&pipeSignal_);
+    sigaddset(&pipeSignal_, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &pipeSignal_, &previous_);
+  }
+  ~BrokenPipeHold() {
+    sigset_t pending;
+    const timespec now{0, 0};
+    if (::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1 &&
+        sigismember(&previous_, SIGPIPE) == 0) {
+      ::sigtimedwait(&pipeSignal_, nullptr, &now);
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
+  BrokenPipeHold(const BrokenPipeHold&) = delete;
+  BrokenPipeHold& operator=(const BrokenPipeHold&) = delete;
+
+ private:
+  sigset_t pipeSignal_;
+  sigset_t previous_;
+};
+
 // Writes into an existing character device or FIFO, which has no directory entry of its own to
 // replace. O_NOCTTY: a terminal named here must not become the process's controlling terminal.
 std::optional<std::string> writeIntoDevice(const std::string& shown, const std::string& path,
@@ -25,6 +52,7 @@ std::optional<std::string> writeIntoDevice(const std::string& shown, const std::
   faultPoint("open-answer");
   const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return shown + " can't be opened for writing: " + lastSystemError();
+  BrokenPipeHold hold;
   size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);

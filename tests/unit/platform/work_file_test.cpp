@@ -211,6 +211,26 @@ TEST(WriteAnswerTest, AFifoGetsTheDataWrittenIntoIt) {
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"fifo", "received"}));
 }
 
+TEST(WriteAnswerTest, AFifoWhoseReaderGoesAwayIsAFailedWriteNotTheEndOfTheRun) {
+  ScratchDir dir;
+  const std::string fifo = dir.file("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const pid_t reader = ::fork();
+  ASSERT_GE(reader, 0);
+  if (reader == 0) {
+    FILE* in = std::fopen(fifo.c_str(), "rb");
+    ::_exit(in != nullptr && std::fgetc(in) != EOF ? 0 : 1);
+  }
+  // More than a pipe holds, so that the write outlives the reader.
+  const std::vector<uint8_t> data(4 << 20, 0x55);
+  EXPECT_EQ(writeAnswer(fifo, data), fifo + " can't be written: Broken pipe");
+  int status = 0;
+  ASSERT_EQ(::waitpid(reader, &status, 0), reader);
+  sigset_t pending;
+  ASSERT_EQ(::sigpending(&pending), 0);
+  EXPECT_EQ(sigismember(&pending, SIGPIPE), 0);
+}
+
 TEST(WriteAnswerTest, ACharacterDeviceIsWrittenIntoNotReplaced) {
   ScratchDir dir;
   if (!mayMakeDevices()) GTEST_SKIP() << "making a character device needs root";
