@@ -1,5 +1,6 @@
 #include "adding/input_preparation.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <initializer_list>
@@ -28,7 +29,7 @@ constexpr size_t HEAD_SIZE = 64;
 constexpr size_t EXECUTABLE_HEAD_SIZE = 0x8000;
 constexpr size_t ISA_SUMMED_LIMIT = 0x8000;
 constexpr size_t ROM_MIN_LENGTH = 3;  // signature and size byte
-constexpr size_t PCI_POINTER_OFFSET = 0x18;
+using image::PCI_POINTER_OFFSET;
 
 // The defaults that lived on a build server's drive are looked for by their plain names in the
 // current directory, like every other default input.
@@ -297,7 +298,14 @@ class Preparer {
     }
     std::optional<File> rom = File::open(romPath, OpenMode::Read);
     if (!rom) return notRom(operand);
-    prepared_.romHead = readHead(*rom, chain::ROM_HEAD_CAPACITY);
+    // VGA and PCI ROMs are read as far as their PCI data structure can lie.
+    const std::vector<uint8_t> whole =
+        readHead(*rom, run_.optionKind == kind::ISA
+                           ? chain::ROM_HEAD_CAPACITY
+                           : std::max<size_t>(chain::ROM_HEAD_CAPACITY, image::PCI_IDENTITY_REACH));
+    prepared_.romHead.assign(whole.begin(),
+                             whole.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(
+                                                 whole.size(), chain::ROM_HEAD_CAPACITY)));
     const std::vector<uint8_t>& head = prepared_.romHead;
     if (head.size() < ROM_MIN_LENGTH || head[0] != 0x55 || head[1] != 0xAA) return notRom(operand);
 
@@ -312,6 +320,7 @@ class Preparer {
       }
     } else if (head.size() >= PCI_POINTER_OFFSET + 2) {
       prepared_.pciDataOffset = image::littleEndian16(head.data() + PCI_POINTER_OFFSET);
+      prepared_.pciIdentity = image::pciIdentity(whole);
     }
     return Preparation::Prepared;
   }

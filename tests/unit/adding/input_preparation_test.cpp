@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -209,6 +210,17 @@ TEST_F(InputPreparation, PlainRomIsCompressedUnderItsName) {
   EXPECT_EQ(prepared.romHead, rom);
   EXPECT_EQ(prepared.pciDataOffset, rom[0x18] | rom[0x19] << 8);
   EXPECT_EQ(out().rfind("Adding pci.rom ", 0), 0u);
+}
+
+TEST_F(InputPreparation, PciIdentityIsFoundPastTheRomHead) {
+  Bytes rom = optionRom(78, 0x1234, 0x1111);  // 39 KiB, structure moved to 0x99DC
+  std::copy(rom.begin() + 0x40, rom.begin() + 0x58, rom.begin() + 0x99DC);
+  rom[0x18] = 0xDC;
+  rom[0x19] = 0x99;
+  write("vga.rom", rom);
+  ASSERT_EQ(prepare(kind::VGA, {"/vga", "vga.rom"}, "4080:0"), Preparation::Prepared);
+  EXPECT_EQ(prepared.romHead.size(), 0x8000u);
+  EXPECT_EQ(prepared.pciIdentity, (image::PciIdentity{0x34, 0x12, 0x11, 0x11}));
 }
 
 TEST_F(InputPreparation, BitmapsAreConvertedBeforeCompression) {
