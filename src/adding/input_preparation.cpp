@@ -234,18 +234,38 @@ class Preparer {
     return compress(operand, operand) ? Preparation::Prepared : missing();
   }
 
-  // Converts the bitmap `source` into the bitmap work file; warns and rejects when it cannot.
+  // Converts the bitmap `source` into the bitmap work file; warns and rejects when it cannot,
+  // and warns when pixels lose their colour.
   Preparation convertBitmap(const std::string& source, const std::string& shownName) {
-    switch (convertBitmapToLogo(source, BITMAP_WORK_FILE)) {
+    const char* name = shownName.c_str();
+    LogoDetails details;
+    switch (convertBitmapToLogo(source, BITMAP_WORK_FILE, &details)) {
       case LogoConversion::Converted:
+        if (details.pixelsChanged != 0) {
+          ctx_.console.warnf(
+              "WARNING : %s has more colours than a logo keeps; %llu pixels changed "
+              "colour.",
+              name, static_cast<unsigned long long>(details.pixelsChanged));
+        }
         return Preparation::Prepared;
       case LogoConversion::SourceUnreadable:
-        return reject(platform::formatText("Can't read %s file", shownName.c_str()));
+        return reject(platform::formatText("Can't read %s file", name));
       case LogoConversion::Truncated:
-        return reject(platform::formatText("CAUTION: %s bitmap is truncated", shownName.c_str()));
+        return reject(platform::formatText("CAUTION: %s bitmap is truncated", name));
       case LogoConversion::TooLarge:
-        return reject(
-            platform::formatText("CAUTION: %s bitmap is too large for a logo", shownName.c_str()));
+        return reject(platform::formatText("CAUTION: %s bitmap is too large for a logo", name));
+      case LogoConversion::WrongDepth: {
+        const unsigned bits = details.bitsPerPixel;
+        // "an 8-bit", "an 11-bit", "an 18-bit", "an 800-bit": the article follows the sound.
+        const bool vowel = std::to_string(bits)[0] == '8' || bits == 11 || bits == 18 ||
+                           bits / 1000 == 11 || bits / 1000 == 18;
+        return reject(platform::formatText(
+            "CAUTION: %s is %s %u-bit bitmap; a logo needs a 16-colour (4-bit) bitmap", name,
+            vowel ? "an" : "a", bits));
+      }
+      case LogoConversion::Compressed:
+        return reject(platform::formatText(
+            "CAUTION: %s is a compressed bitmap; a logo needs an uncompressed one", name));
       case LogoConversion::TargetUnwritable:
         break;
     }
