@@ -1,5 +1,7 @@
 #include "chain/microcode_records.h"
 
+#include <algorithm>
+
 #include "image/little_endian.h"
 #include "platform/console.h"
 
@@ -44,6 +46,10 @@ MicrocodeRecord recordOf(std::span<const uint8_t> bytes, size_t offset, uint32_t
   return record;
 }
 
+bool isErased(std::span<const uint8_t> bytes) {
+  return std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0xFF; });
+}
+
 }  // namespace
 
 std::optional<MicrocodeRecord> readMicrocodeRecord(std::span<const uint8_t> bytes, size_t offset) {
@@ -58,7 +64,8 @@ MicrocodeTable microcodeRecords(std::span<const uint8_t> bytes, MicrocodeSource 
   const bool area = source == MicrocodeSource::BootBlockArea;
   size_t offset = 0;
   while (bytes.size() - offset >= MICROCODE_HEADER_SIZE) {
-    if (area && bytes[offset] == 0xFF) {
+    // Erased flash ends the area at its first byte; a component may be padded with it.
+    if (area ? bytes[offset] == 0xFF : isErased(bytes.subspan(offset, MICROCODE_HEADER_SIZE))) {
       table.end = MicrocodeEnd::Erased;
       break;
     }

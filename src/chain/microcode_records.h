@@ -31,7 +31,8 @@ struct MicrocodeRecord {
 
 enum class MicrocodeEnd {
   End,            // no room for a further record: the records are all there
-  Erased,         // a record begins with 0xFF (erased flash ends the boot block's area)
+  Erased,         // erased flash: in the boot block's area a record that begins with 0xFF, in
+                  // a component a header of 0xFF bytes only (padding)
   PastTheEnd,     // the record at endOffset claims more bytes than are left
   BelowTheHeader  // the record at endOffset claims fewer bytes than its header and data take
 };
@@ -55,9 +56,10 @@ enum class MicrocodeSource {
 };
 
 // Steps through the records from the start of `bytes`, each by its own size, until no further
-// header fits or a record's sizes are impossible. Records with a bad checksum are listed too,
-// marked as such. In the boot block's area a record that begins with 0xFF ends the records, and
-// one whose sizes are impossible or whose checksum is bad is taken as a 2048-byte record.
+// header fits, erased flash is met, or a record's sizes are impossible. Records with a bad checksum
+// are listed too, marked as such. In the boot block's area a record that begins with 0xFF ends the
+// records, and one whose sizes are impossible or whose checksum is bad is taken as a 2048-byte
+// record.
 MicrocodeTable microcodeRecords(std::span<const uint8_t> bytes,
                                 MicrocodeSource source = MicrocodeSource::Component);
 
