@@ -243,8 +243,8 @@ class Preparer {
       case LogoConversion::Converted:
         if (details.pixelsChanged != 0) {
           ctx_.console.warnf(
-              "WARNING : %s has more colours than a logo keeps; %llu pixels changed "
-              "colour.",
+              "WARNING : %s has more colours than a logo keeps; %llu pixels "
+              "changed colour.",
               name, static_cast<unsigned long long>(details.pixelsChanged));
         }
         return Preparation::Prepared;

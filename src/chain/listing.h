@@ -16,7 +16,7 @@ class Console;
 
 namespace torva::chain {
 
-inline constexpr size_t MICROCODE_RECORD_SIZE = 2048;
+inline constexpr size_t MICROCODE_RECORD_SIZE = MICROCODE_CLASSIC_SIZE;
 inline constexpr int MICROCODE_FIRST_COLUMN = 19;
 
 // Prints the whole listing. Changes nothing in the image; the work files "FILE_BUF.BIN" and
