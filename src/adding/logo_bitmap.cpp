@@ -172,9 +172,10 @@ LogoResult bitmapToLogo(std::span<const uint8_t> bmp) {
   for (uint32_t k = 0; k < rows; ++k) {
     const uint32_t fileRow = topDown ? rows - 1 - k : k;
     const uint32_t targetRow = rows - 1 - k;
-    convertRow(&bmp[pixelOffset + uint64_t{fileRow} * rowLength],
-               &logo[TARGET_HEADER_SIZE + uint64_t{targetRow} * rowLength], rowLength, columns,
-               palette, colours, result.details.pixelsChanged);
+    // Pointer arithmetic rather than indexing: a row of width 0 may end at the very end.
+    convertRow(bmp.data() + pixelOffset + uint64_t{fileRow} * rowLength,
+               logo.data() + TARGET_HEADER_SIZE + uint64_t{targetRow} * rowLength, rowLength,
+               columns, palette, colours, result.details.pixelsChanged);
   }
   colours.appendTrailer(logo);
   return result;
@@ -238,8 +239,8 @@ std::optional<std::vector<uint8_t>> logoToBitmap(std::span<const uint8_t> logo) 
   }
   // Logo rows are top row first, bitmap rows bottom row first.
   for (size_t row = 0; row < height; ++row) {
-    const uint8_t* planes = &logo[TARGET_HEADER_SIZE + row * rowLength];
-    uint8_t* pixels = &bmp[BITMAP_PIXEL_OFFSET + (height - 1 - row) * rowLength];
+    const uint8_t* planes = logo.data() + TARGET_HEADER_SIZE + row * rowLength;
+    uint8_t* pixels = bmp.data() + BITMAP_PIXEL_OFFSET + (height - 1 - row) * rowLength;
     for (size_t x = 0; x < width; ++x) {
       unsigned index = 0;
       for (unsigned p = 0; p < 4; ++p) {

@@ -383,6 +383,14 @@ TEST_F(LogoBitmap, LogoBackToABitmapAndAgain) {
       EXPECT_EQ(colour, bmp.palette[bmp.picture[r][x]]) << r << "," << x;
     }
   }
+  // Rows of no pixels, ending at the very end of the file.
+  Bitmap empty;
+  empty.picture = {{}, {}, {}};
+  const LogoResult emptyLogo = bitmapToLogo(empty.bytes());
+  ASSERT_EQ(emptyLogo.outcome, LogoConversion::Converted);
+  ASSERT_TRUE(logoToBitmap(emptyLogo.logo).has_value());
+  EXPECT_EQ(bitmapToLogo(*logoToBitmap(emptyLogo.logo)).logo, emptyLogo.logo);
+
   EXPECT_EQ(logoToBitmap(std::vector<uint8_t>(logo.begin(), logo.end() - 1)), std::nullopt);
   EXPECT_EQ(logoToBitmap(bmp.bytes()), std::nullopt);
 }
