@@ -6,7 +6,7 @@
 
 namespace torva::chain {
 
-bool readHeaderView(image::BiosImage& image, uint32_t position, uint8_t* view) {
+bool readHeaderView(const image::BiosImage& image, uint32_t position, uint8_t* view) {
   // Bytes past the end of the file keep the 0xFF of erased flash.
   std::memset(view, 0xFF, HEADER_VIEW_SIZE);
   return image.readAt(position, view, HEADER_VIEW_SIZE) == HEADER_VIEW_SIZE;
@@ -34,7 +34,7 @@ bool isFreeSpace(const uint8_t* view) { return littleEndian32(view + 7) == FREE_
 
 bool isStoredMember(const uint8_t* view) { return std::memcmp(view + 2, "-lh0-", 5) == 0; }
 
-WalkResult walkChain(image::BiosImage& image, uint32_t start, const ChainVisitor& visit) {
+WalkResult walkChain(const image::BiosImage& image, uint32_t start, const ChainVisitor& visit) {
   std::array<uint8_t, HEADER_VIEW_SIZE> view{};
   uint64_t position = start;
   // The walk needs room for one more header below the end of the area.

@@ -52,7 +52,7 @@ enum class Step {
 using ChainVisitor = std::function<Step(const ChainMember&)>;
 
 // Walks from `start`, calling `visit` for every member, until one of the ends.
-WalkResult walkChain(image::BiosImage& image, uint32_t start, const ChainVisitor& visit);
+WalkResult walkChain(const image::BiosImage& image, uint32_t start, const ChainVisitor& visit);
 
 // A stored name made safe for a terminal: it ends at a NUL, as a C string would, and control
 // characters (which could drive the terminal) show as '?'.
@@ -63,7 +63,7 @@ using image::littleEndian32;
 
 // Reads the 64 header bytes at `position` into `view` (HEADER_VIEW_SIZE bytes); bytes past the
 // end of the file read as 0xFF. Returns false when fewer than 64 bytes lay inside the file.
-bool readHeaderView(image::BiosImage& image, uint32_t position, uint8_t* view);
+bool readHeaderView(const image::BiosImage& image, uint32_t position, uint8_t* view);
 // The fields of the header bytes in `view` (which must stay alive while the result is used).
 ChainMember decodeMember(uint32_t position, const uint8_t* view);
 // True when bytes 2 to 4 are "-lh": the header of a component.

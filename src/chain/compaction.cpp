@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <vector>
 
 #include "chain/chain_walk.h"
 
@@ -10,8 +9,6 @@ namespace torva::chain {
 
 namespace {
 
-// Components are moved through a buffer of this size, so a component of any length moves whole.
-constexpr uint32_t MOVE_CHUNK = 0x10000;
 // Appending keeps room for one header below areaLimit, so a component may end up to this many
 // bytes beyond it.
 constexpr uint32_t MAX_OVERHANG = 0x3F;
@@ -43,23 +40,16 @@ bool removeComponent(image::BiosImage& image, uint32_t start, uint32_t length, u
     end = memberEnd <= reach ? memberEnd : limit;
   }
 
-  // Move [first, end) down to start, front to back: every write lies below the next read.
-  std::vector<uint8_t> buffer(MOVE_CHUNK);
-  uint64_t to = start;
-  for (uint64_t from = first; from < end;) {
-    const auto n = static_cast<size_t>(std::min<uint64_t>(MOVE_CHUNK, end - from));
-    if (image.readAt(static_cast<uint32_t>(from), buffer.data(), n) != n) return false;
-    if (!image.writeAt(static_cast<uint32_t>(to), buffer.data(), n)) return false;
-    from += n;
-    to += n;
+  // Move [first, end) down to start; erase what the move freed, up to the end of the area (or
+  // up to the foreign bytes).
+  const uint64_t moved = end > first ? end - first : 0;
+  if (!image.moveWithin(static_cast<uint32_t>(first), start, static_cast<size_t>(moved))) {
+    return false;
   }
-
-  // Erase what the move freed, up to the end of the area (or up to the foreign bytes).
-  std::fill(buffer.begin(), buffer.end(), 0xFF);
-  while (to < fillEnd) {
-    const auto n = static_cast<size_t>(std::min<uint64_t>(MOVE_CHUNK, fillEnd - to));
-    if (!image.writeAt(static_cast<uint32_t>(to), buffer.data(), n)) return false;
-    to += n;
+  const uint64_t to = start + moved;
+  if (to < fillEnd &&
+      !image.fillAt(static_cast<uint32_t>(to), static_cast<size_t>(fillEnd - to), 0xFF)) {
+    return false;
   }
   return true;
 }

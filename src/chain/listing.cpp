@@ -6,6 +6,7 @@
 
 #include "chain/chain_walk.h"
 #include "image/bios_image.h"
+#include "image/image_file.h"
 #include "image/image_layout.h"
 #include "image/work_files.h"
 #include "lzh/member_extraction.h"
@@ -145,7 +146,7 @@ class Listing {
 
   // Copies [from, from + length) of the image, clipped to the end of the file, into `path`.
   bool copyOut(uint64_t from, uint64_t length, const char* path) {
-    return image_.copyToFile(from, length, path).has_value();
+    return image::writeWorkFile(path, image_.view(from, length));
   }
 
   // Decodes a microcode component into "CPU_FILE.STV" and keeps its bytes for the table.
@@ -214,7 +215,7 @@ class Listing {
     microcodeGuard_.remove();
 
     // The uncompressed microcode area that the boot-block record points to.
-    const image::BootRecord record = image::findBootRecord(image_, image_.workBuffer);
+    const image::BootRecord record = image::findBootRecord(image_);
     if (!record.found) return;
     const uint16_t word = image::bootRecordWord(image_, record, image::RECORD_MICROCODE_WORD);
     const uint64_t position = image_.isLargeImage

@@ -10,6 +10,7 @@
 #include "chain/chain_walk.h"
 #include "chain/compaction.h"
 #include "image/bios_image.h"
+#include "image/image_file.h"
 #include "image/work_files.h"
 #include "lzh/member_extraction.h"
 #include "platform/cleanup.h"
@@ -40,7 +41,9 @@ std::vector<uint8_t> decodeOldRom(image::RunContext& ctx, const ChainMember& mem
   platform::TempFileGuard archiveGuard(OLD_ROM_ARCHIVE);
   // A member that runs past the end of the file is copied as far as it goes; the decoder then
   // reports it.
-  if (!ctx.image.copyToFile(member.position, member.memberLength, OLD_ROM_ARCHIVE)) return {};
+  if (!image::writeWorkFile(OLD_ROM_ARCHIVE, ctx.image.view(member.position, member.memberLength))) {
+    return {};
+  }
   ctx.run.memberArchivePath = OLD_ROM_ARCHIVE;
   lzh::extractFirstMember(ctx.codec, ctx.console, OLD_ROM_ARCHIVE);
 

@@ -6,7 +6,7 @@
 
 #include "driver/finishing.h"
 #include "image/bios_image.h"
-#include "image/image_layout.h"
+#include "image/image_file.h"
 #include "image/option_table.h"
 #include "image/run_state.h"
 #include "lzh/codec_context.h"

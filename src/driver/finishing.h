@@ -15,8 +15,9 @@ int finishRun(image::RunContext& ctx);
 // and writes nothing.
 void rewriteChecksum(image::BiosImage& image, platform::Console& console);
 
-// Puts the working copy in place of the image when the run changed it, and removes it otherwise.
-// False (with a message) when the changes could not be kept; the image is then as it was.
-bool commitImage(image::BiosImage& image, platform::Console& console);
+// Commits the run's changes to the image file when there are any; a run that changed nothing
+// writes nothing. False (with a message) when the changes could not be kept; the image is then
+// as it was.
+bool commitChanges(image::BiosImage& image, platform::Console& console);
 
 }  // namespace torva::driver

@@ -10,6 +10,7 @@
 #include "chain/chain_walk.h"
 #include "chain/compaction.h"
 #include "image/bios_image.h"
+#include "image/image_file.h"
 #include "image/option_table.h"
 #include "image/work_files.h"
 #include "lzh/member_extraction.h"
@@ -168,9 +169,7 @@ bool namesWorkFile(const std::string& path, const char* name) {
 }
 
 bool namesImage(const image::RunContext& ctx, const std::string& path) {
-  if (platform::sameFile(path, ctx.image.imageName)) return true;
-  const std::string& workCopy = ctx.image.workCopy.path();
-  return !workCopy.empty() && platform::sameFile(path, workCopy);
+  return platform::sameFile(path, ctx.image.imageName);
 }
 
 // Why the answer cannot be the name of the extracted file, or an empty text when it can be.
@@ -196,9 +195,8 @@ std::optional<std::string> workFileClash(const image::RunContext& ctx) {
 
 // Copies the component at `header` into a one-member archive file.
 bool writeMemberFile(image::BiosImage& image, const Header& header, const std::string& path) {
-  const std::optional<uint64_t> copied =
-      image.copyToFile(header.position, header.memberLength, path);
-  return copied && *copied == header.memberLength;
+  const std::span<const uint8_t> member = image.view(header.position, header.memberLength);
+  return member.size() == header.memberLength && image::writeWorkFile(path, member);
 }
 
 // Copies `from` to `to` and removes `from`: the way to move a file where a rename cannot (to

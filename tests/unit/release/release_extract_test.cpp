@@ -78,7 +78,6 @@ class ReleaseExtract : public ::testing::Test {
     err_.clear();
     releaseOrExtract(ctx, extract);
     console.flush();
-    image_->image().file.flush();
     return out_.text();
   }
 
