@@ -24,12 +24,6 @@ void putLittleEndian(ComponentHeader& header, size_t index, unsigned width, uint
   }
 }
 
-uint8_t headerChecksum(const uint8_t* headerBytes, size_t headerLength) {
-  unsigned sum = 0;
-  for (size_t i = 0; i < headerLength; ++i) sum += headerBytes[i];
-  return static_cast<uint8_t>(sum);
-}
-
 bool readComponentHeader(CodecContext& codec) {
   ComponentHeader& header = codec.header;
   int length = codec.archive.readByte();

@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "lzh/member_header.h"
+
 namespace torva::lzh {
 
 struct CodecContext;
@@ -22,7 +24,6 @@ inline constexpr size_t HEADER_BYTES_CAPACITY = 255;
 // Indexes into headerBytes.
 inline constexpr size_t METHOD_INDEX = 0;
 inline constexpr size_t METHOD_DIGIT_INDEX = 3;
-inline constexpr size_t METHOD_LENGTH = 5;
 inline constexpr size_t PACKED_SIZE_INDEX = 5;
 inline constexpr size_t ORIGINAL_SIZE_INDEX = 9;
 inline constexpr size_t LOAD_OFFSET_INDEX = 13;
@@ -31,9 +32,6 @@ inline constexpr size_t ATTRIBUTE_INDEX = 17;
 inline constexpr size_t LEVEL_INDEX = 18;
 inline constexpr size_t NAME_LENGTH_INDEX = 19;
 inline constexpr size_t NAME_INDEX = 20;
-// Header bytes besides the name in a header as the tool writes it (H = 25 + N).
-inline constexpr size_t HEADER_FIXED_LENGTH = 25;
-inline constexpr size_t MAX_NAME_LENGTH = HEADER_BYTES_CAPACITY - HEADER_FIXED_LENGTH;  // 230
 
 // Positions that follow from H: the CRC field at H - 5, the system identifier at H - 3, the
 // extension size at H - 2.
@@ -52,8 +50,6 @@ uint32_t getLittleEndian(const ComponentHeader& header, size_t index, unsigned w
 // Stores the low `width` (1 to 4) bytes of value at `index`; bytes past the end are dropped.
 void putLittleEndian(ComponentHeader& header, size_t index, unsigned width, uint32_t value);
 
-// Sum of the H header bytes modulo 256.
-uint8_t headerChecksum(const uint8_t* headerBytes, size_t headerLength);
 
 // Reads one header from codec.archive at its current position into codec.header. Returns false,
 // changing nothing else, on the end byte 0. Otherwise sets codec.packedSize, codec.originalSize

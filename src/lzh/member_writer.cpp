@@ -16,9 +16,6 @@ namespace torva::lzh {
 namespace {
 
 constexpr const char* METHOD_COMPRESSED = "-lh5-";
-constexpr uint8_t ATTRIBUTE_VALUE = 0x20;
-constexpr uint8_t LEVEL_VALUE = 0x01;
-constexpr uint8_t SYSTEM_IDENTIFIER = 0x20;
 constexpr const char* TEMPORARY_PREFIX = "torva-member-";
 
 // Input of the encoder: the file is read in large chunks, and the bytes handed to the encoder
