@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "driver/actions.h"
+#include "driver/run_state.h"
 #include "platform/platform.h"
 
 namespace torva::driver {
@@ -17,8 +18,9 @@ int runCommandLine(const std::vector<std::string>& arguments, platform::Platform
 // The same with the real subsystems.
 int runCommandLine(const std::vector<std::string>& arguments, platform::Platform& platform);
 
-// The per-argument loop over the arguments from index `start`, until the last argument or a stop.
-void runArguments(image::RunContext& ctx, size_t start, Actions& actions);
+// The per-argument loop over the arguments from index `start`, until the last argument or a stop:
+// one fresh request per option, one action for it, and the action's outcome recorded here.
+void runArguments(RunContext& ctx, size_t start, Actions& actions);
 
 void printUsage(platform::Console& console, const std::string& programPath);
 

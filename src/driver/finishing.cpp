@@ -13,13 +13,13 @@ namespace {
 
 constexpr uint32_t FIRST_CHECKSUM_BYTE = 0xFFE;
 
-void reportErrors(const image::RunState& run, platform::Console& console) {
+void reportErrors(const RunState& run, platform::Console& console) {
   console.print("\n");
   for (int bit = 0; bit < 32; ++bit) {
     if ((run.errorMask & (1u << bit)) == 0) continue;
     console.setAttribute(platform::ATTRIBUTE_BRIGHT);
     console.printf("!!! Combine %s have some error.",
-                   std::string(image::optionRow(bit + 1).shortName).c_str());
+                   std::string(image::optionRow(static_cast<image::OptionKind>(bit + 1)).shortName).c_str());
     console.setAttribute(platform::ATTRIBUTE_NORMAL);
     console.print("\n");
   }
@@ -81,14 +81,14 @@ bool commitChanges(image::BiosImage& image, platform::Console& console) {
   return false;
 }
 
-int finishRun(image::RunContext& ctx) {
-  image::RunState& run = ctx.run;
+int finishRun(RunContext& ctx) {
+  RunState& run = ctx.run;
   int status = 0;
   if (run.errorMode && run.errorMask != 0) {
     // Changes made before the failures are kept; the checksum bytes are left as they were.
     reportErrors(run, ctx.console);
     status = 1;
-  } else if (run.bareKind != image::kind::DISPLAY || ctx.image.imageWritten) {
+  } else if (!run.lastWasListing || ctx.image.imageWritten) {
     rewriteChecksum(ctx.image, ctx.console);
   }
   if (!commitChanges(ctx.image, ctx.console)) status = 1;

@@ -2,13 +2,13 @@
 #pragma once
 
 #include "image/bios_image.h"
-#include "image/run_state.h"
+#include "driver/run_state.h"
 #include "platform/console.h"
 
 namespace torva::driver {
 
 // Ends the run once, after the per-argument loop; returns the exit status.
-int finishRun(image::RunContext& ctx);
+int finishRun(RunContext& ctx);
 
 // Sets the first checksum byte to the 8-bit sum of the compressed area and moves the second by
 // the same amount. Writes only bytes that change. Without a known checksum page prints a notice

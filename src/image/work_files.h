@@ -5,6 +5,8 @@
 
 namespace torva::image {
 
+// The member archive that every compressed add writes and appending reads back.
+inline constexpr const char* MEMBER_ARCHIVE_FILE = "bios.rom";
 // A component cut out of the image as a one-member archive, for the listing and extract.
 inline constexpr const char* CUT_MEMBER_FILE = "FILE_BUF.BIN";
 // An existing option ROM cut out of the image, for the placement scan's comparison.
