@@ -45,7 +45,8 @@ uint32_t chainEndOf(RunFixture& f) { return image::viewChain(f.image()).endOffse
 
 std::vector<uint16_t> typeCodesOf(RunFixture& f) {
   std::vector<uint16_t> codes;
-  for (const image::ChainMember& m : image::viewChain(f.image()).inArea()) {
+  const image::ChainView view = image::viewChain(f.image());
+  for (const image::ChainMember& m : view.inArea()) {
     codes.push_back(m.typeCode());
   }
   return codes;
