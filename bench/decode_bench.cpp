@@ -9,7 +9,7 @@
 
 #include "corpus.h"
 #include "lzh/codec_context.h"
-#include "lzh/member_extraction.h"
+#include "image/member_files.h"
 #include "platform/console.h"
 
 namespace {
@@ -38,7 +38,7 @@ void extractCorpus(benchmark::State& state, CorpusKind kind) {
   torva::platform::Console console(out, err, false);
   auto codec = std::make_unique<torva::lzh::CodecContext>();
   for (auto _ : state) {
-    torva::lzh::extractFirstMember(*codec, console, archive, output);
+    torva::image::extractFirstMember(*codec, console, archive, output);
   }
   if (std::filesystem::file_size(output) != torva::bench::CORPUS_SIZE || !err.text().empty()) {
     state.SkipWithError("extraction did not give the corpus file");
