@@ -76,7 +76,8 @@ void ConsoleSink::printError(std::string_view text) { console_.printError(text);
 
 lzh::DecodeResult extractFirstMember(lzh::CodecContext& codec, platform::Console& console,
                                      const std::string& archivePath,
-                                     const std::string& outputPath) {
+                                     const std::string& outputPath,
+                                     const lzh::DecodeOptions& options) {
   std::vector<uint8_t> bytes;
   {
     std::optional<platform::File> archive =
@@ -85,8 +86,6 @@ lzh::DecodeResult extractFirstMember(lzh::CodecContext& codec, platform::Console
     bytes = readArchive(*archive);
   }
   LazyFileSink sink(outputPath);
-  lzh::DecodeOptions options;
-  options.stopPastData = false;
   lzh::DecodeResult result = lzh::decodeMember(codec, bytes, sink, options);
   const bool headerRead = result.header && result.error != lzh::CodecError::HeaderSum;
   if (!result.ok() && !headerRead && result.error != lzh::CodecError::UnknownMethod) {
