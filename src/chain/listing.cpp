@@ -11,7 +11,7 @@
 #include "image/image_file.h"
 #include "image/image_layout.h"
 #include "image/work_files.h"
-#include "lzh/member_extraction.h"
+#include "image/member_files.h"
 #include "platform/cleanup.h"
 #include "platform/console.h"
 #include "platform/file.h"
@@ -108,7 +108,7 @@ class Listing {
   bool workFilesClash() {
     if (clashChecked_) return clash_;
     clashChecked_ = true;
-    for (const char* workFile : {MEMBER_FILE, lzh::ORIGINAL_FILE, MICROCODE_FILE}) {
+    for (const char* workFile : {MEMBER_FILE, image::ORIGINAL_FILE, MICROCODE_FILE}) {
       for (const std::string& argument : ctx_.namedFiles) {
         if (platform::sameFile(argument, workFile)) {
           console_.warnf("%s is named on the command line; microcode components are not shown.",
@@ -140,8 +140,8 @@ class Listing {
     } else if (!copyOut(member.offset, member.length, MEMBER_FILE)) {
       failed = MEMBER_FILE;
     } else {
-      lzh::extractFirstMember(ctx_.codec, console_, MEMBER_FILE);
-      if (!platform::renameFile(lzh::ORIGINAL_FILE, MICROCODE_FILE)) failed = MICROCODE_FILE;
+      image::extractFirstMember(ctx_.codec, console_, MEMBER_FILE);
+      if (!platform::renameFile(image::ORIGINAL_FILE, MICROCODE_FILE)) failed = MICROCODE_FILE;
     }
     if (failed != nullptr) {
       console_.warnf("Can't write %s: microcode of this component not shown.", failed);

@@ -12,7 +12,7 @@
 #include "image/image_file.h"
 #include "image/little_endian.h"
 #include "image/work_files.h"
-#include "lzh/member_extraction.h"
+#include "image/member_files.h"
 #include "platform/cleanup.h"
 #include "platform/console.h"
 #include "platform/file.h"
@@ -46,7 +46,7 @@ std::vector<uint8_t> decodeOldRom(ActionContext& ctx, const image::ChainMember& 
   if (!image::writeWorkFile(OLD_ROM_ARCHIVE, ctx.image.view(member.offset, member.length))) {
     return {};
   }
-  lzh::extractFirstMember(ctx.codec, ctx.console, OLD_ROM_ARCHIVE);
+  image::extractFirstMember(ctx.codec, ctx.console, OLD_ROM_ARCHIVE);
 
   std::vector<uint8_t> oldRom;
   if (std::optional<platform::File> decoded =

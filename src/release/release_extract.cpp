@@ -14,7 +14,7 @@
 #include "image/image_file.h"
 #include "image/option_table.h"
 #include "image/work_files.h"
-#include "lzh/member_extraction.h"
+#include "image/member_files.h"
 #include "platform/cleanup.h"
 #include "platform/console.h"
 #include "platform/file.h"
@@ -257,7 +257,7 @@ bool extractComponent(chain::ActionContext& ctx, const image::ChainMember& membe
     return false;
   }
   platform::TempFileGuard decodedFile(DECODED_FILE);
-  lzh::extractFirstMember(ctx.codec, ctx.console, MEMBER_FILE);
+  image::extractFirstMember(ctx.codec, ctx.console, MEMBER_FILE);
   memberFile.remove();
 
   // The target may reach original.tmp by a link that did not exist when it was checked.

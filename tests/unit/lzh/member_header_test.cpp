@@ -215,6 +215,26 @@ TEST(MemberHeader, EveryShorterSpanIsRefusedInBounds) {
   EXPECT_EQ(MemberHeader::parse(whole).fault, HeaderFault::None);
 }
 
+TEST(MemberHeader, AnyChangedHeaderByteIsASumErrorAndDataIsNot) {
+  Bytes bytes = sampleHeader().serialize();
+  const size_t h = bytes[0];
+  bytes.push_back(0x11);  // a data byte
+  for (size_t offset = 2; offset < h + 2; ++offset) {
+    Bytes changed = bytes;
+    changed[offset] ^= 0x01;
+    const HeaderParse parsed = MemberHeader::parse(changed);
+    // A change of "-lh", the level or the name length is refused for its own reason first.
+    const HeaderFault expected = offset < METHOD_OFFSET + 3 ? HeaderFault::NotMember
+                                 : offset == LEVEL_OFFSET   ? HeaderFault::Level
+                                 : offset == NAME_LENGTH_OFFSET ? HeaderFault::NameTooLong
+                                                                : HeaderFault::WrongSum;
+    EXPECT_EQ(parsed.fault, expected) << offset;
+  }
+  Bytes dataChanged = bytes;
+  dataChanged.back() ^= 0xFF;
+  EXPECT_EQ(MemberHeader::parse(dataChanged).fault, HeaderFault::None);
+}
+
 TEST(MemberHeader, ChecksumOfKnownBytes) {
   const uint8_t bytes[] = {0x01, 0x02, 0xFF, 0x80};
   EXPECT_EQ(headerChecksum(bytes, 4), 0x82);
