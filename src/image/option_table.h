@@ -31,15 +31,17 @@ struct SlotFamilyRow {
   std::string_view letters;  // the slot letter of each slot, as the user sees and types it
   std::string_view label;    // in the messages of release and extract
   const char* listingName;   // in the listing, filled with the slot letter
+  const char* slotLine;      // how release and extract list a filled slot (letter, stored name)
   size_t count() const { return letters.size(); }
 };
 
 inline constexpr std::array<SlotFamilyRow, 4> slotFamilies = {{
-    {SlotFamily::None, 0, "", "", ""},
-    {SlotFamily::Vga, 0x4080, "123456", "VGA", "VGA ROM[%c]      "},
-    {SlotFamily::Pci, 0x4086, "ABCDEFGHIJKLMNOPQRSTUVWXYZ", "PCI", "PCI driver[%c]   "},
+    {SlotFamily::None, 0, "", "", "", ""},
+    {SlotFamily::Vga, 0x4080, "123456", "VGA", "VGA ROM[%c]      ", "VGA ROM - - - [%c] : %s\n"},
+    {SlotFamily::Pci, 0x4086, "ABCDEFGHIJKLMNOPQRSTUVWXYZ", "PCI", "PCI driver[%c]   ",
+     "PCI driver - - - [%c] : %s\n"},
     // Slots A to D hold ISA ROMs with an ISA segment, 1 to 4 those without one.
-    {SlotFamily::Isa, 0x40A0, "ABCD1234", "ISA", "ISA ROM[%c]      "},
+    {SlotFamily::Isa, 0x40A0, "ABCD1234", "ISA", "ISA ROM[%c]      ", "ISA ROM - - - [%c] : %s\n"},
 }};
 
 inline constexpr const SlotFamilyRow& slotFamilyRow(SlotFamily family) {

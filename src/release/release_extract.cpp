@@ -1,20 +1,19 @@
 #include "release/release_extract.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "image/chain_view.h"
-#include "lzh/member_header.h"
 #include "chain/compaction.h"
 #include "image/bios_image.h"
+#include "image/chain_view.h"
 #include "image/image_file.h"
+#include "image/member_files.h"
 #include "image/option_table.h"
 #include "image/work_files.h"
-#include "image/member_files.h"
+#include "lzh/member_header.h"
 #include "platform/cleanup.h"
 #include "platform/console.h"
 #include "platform/file.h"
@@ -27,18 +26,6 @@ constexpr const char* MEMBER_FILE = image::CUT_MEMBER_FILE;
 using image::DECODED_FILE;
 
 constexpr uint32_t COPY_PIECE = 0x10000;
-
-// The line that lists a filled slot of a family before the choice.
-const char* slotListingLine(image::SlotFamily family) {
-  switch (family) {
-    case image::SlotFamily::Vga:
-      return "VGA ROM - - - [%c] : %s\n";
-    case image::SlotFamily::Pci:
-      return "PCI driver - - - [%c] : %s\n";
-    default:
-      return "ISA ROM - - - [%c] : %s\n";
-  }
-}
 
 char slotLetter(const image::SlotFamilyRow& family, int index) {
   return family.letters[static_cast<size_t>(index)];
@@ -190,7 +177,7 @@ std::optional<uint16_t> chooseSlot(chain::ActionContext& ctx, const image::Chain
   int listed = 0;
   for (const image::ChainMember& member : view.members) {
     if (member.family != family.family) continue;
-    ctx.console.printf(slotListingLine(family.family), slotLetter(family, member.slot),
+    ctx.console.printf(family.slotLine, slotLetter(family, member.slot),
                        storedName(ctx.image, member).c_str());
     ++listed;
     choice.slotIndex = member.slot;
