@@ -1,8 +1,8 @@
 // Copying a VGA ROM, uncompressed, into the room the image reserves for it in the boot block.
 #pragma once
 
-#include "chain/prepared_input.h"
 #include "chain/action.h"
+#include "chain/prepared_input.h"
 
 namespace torva::adding {
 

@@ -19,16 +19,15 @@ namespace torva::adding {
 namespace {
 
 using chain::Preparation;
+using image::OptionKind;
 using platform::File;
 using platform::OpenMode;
-using image::OptionKind;
 
 constexpr size_t HEAD_SIZE = 64;
 constexpr size_t EXECUTABLE_HEAD_SIZE = 0x8000;
 constexpr size_t ISA_SUMMED_LIMIT = 0x8000;
 constexpr size_t ROM_MIN_LENGTH = 3;  // signature and size byte
 constexpr size_t PCI_POINTER_OFFSET = 0x18;
-
 
 bool startsWith(const std::vector<uint8_t>& bytes, size_t at, std::string_view text) {
   return bytes.size() >= at + text.size() &&
@@ -116,7 +115,7 @@ class Preparer {
   bool compress(const std::string& source, const std::string& storedName) {
     std::string fileName = source;
     if (!image::writeMemberArchive(ctx_.codec, ctx_.console, fileName, true, &storedName,
-                                 request_.loadAddressText, archivePath()) ||
+                                   request_.loadAddressText, archivePath()) ||
         fileName.empty()) {
       return false;
     }
@@ -125,8 +124,7 @@ class Preparer {
   }
 
   void printCombine(const std::string& name) {
-    ctx_.console.printf("Combine %s file to %s...\n", name.c_str(),
-                        ctx_.image.imageName.c_str());
+    ctx_.console.printf("Combine %s file to %s...\n", name.c_str(), ctx_.image.imageName.c_str());
   }
 
   // --- a named file ---------------------------------------------------------------------------

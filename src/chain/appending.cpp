@@ -72,8 +72,7 @@ bool fits(const image::BiosImage& image, uint32_t position, uint64_t length) {
          at + size <= static_cast<int64_t>(image.imageSize);
 }
 
-ActionOutcome warnMalformed(ActionContext& ctx, const OptionRequest& request,
-                            const char* problem) {
+ActionOutcome warnMalformed(ActionContext& ctx, const OptionRequest& request, const char* problem) {
   const std::string name = request.operandText();
   ctx.console.warnf("WARNING : %s %s; nothing added.",
                     name.empty() ? "The component file" : name.c_str(), problem);
@@ -155,8 +154,8 @@ lzh::MemberHeader storedRomHeader(const std::string& name, uint32_t pad, uint64_
   return header;
 }
 
-ActionOutcome appendStoredRom(ActionContext& ctx, const OptionRequest& request,
-                              const AppendAt& at, PreparedInput& prepared) {
+ActionOutcome appendStoredRom(ActionContext& ctx, const OptionRequest& request, const AppendAt& at,
+                              PreparedInput& prepared) {
   image::BiosImage& image = ctx.image;
   const std::string name = request.operandText();
   const uint32_t pad = storedPadding(at.position, name.size());
@@ -192,8 +191,7 @@ ActionOutcome appendComponent(ActionContext& ctx, const OptionRequest& request, 
   return appendMember(ctx, request, at, prepared);
 }
 
-uint64_t componentLength(const OptionRequest& request, uint32_t position,
-                         PreparedInput& prepared) {
+uint64_t componentLength(const OptionRequest& request, uint32_t position, PreparedInput& prepared) {
   if (isStoredRom(request)) {
     const size_t n = request.operandText().size();
     return lzh::HEADER_FIXED_LENGTH + n + storedPadding(position, n) + 2 + inputSize(prepared);

@@ -4,14 +4,14 @@
 #include <array>
 #include <optional>
 
-#include "image/chain_view.h"
-#include "image/little_endian.h"
-#include "image/option_table.h"
 #include "image/bios_image.h"
+#include "image/chain_view.h"
 #include "image/image_file.h"
 #include "image/image_layout.h"
-#include "image/work_files.h"
+#include "image/little_endian.h"
 #include "image/member_files.h"
+#include "image/option_table.h"
+#include "image/work_files.h"
 #include "platform/cleanup.h"
 #include "platform/console.h"
 #include "platform/file.h"
@@ -255,7 +255,8 @@ int printMicrocodeEntry(platform::Console& console, const std::vector<uint8_t>& 
       console.print("SLOT1 ");
       break;
   }
-  console.printf(" %02X   %04X", record[4], static_cast<unsigned>(image::littleEndian16(record + 12)));
+  console.printf(" %02X   %04X", record[4],
+                 static_cast<unsigned>(image::littleEndian16(record + 12)));
   console.moveToColumn(column);
   if (column > LAST_ENTRY_COLUMN) {
     console.print("\n");

@@ -33,8 +33,7 @@ class SubsystemActions final : public Actions {
   chain::ActionOutcome bootBlockVga(chain::ActionContext& ctx,
                                     const chain::OptionRequest& request) override;
   chain::ActionOutcome releaseOrExtract(chain::ActionContext& ctx,
-                                        const chain::OptionRequest& request,
-                                        bool extract) override;
+                                        const chain::OptionRequest& request, bool extract) override;
 };
 
 }  // namespace torva::driver

@@ -236,8 +236,8 @@ int runGuarded(const std::vector<std::string>& arguments, platform::Platform& pl
 
 void runArguments(RunContext& ctx, size_t start, Actions& actions) {
   RunState& run = ctx.run;
-  chain::ActionContext actionContext{ctx.image, ctx.codec, ctx.console, ctx.input,
-                                     run.namedFiles, run.slotMarks};
+  chain::ActionContext actionContext{ctx.image, ctx.codec,      ctx.console,
+                                     ctx.input, run.namedFiles, run.slotMarks};
   size_t index = start;
   while (index < run.arguments.size()) {
     run.lastWasListing = false;

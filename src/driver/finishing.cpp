@@ -18,8 +18,9 @@ void reportErrors(const RunState& run, platform::Console& console) {
   for (int bit = 0; bit < 32; ++bit) {
     if ((run.errorMask & (1u << bit)) == 0) continue;
     console.setAttribute(platform::ATTRIBUTE_BRIGHT);
-    console.printf("!!! Combine %s have some error.",
-                   std::string(image::optionRow(static_cast<image::OptionKind>(bit + 1)).shortName).c_str());
+    console.printf(
+        "!!! Combine %s have some error.",
+        std::string(image::optionRow(static_cast<image::OptionKind>(bit + 1)).shortName).c_str());
     console.setAttribute(platform::ATTRIBUTE_NORMAL);
     console.print("\n");
   }

@@ -1,8 +1,8 @@
 // Finishing the run: the error report, the checksum bytes, and putting the changed image in place.
 #pragma once
 
-#include "image/bios_image.h"
 #include "driver/run_state.h"
+#include "image/bios_image.h"
 #include "platform/console.h"
 
 namespace torva::driver {

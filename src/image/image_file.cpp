@@ -90,7 +90,8 @@ CommitOutcome commitImage(const BiosImage& image, const std::string& targetPath)
       platform::createFreshFile(platform::directoryOf(targetPath), ".torva-");
   if (!freshPath) return CommitOutcome::CantCreate;
   platform::TempFileGuard fresh(*freshPath);
-  std::optional<platform::File> out = platform::File::open(*freshPath, platform::OpenMode::ReadWrite);
+  std::optional<platform::File> out =
+      platform::File::open(*freshPath, platform::OpenMode::ReadWrite);
   if (!out) return CommitOutcome::CantCreate;
   bool written = out->write(image.bytes.data(), image.bytes.size()) == image.bytes.size();
   written = out->sync() && written;

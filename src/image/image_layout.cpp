@@ -1,9 +1,8 @@
 #include "image/image_layout.h"
 
 #include <algorithm>
-#include <span>
 #include <cstring>
-
+#include <span>
 
 namespace torva::image {
 namespace {

@@ -12,10 +12,59 @@ namespace torva::image {
 
 // The kinds in table order: the number of a kind is also its error bit plus one (kinds 1 to 32).
 enum class OptionKind : uint8_t {
-  None, Vga, Ncr, Aha, Other, Logo, Unused6, Display, Cpucode, Epa, Acpi, Acpitbl, Vsa, Pci,
-  Hpm, Hpc, Vrs, Isa, Fnt0, Fnt1, Fnt2, Fnt3, Fnt4, Fnt5, Ygroup, Mib, Epa1, Logo1, Oem0, Oem1,
-  Oem2, Oem3, Oem4, Oem5, Oem6, Oem7, Xgroup, Btvga, Epa2, Epa3, Epa4, Epa5, Epa6, Epa7, Logo2,
-  Logo3, Logo4, Logo5, Logo6, Logo7, Tvxflash, Nnoprom, Ros,
+  None,
+  Vga,
+  Ncr,
+  Aha,
+  Other,
+  Logo,
+  Unused6,
+  Display,
+  Cpucode,
+  Epa,
+  Acpi,
+  Acpitbl,
+  Vsa,
+  Pci,
+  Hpm,
+  Hpc,
+  Vrs,
+  Isa,
+  Fnt0,
+  Fnt1,
+  Fnt2,
+  Fnt3,
+  Fnt4,
+  Fnt5,
+  Ygroup,
+  Mib,
+  Epa1,
+  Logo1,
+  Oem0,
+  Oem1,
+  Oem2,
+  Oem3,
+  Oem4,
+  Oem5,
+  Oem6,
+  Oem7,
+  Xgroup,
+  Btvga,
+  Epa2,
+  Epa3,
+  Epa4,
+  Epa5,
+  Epa6,
+  Epa7,
+  Logo2,
+  Logo3,
+  Logo4,
+  Logo5,
+  Logo6,
+  Logo7,
+  Tvxflash,
+  Nnoprom,
+  Ros,
 };
 
 inline constexpr size_t OPTION_KIND_COUNT = 52;
@@ -62,13 +111,13 @@ char slotLetter(int slot);
 
 // Where an option's component comes from when no file is named after it.
 enum class DefaultSource : uint8_t {
-  None,        // nothing: the input is missing
-  Unchanged,   // `file`, taken as it is (already a component member)
-  Compressed,  // `file`, compressed
+  None,                   // nothing: the input is missing
+  Unchanged,              // `file`, taken as it is (already a component member)
+  Compressed,             // `file`, compressed
   CompressedWhenPresent,  // as Compressed, but looked for first (no codec message when absent)
-  Executable,  // the load module of the executable `file` into `module`, compressed
-  Epa,         // as Executable; a load module that is a bitmap becomes a logo first
-  AcpiTable,   // the ACPI table built from the executable `file` and "DSDT.AML" into `module`
+  Executable,             // the load module of the executable `file` into `module`, compressed
+  Epa,                    // as Executable; a load module that is a bitmap becomes a logo first
+  AcpiTable,  // the ACPI table built from the executable `file` and "DSDT.AML" into `module`
 };
 
 struct DefaultInput {

@@ -149,7 +149,8 @@ struct Choice {
 void printExtracted(chain::ActionContext& ctx, const chain::OptionRequest& request,
                     const Choice& choice, const std::string& answer) {
   if (choice.family != nullptr) {
-    ctx.console.printf("[%s-%c] ROM is extracted to %s\n", std::string(choice.family->label).c_str(),
+    ctx.console.printf("[%s-%c] ROM is extracted to %s\n",
+                       std::string(choice.family->label).c_str(),
                        slotLetter(*choice.family, choice.slotIndex), answer.c_str());
   } else {
     std::string shortName = shortNameOf(request.kind);

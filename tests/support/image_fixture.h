@@ -1,5 +1,6 @@
-// A BiosImage holding a built synthetic image (also written to a scratch directory), for unit tests of the code that walks and edits
-// the chain. The regions are taken from the builder, so these tests do not depend on openImage.
+// A BiosImage holding a built synthetic image (also written to a scratch directory), for unit tests
+// of the code that walks and edits the chain. The regions are taken from the builder, so these
+// tests do not depend on openImage.
 #pragma once
 
 #include <string>

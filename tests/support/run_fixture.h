@@ -22,8 +22,8 @@ namespace torva::testing {
 class RunFixture {
  public:
   explicit RunFixture(ImageBuilder& builder, const std::string& name = "image.bin")
-      : image_(builder, name),
-        ctx_{image_.image(), codec_, console_, input_, namedFiles_, slotMarks_} {
+      : image_(builder, name), ctx_{image_.image(), codec_,      console_,
+                                    input_,         namedFiles_, slotMarks_} {
     char* previous = ::getcwd(nullptr, 0);
     if (previous == nullptr) throw std::runtime_error("getcwd failed");
     previousDir_ = previous;

@@ -54,8 +54,8 @@ TEST_P(BootBlockVga, FillsTheRoomOrRefuses) {
   const std::vector<uint8_t>& before = f.testImage().original();
   const std::vector<uint8_t> after = f.bytes();
   // Only a room too small for the ROM is a failure; an image without the room is left alone.
-  EXPECT_EQ(outcome, c.written || !c.marker ? chain::ActionOutcome::Done
-                                            : chain::ActionOutcome::Failed);
+  EXPECT_EQ(outcome,
+            c.written || !c.marker ? chain::ActionOutcome::Done : chain::ActionOutcome::Failed);
   if (!c.written) {
     EXPECT_EQ(after, before);
     EXPECT_EQ(f.out(), c.marker ? "image.bin have not enough space for adding ROM.\n\n" : "");

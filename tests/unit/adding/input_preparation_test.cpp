@@ -223,7 +223,8 @@ TEST_F(InputPreparation, PlainRomIsCompressedUnderItsName) {
 TEST_F(InputPreparation, BitmapsAreConvertedBeforeCompression) {
   const Bytes bmp = bitmap(3);
   write("pic.bmp", bmp);
-  ASSERT_EQ(prepare(image::OptionKind::Logo, {"/logo", "pic.bmp"}, "4000:0"), Preparation::Prepared);
+  ASSERT_EQ(prepare(image::OptionKind::Logo, {"/logo", "pic.bmp"}, "4000:0"),
+            Preparation::Prepared);
   ASSERT_EQ(convertBitmapToLogo("pic.bmp", "expected.logo"), LogoConversion::Converted);
   EXPECT_EQ(decoded(), fixture.dir().read("expected.logo"));
   EXPECT_EQ(storedName(fixture.dir().read("bios.rom")), "pic.bmp");
@@ -283,7 +284,8 @@ TEST_F(InputPreparation, MibAndTvxflashIgnoreBitmapAndExecutableMagic) {
 
   const Bytes exe = executable(sampleData(100));
   write("flash.exe", exe);
-  ASSERT_EQ(prepare(image::OptionKind::Tvxflash, {"/tvxflash", "flash.exe"}), Preparation::Prepared);
+  ASSERT_EQ(prepare(image::OptionKind::Tvxflash, {"/tvxflash", "flash.exe"}),
+            Preparation::Prepared);
   EXPECT_EQ(decoded(), exe);
 }
 
@@ -332,7 +334,10 @@ TEST_F(InputPreparation, ShortFilesNeverMatchAMagicByAccident) {
     Preparation outcome;
   };
   const std::vector<Case> cases = {
-      {image::OptionKind::Logo, "/logo", {'a', 'b', '-', 'l'}, Preparation::Prepared},  // compressed
+      {image::OptionKind::Logo,
+       "/logo",
+       {'a', 'b', '-', 'l'},
+       Preparation::Prepared},  // compressed
       {image::OptionKind::Logo, "/logo", {'B'}, Preparation::Prepared},
       {image::OptionKind::Cpucode, "/cpucode", {'M'}, Preparation::Prepared},
       {image::OptionKind::Vga, "/vga", {0x55}, Preparation::Rejected},

@@ -70,7 +70,9 @@ TEST(Compaction, RemovingTheFirstOfThreeMovesTheOthersDown) {
 
 TEST(Compaction, AFreshViewSeesTheMemberThatMovedDown) {
   ImageBuilder b;
-  b.component(0x4000, "logo", {1, 2, 3}).component(0x4080, "vga", {4, 5}).component(0x4003, "acpi", {6});
+  b.component(0x4000, "logo", {1, 2, 3})
+      .component(0x4080, "vga", {4, 5})
+      .component(0x4003, "acpi", {6});
   TestImage t(b);
   ASSERT_TRUE(removeAt(t.image(), b.placed(0).offset, b.areaLimit()));
   const image::ChainView view = image::viewChain(t.image());

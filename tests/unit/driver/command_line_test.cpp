@@ -37,9 +37,9 @@ struct Call {
 };
 
 std::ostream& operator<<(std::ostream& out, const Call& call) {
-  return out << call.action << " kind " << call.optionKind << " type " << std::hex
-             << call.typeCode << std::dec << " load " << call.loadAddressText << " operand "
-             << call.operand << (call.extract ? " extract" : "");
+  return out << call.action << " kind " << call.optionKind << " type " << std::hex << call.typeCode
+             << std::dec << " load " << call.loadAddressText << " operand " << call.operand
+             << (call.extract ? " extract" : "");
 }
 
 // Records every call; `behaviour` scripts what the action then does and how it ends.
@@ -52,7 +52,8 @@ class FakeActions final : public Actions {
                             const chain::OptionRequest& request) override {
     return record(ctx, request, "list", false);
   }
-  chain::ActionOutcome add(chain::ActionContext& ctx, const chain::OptionRequest& request) override {
+  chain::ActionOutcome add(chain::ActionContext& ctx,
+                           const chain::OptionRequest& request) override {
     return record(ctx, request, "add", false);
   }
   chain::ActionOutcome bootBlockVga(chain::ActionContext& ctx,

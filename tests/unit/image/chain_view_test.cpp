@@ -29,7 +29,8 @@ struct Walk {
 Walk walkAll(const BiosImage& image) {
   const ChainView view = viewChain(image);
   Walk walk{{}, view.end, view.endOffset};
-  for (const ChainMember& m : view.inArea()) walk.seen.push_back({m.offset, m.length, m.typeCode()});
+  for (const ChainMember& m : view.inArea())
+    walk.seen.push_back({m.offset, m.length, m.typeCode()});
   return walk;
 }
 

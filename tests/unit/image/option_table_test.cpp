@@ -107,7 +107,7 @@ TEST(OptionTableTest, ListingNamesAreSixteenCharactersAndFollowTheTypeCode) {
   EXPECT_STREQ(listingNameOf(0x4003), "ACPI table      ");
   EXPECT_STREQ(listingNameOf(0x4022), "LOGO4 ROM       ");
   EXPECT_STREQ(listingNameOf(0x4100), "XGROUP CODE     ");  // no option adds it
-  EXPECT_EQ(listingNameOf(0x4080), nullptr);              // named by its slot
+  EXPECT_EQ(listingNameOf(0x4080), nullptr);                // named by its slot
   EXPECT_EQ(listingNameOf(0x8000), nullptr);
 }
 
@@ -118,13 +118,13 @@ TEST(OptionTableTest, SlotNumbersFamiliesAndLetters) {
     char letter;
     SlotFamily family;
   };
-  for (Case c : {Case{0x4080, 0, '1', SlotFamily::Vga}, Case{0x4085, 5, '6', SlotFamily::Vga},
-                 Case{0x4086, 6, 'A', SlotFamily::Pci}, Case{0x409F, 0x1F, 'Z', SlotFamily::Pci},
-                 Case{0x40A0, 0x20, 'A', SlotFamily::Isa}, Case{0x40A3, 0x23, 'D', SlotFamily::Isa},
-                 Case{0x40A4, 0x24, '1', SlotFamily::Isa}, Case{0x40A7, 0x27, '4', SlotFamily::Isa},
-                 Case{0x407F, -1, 0, SlotFamily::None}, Case{0x40A8, 0x28, 0, SlotFamily::None},
-                 Case{0x4000, -0x80, 0, SlotFamily::None},
-                 Case{0x0000, -0x4080, 0, SlotFamily::None}}) {
+  for (Case c :
+       {Case{0x4080, 0, '1', SlotFamily::Vga}, Case{0x4085, 5, '6', SlotFamily::Vga},
+        Case{0x4086, 6, 'A', SlotFamily::Pci}, Case{0x409F, 0x1F, 'Z', SlotFamily::Pci},
+        Case{0x40A0, 0x20, 'A', SlotFamily::Isa}, Case{0x40A3, 0x23, 'D', SlotFamily::Isa},
+        Case{0x40A4, 0x24, '1', SlotFamily::Isa}, Case{0x40A7, 0x27, '4', SlotFamily::Isa},
+        Case{0x407F, -1, 0, SlotFamily::None}, Case{0x40A8, 0x28, 0, SlotFamily::None},
+        Case{0x4000, -0x80, 0, SlotFamily::None}, Case{0x0000, -0x4080, 0, SlotFamily::None}}) {
     EXPECT_EQ(slotNumber(c.typeCode), c.slot) << std::hex << c.typeCode;
     EXPECT_EQ(slotLetter(slotNumber(c.typeCode)), c.letter) << std::hex << c.typeCode;
     EXPECT_EQ(slotFamilyOf(c.typeCode), c.family) << std::hex << c.typeCode;

@@ -188,7 +188,8 @@ TEST_F(ReleaseExtract, ChoiceAnswers) {
     ImageBuilder b;
     b.component(c.first, "one.rom", ROM_A).component(c.second, "two.rom", ROM_B);
     open(b);
-    std::string out = run(c.kind, c.kind == image::OptionKind::Isa ? 0x40A4 : c.first, false, c.typed);
+    std::string out =
+        run(c.kind, c.kind == image::OptionKind::Isa ? 0x40A4 : c.first, false, c.typed);
     size_t question = out.find("Enter a choice:");
     ASSERT_NE(question, std::string::npos) << out;
     EXPECT_EQ(out.substr(question + 15), c.afterQuestion);
@@ -370,9 +371,9 @@ TEST_F(ReleaseExtract, AnswersNamingTheImageOrAWorkFileAreRefused) {
   ImageBuilder c;
   c.component(0x4000, "FILE_BUF.BIN", bytesOf("picture"));
   open(c);
-  EXPECT_NE(
-      joined(run(image::OptionKind::Logo, 0x4000, true, "\n")).find("Can't extract to FILE_BUF.BIN: "),
-      std::string::npos);
+  EXPECT_NE(joined(run(image::OptionKind::Logo, 0x4000, true, "\n"))
+                .find("Can't extract to FILE_BUF.BIN: "),
+            std::string::npos);
   EXPECT_FALSE(exists("FILE_BUF.BIN"));
 }
 
