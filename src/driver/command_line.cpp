@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "driver/finishing.h"
+#include "driver/image_store.h"
 #include "driver/run_state.h"
 #include "image/bios_image.h"
 #include "image/image_file.h"
@@ -175,7 +176,7 @@ ArgumentStep readArgument(const RunState& run, const image::BiosImage& image,
 }
 
 int runGuarded(const std::vector<std::string>& arguments, platform::Platform& platform,
-               Actions& actions) {
+               Actions& actions, ImageStore& store) {
   platform::Console& console = platform.console;
   console.print(BANNER);
 
@@ -216,7 +217,7 @@ int runGuarded(const std::vector<std::string>& arguments, platform::Platform& pl
   }
 
   image::BiosImage biosImage;
-  switch (image::openImage(run.imageName, console, biosImage)) {
+  switch (store.open(run.imageName, console, biosImage)) {
     case image::OpenOutcome::Opened:
       break;
     case image::OpenOutcome::NotFound:
@@ -229,7 +230,9 @@ int runGuarded(const std::vector<std::string>& arguments, platform::Platform& pl
   lzh::CodecContext codec;
   RunContext ctx{run, biosImage, codec, console, platform.input};
   runArguments(ctx, start, actions);
-  return finishRun(ctx);
+  int status = finishRun(ctx);
+  if (!store.commit(biosImage, console)) status = 1;
+  return status;
 }
 
 }  // namespace
@@ -304,11 +307,11 @@ void printUsage(platform::Console& console, const std::string& programPath) {
 }
 
 int runCommandLine(const std::vector<std::string>& arguments, platform::Platform& platform,
-                   Actions& actions) {
+                   Actions& actions, ImageStore& store) {
   // The run's objects (the working copy of the image among them) are gone before a handler runs,
   // so the image is as it was.
   try {
-    return runGuarded(arguments, platform, actions);
+    return runGuarded(arguments, platform, actions, store);
   } catch (const lzh::CodecFatal& fatal) {
     platform.console.print(fatal.what());
     platform.console.print("\n");
@@ -318,9 +321,21 @@ int runCommandLine(const std::vector<std::string>& arguments, platform::Platform
   return 1;
 }
 
-int runCommandLine(const std::vector<std::string>& arguments, platform::Platform& platform) {
+int runCommandLine(const std::vector<std::string>& arguments, platform::Platform& platform,
+                   Actions& actions) {
+  FileStore store;
+  return runCommandLine(arguments, platform, actions, store);
+}
+
+int runCommandLine(const std::vector<std::string>& arguments, platform::Platform& platform,
+                   ImageStore& store) {
   SubsystemActions actions;
-  return runCommandLine(arguments, platform, actions);
+  return runCommandLine(arguments, platform, actions, store);
+}
+
+int runCommandLine(const std::vector<std::string>& arguments, platform::Platform& platform) {
+  FileStore store;
+  return runCommandLine(arguments, platform, store);
 }
 
 }  // namespace torva::driver

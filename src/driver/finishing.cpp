@@ -92,7 +92,6 @@ int finishRun(RunContext& ctx) {
   } else if (!run.lastWasListing || ctx.image.imageWritten) {
     rewriteChecksum(ctx.image, ctx.console);
   }
-  if (!commitChanges(ctx.image, ctx.console)) status = 1;
   return status;
 }
 

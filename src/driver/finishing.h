@@ -7,7 +7,8 @@
 
 namespace torva::driver {
 
-// Ends the run once, after the per-argument loop; returns the exit status.
+// Ends the run once, after the per-argument loop: the error report or the checksum bytes, in
+// memory. Returns the exit status; the commit follows.
 int finishRun(RunContext& ctx);
 
 // Sets the first checksum byte to the 8-bit sum of the compressed area and moves the second by
