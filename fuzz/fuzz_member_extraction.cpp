@@ -42,9 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<uint8_t> again = parsed.header->serialize();
     fuzz::require(again.size() == parsed.header->headerSize() && again.size() <= size,
                   "a parsed header of the wrong size");
-    fuzz::require(std::equal(again.begin() + 2, again.end(), bytes.begin() + 2) &&
-                      again[0] == bytes[0],
-                  "a parsed header that does not serialize to its bytes");
+    fuzz::require(
+        std::equal(again.begin() + 2, again.end(), bytes.begin() + 2) && again[0] == bytes[0],
+        "a parsed header that does not serialize to its bytes");
     fuzz::require(parsed.header->sumIsRight() == (again[1] == bytes[1]),
                   "a header sum check that disagrees with the bytes");
   }

@@ -11,7 +11,6 @@
 #include "adding/mib_document.h"
 #include "image/little_endian.h"
 #include "image/member_files.h"
-#include "image/member_files.h"
 #include "platform/cleanup.h"
 #include "platform/console.h"
 #include "platform/file.h"
@@ -146,7 +145,7 @@ class Preparer {
   bool compress(const std::string& source, const std::string& storedName) {
     std::string fileName = source;
     if (!image::writeMemberArchive(ctx_.codec, ctx_.console, fileName, true, &storedName,
-                                 run_.loadAddressText, archivePath()) ||
+                                   run_.loadAddressText, archivePath()) ||
         fileName.empty()) {
       return false;
     }

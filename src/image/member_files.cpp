@@ -75,8 +75,7 @@ void ConsoleSink::print(std::string_view text) { console_.print(text); }
 void ConsoleSink::printError(std::string_view text) { console_.printError(text); }
 
 lzh::DecodeResult extractFirstMember(lzh::CodecContext& codec, platform::Console& console,
-                                     const std::string& archivePath,
-                                     const std::string& outputPath,
+                                     const std::string& archivePath, const std::string& outputPath,
                                      const lzh::DecodeOptions& options) {
   std::vector<uint8_t> bytes;
   {
@@ -101,8 +100,8 @@ lzh::DecodeResult extractFirstMember(lzh::CodecContext& codec, platform::Console
   return result;
 }
 
-bool writeMemberArchive(lzh::CodecContext& codec, platform::Console& console,
-                        std::string& fileName, bool progress, const std::string* storedName,
+bool writeMemberArchive(lzh::CodecContext& codec, platform::Console& console, std::string& fileName,
+                        bool progress, const std::string* storedName,
                         const std::string& loadAddressText, const std::string& archivePath) {
   const std::string name = storedName != nullptr ? *storedName : fileName;
   if (name.size() > lzh::MAX_NAME_LENGTH) {

@@ -9,8 +9,8 @@
 
 #include "adding/logo_bitmap.h"
 #include "adding/mib_document.h"
-#include "image/run_state.h"
 #include "image/member_files.h"
+#include "image/run_state.h"
 #include "support/image_builder.h"
 #include "support/run_fixture.h"
 
