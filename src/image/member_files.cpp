@@ -16,6 +16,7 @@ namespace {
 
 constexpr const char* TEMPORARY_PREFIX = "torva-member-";
 constexpr size_t READ_CHUNK = 65536;
+constexpr uint64_t MAX_MEMBER_DATA = 0xFFFFFFFF;
 
 [[noreturn]] void fatal(lzh::CodecError error) { lzh::codecFatal(lzh::codecErrorMessage(error)); }
 
@@ -122,8 +123,10 @@ bool writeMemberArchive(lzh::CodecContext& codec, platform::Console& console, st
       fileName.clear();
       return false;
     }
-    // A read error must not pass for the end of the file: the member would lose data.
-    if (!readUpTo(*source, data, UINT64_MAX)) fatal(lzh::CodecError::Truncated);
+    // A read error must not pass for the end of the file: the member would lose data. The sizes
+    // are 32-bit, so reading stops one byte past what a member can hold.
+    if (!readUpTo(*source, data, MAX_MEMBER_DATA + 1)) fatal(lzh::CodecError::Truncated);
+    if (data.size() > MAX_MEMBER_DATA) fatal(lzh::CodecError::TooLarge);
   }
 
   const lzh::LoadAddress address = lzh::parseLoadAddress(loadAddressText);
