@@ -3,8 +3,8 @@
 #include <array>
 #include <string_view>
 
-#include "lzh/codec_context.h"
 #include "image/member_files.h"
+#include "lzh/codec_context.h"
 #include "platform/console.h"
 #include "platform/file.h"
 
@@ -171,7 +171,7 @@ bool writeCorpusFiles(CorpusKind kind, const std::string& dir) {
   std::string fileName = data;
   const std::string storedName = name + ".bin";
   return image::writeMemberArchive(codec, console, fileName, false, &storedName, "5000:0",
-                                 dir + "/" + name + ".rom");
+                                   dir + "/" + name + ".rom");
 }
 
 }  // namespace torva::bench

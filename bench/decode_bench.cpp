@@ -6,14 +6,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <vector>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "corpus.h"
+#include "image/member_files.h"
 #include "lzh/codec_context.h"
 #include "lzh/member_decoder.h"
-#include "image/member_files.h"
 #include "platform/console.h"
 
 namespace {
@@ -53,8 +53,7 @@ void extractCorpus(benchmark::State& state, CorpusKind kind) {
 }
 
 void decodeCorpus(benchmark::State& state, CorpusKind kind) {
-  const std::string archive =
-      corpusDirectory() + "/" + torva::bench::corpusName(kind) + ".rom";
+  const std::string archive = corpusDirectory() + "/" + torva::bench::corpusName(kind) + ".rom";
   std::ifstream file(archive, std::ios::binary);
   const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
                                    std::istreambuf_iterator<char>());

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "corpus.h"
-#include "lzh/codec_context.h"
 #include "image/member_files.h"
+#include "lzh/codec_context.h"
 #include "platform/console.h"
 
 namespace {
@@ -40,7 +40,7 @@ void encodeCorpus(benchmark::State& state, CorpusKind kind) {
   for (auto _ : state) {
     std::string fileName = input;
     if (!torva::image::writeMemberArchive(*codec, console, fileName, true, nullptr, "7000:0",
-                                        archive)) {
+                                          archive)) {
       state.SkipWithError("input could not be opened");
       break;
     }

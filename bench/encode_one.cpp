@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <string>
 
+#include "image/member_files.h"
 #include "lzh/codec_context.h"
 #include "lzh/codec_fatal.h"
-#include "image/member_files.h"
 #include "platform/console.h"
 
 int main(int argc, char** argv) {
@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
   std::string fileName = argv[1];
   try {
     return torva::image::writeMemberArchive(codec, console, fileName, true, nullptr, "7000:0",
-                                          argv[2])
+                                            argv[2])
                ? 0
                : 1;
   } catch (const torva::lzh::CodecFatal& fatal) {

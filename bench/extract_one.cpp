@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <string>
 
+#include "image/member_files.h"
 #include "lzh/codec_context.h"
 #include "lzh/codec_fatal.h"
-#include "image/member_files.h"
 #include "platform/console.h"
 
 int main(int argc, char** argv) {
@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
   auto codec = std::make_unique<torva::lzh::CodecContext>();
   try {
     torva::image::extractFirstMember(*codec, console, argv[1],
-                                   argc == 3 ? argv[2] : torva::image::ORIGINAL_FILE);
+                                     argc == 3 ? argv[2] : torva::image::ORIGINAL_FILE);
   } catch (const torva::lzh::CodecFatal& fatal) {
     console.print(fatal.what());
     console.print("\n");

@@ -15,7 +15,9 @@
 
 namespace {
 
-// Counts the data and keeps its head; stops a decode that runs on past the limit.
+constexpr uint64_t DECODE_LIMIT = 3 * 8192;  // three pieces: enough for every boundary
+
+// Counts the data; refuses it past the work-file limit, as a full disk would.
 class HeadSink final : public torva::lzh::DataSink {
  public:
   bool write(std::span<const uint8_t> bytes) override {
@@ -40,26 +42,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<uint8_t> again = parsed.header->serialize();
     fuzz::require(again.size() == parsed.header->headerSize() && again.size() <= size,
                   "a parsed header of the wrong size");
-    fuzz::require(std::equal(again.begin() + 2, again.end(), bytes.begin() + 2) &&
-                      again[0] == bytes[0],
-                  "a parsed header that does not serialize to its bytes");
+    fuzz::require(
+        std::equal(again.begin() + 2, again.end(), bytes.begin() + 2) && again[0] == bytes[0],
+        "a parsed header that does not serialize to its bytes");
     fuzz::require(parsed.header->sumIsRight() == (again[1] == bytes[1]),
                   "a header sum check that disagrees with the bytes");
   }
 
-  for (const bool stop : {true, false}) {
-    HeadSink sink;
-    lzh::DecodeOptions options;
-    options.stopPastData = stop;
-    const lzh::DecodeResult result = lzh::decodeMember(*codec, bytes, sink, options);
-    fuzz::require(result.produced == sink.total || result.error == lzh::CodecError::OutputFailed,
-                  "produced bytes that the sink did not see");
-    fuzz::require(sink.largest <= 8192, "a piece larger than the window");
-    if (result.complete) {
-      fuzz::require(result.header && result.produced == result.header->originalSize,
-                    "a complete decode of the wrong size");
-    }
-    if (stop && result.ok()) fuzz::require(!result.pastData, "went past the data unstopped");
+  // A few bytes of "-lh5-" data can rightly decode to gigabytes (codes of no bits), so the
+  // decode reads only a head. The input's last bit chooses between stopping at the end of the
+  // data and padding past it, so that each run decodes once.
+  const bool stop = size == 0 || (data[size - 1] & 1) == 0;
+  HeadSink sink;
+  lzh::DecodeOptions options;
+  options.stopPastData = stop;
+  options.limit = DECODE_LIMIT;
+  const lzh::DecodeResult result = lzh::decodeMember(*codec, bytes, sink, options);
+  fuzz::require(result.produced == sink.total || result.error == lzh::CodecError::OutputFailed,
+                "produced bytes that the sink did not see");
+  fuzz::require(sink.largest <= 8192, "a piece larger than the window");
+  fuzz::require(result.produced <= DECODE_LIMIT, "more data than the limit");
+  if (result.complete) {
+    fuzz::require(result.header && result.produced == result.header->originalSize,
+                  "a complete decode of the wrong size");
   }
+  if (stop && result.ok()) fuzz::require(!result.pastData, "went past the data unstopped");
   return 0;
 }

@@ -16,6 +16,7 @@ namespace {
 
 constexpr const char* TEMPORARY_PREFIX = "torva-member-";
 constexpr size_t READ_CHUNK = 65536;
+constexpr uint64_t MAX_MEMBER_DATA = 0xFFFFFFFF;
 
 [[noreturn]] void fatal(lzh::CodecError error) { lzh::codecFatal(lzh::codecErrorMessage(error)); }
 
@@ -75,8 +76,7 @@ void ConsoleSink::print(std::string_view text) { console_.print(text); }
 void ConsoleSink::printError(std::string_view text) { console_.printError(text); }
 
 lzh::DecodeResult extractFirstMember(lzh::CodecContext& codec, platform::Console& console,
-                                     const std::string& archivePath,
-                                     const std::string& outputPath,
+                                     const std::string& archivePath, const std::string& outputPath,
                                      const lzh::DecodeOptions& options) {
   std::vector<uint8_t> bytes;
   {
@@ -101,8 +101,8 @@ lzh::DecodeResult extractFirstMember(lzh::CodecContext& codec, platform::Console
   return result;
 }
 
-bool writeMemberArchive(lzh::CodecContext& codec, platform::Console& console,
-                        std::string& fileName, bool progress, const std::string* storedName,
+bool writeMemberArchive(lzh::CodecContext& codec, platform::Console& console, std::string& fileName,
+                        bool progress, const std::string* storedName,
                         const std::string& loadAddressText, const std::string& archivePath) {
   const std::string name = storedName != nullptr ? *storedName : fileName;
   if (name.size() > lzh::MAX_NAME_LENGTH) {
@@ -123,8 +123,10 @@ bool writeMemberArchive(lzh::CodecContext& codec, platform::Console& console,
       fileName.clear();
       return false;
     }
-    // A read error must not pass for the end of the file: the member would lose data.
-    if (!readUpTo(*source, data, UINT64_MAX)) fatal(lzh::CodecError::Truncated);
+    // A read error must not pass for the end of the file: the member would lose data. The sizes
+    // are 32-bit, so reading stops one byte past what a member can hold.
+    if (!readUpTo(*source, data, MAX_MEMBER_DATA + 1)) fatal(lzh::CodecError::Truncated);
+    if (data.size() > MAX_MEMBER_DATA) fatal(lzh::CodecError::TooLarge);
   }
 
   const lzh::LoadAddress address = lzh::parseLoadAddress(loadAddressText);

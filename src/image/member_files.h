@@ -63,8 +63,8 @@ lzh::DecodeResult extractFirstMember(lzh::CodecContext& codec, platform::Console
 // "Can't open <name>" on standard error, empties fileName, leaves archivePath alone and returns
 // false. Fatal: "Name too long ...", "Can't open temporary file", "Can't write", "Can't read",
 // "Out of memory.".
-bool writeMemberArchive(lzh::CodecContext& codec, platform::Console& console,
-                        std::string& fileName, bool progress, const std::string* storedName,
+bool writeMemberArchive(lzh::CodecContext& codec, platform::Console& console, std::string& fileName,
+                        bool progress, const std::string* storedName,
                         const std::string& loadAddressText, const std::string& archivePath);
 
 }  // namespace torva::image

@@ -10,9 +10,9 @@
 #include <cstdint>
 
 #include "lzh/bit_writer.h"
+#include "lzh/codec_sink.h"
 #include "lzh/decoder.h"
 #include "lzh/huffman.h"
-#include "lzh/codec_sink.h"
 
 namespace torva::lzh {
 

@@ -1,6 +1,5 @@
 #include "lzh/crc16.h"
 
-
 namespace torva::lzh {
 
 void buildCrcTable(Crc16& crc) {

@@ -81,8 +81,8 @@ void assignCanonicalCodes(const HuffmanWorkspace& work, int n, const uint8_t* le
 
 }  // namespace
 
-unsigned buildHuffmanCode(HuffmanWorkspace& work, CodecSink& console, int n,
-                          uint16_t* frequency, uint8_t* lengths, uint16_t* codes) {
+unsigned buildHuffmanCode(HuffmanWorkspace& work, CodecSink& console, int n, uint16_t* frequency,
+                          uint8_t* lengths, uint16_t* codes) {
   uint16_t* heap = work.heap;
   heap[1] = 0;
   work.heapSize = 0;

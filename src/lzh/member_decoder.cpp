@@ -129,6 +129,9 @@ DecodeResult decodeMember(CodecContext& codec, std::span<const uint8_t> member, 
     decodeStored(codec, data, wanted, header, out, options, result);
   } else {
     decodeCompressed(codec, data, wanted, header, out, options, result);
+    // The context keeps nothing that points into the caller's bytes.
+    codec.packedData = nullptr;
+    codec.packedAvailable = 0;
   }
   return result;
 }

@@ -90,17 +90,16 @@ HeaderParse MemberHeader::parse(std::span<const uint8_t> bytes) {
 
   const bool sumRight = headerChecksum(p + 2, h) == header.storedSum;
   const bool methodKnown = header.isCompressed() || header.isStored();
-  result.fault = !sumRight                      ? HeaderFault::WrongSum
+  result.fault = !sumRight                   ? HeaderFault::WrongSum
                  : header.extensionSize != 0 ? HeaderFault::ExtensionHeaders
-                 : !methodKnown                 ? HeaderFault::Method
-                                                : HeaderFault::None;
+                 : !methodKnown              ? HeaderFault::Method
+                                             : HeaderFault::None;
   result.header = std::move(header);
   return result;
 }
 
 bool MemberHeader::methodIs(const char* text) const {
-  return std::strlen(text) == METHOD_LENGTH &&
-         std::memcmp(method.data(), text, METHOD_LENGTH) == 0;
+  return std::strlen(text) == METHOD_LENGTH && std::memcmp(method.data(), text, METHOD_LENGTH) == 0;
 }
 
 std::string MemberHeader::methodText() const {

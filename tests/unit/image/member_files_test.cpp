@@ -1,5 +1,4 @@
 #include "image/member_files.h"
-#include "lzh/member_encoder.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -16,6 +15,7 @@
 
 #include "lzh/codec_context.h"
 #include "lzh/codec_fatal.h"
+#include "lzh/member_encoder.h"
 #include "platform/cleanup.h"
 #include "platform/console.h"
 #include "platform/file.h"
@@ -380,8 +380,9 @@ TEST(MemberExtractionFile, UnknownMethodsPrintTheirDigitAndLeaveAnEmptyOutput) {
     const char* method;
     const char* message;
   };
-  for (const Case& c : {Case{"-lh6-", "Unknown method: 54\n"}, Case{"-lz5-", "Unknown method: 53\n"},
-                        Case{"-lh1-", "Unknown method: 49\n"}, Case{"-LH5-", "Unknown method: 53\n"}}) {
+  for (const Case& c :
+       {Case{"-lh6-", "Unknown method: 54\n"}, Case{"-lz5-", "Unknown method: 53\n"},
+        Case{"-lh1-", "Unknown method: 49\n"}, Case{"-LH5-", "Unknown method: 53\n"}}) {
     ScratchDir dir;
     const Extracted e = extractFile(dir, fixture::memberArchive(c.method, Bytes(10, 'x'), 10));
     EXPECT_EQ(e.fatal, "") << c.method;
@@ -433,9 +434,9 @@ TEST(MemberExtractionFile, MissingArchiveOrUnwritableOutputIsFatal) {
             "Unable to write");
   // A full disk: the buffered data fails when the output is closed.
   if (platform::fileExists("/dev/full")) {
-    EXPECT_EQ(fatalOf(
-                  [&] { extractFirstMember(*codec, console, dir.file("bios.rom"), "/dev/full"); }),
-              "Unable to write");
+    EXPECT_EQ(
+        fatalOf([&] { extractFirstMember(*codec, console, dir.file("bios.rom"), "/dev/full"); }),
+        "Unable to write");
   }
 }
 

@@ -2,13 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "unit/lzh/recording_sink.h"
-
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "unit/lzh/bit_capture.h"
+#include "unit/lzh/recording_sink.h"
 
 namespace torva::lzh {
 namespace {

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "unit/lzh/recording_sink.h"
-
 #include <string>
 #include <vector>
+
+#include "unit/lzh/recording_sink.h"
 
 namespace torva::lzh {
 namespace {

@@ -2,14 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "unit/lzh/recording_sink.h"
-
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "unit/lzh/bit_capture.h"
+#include "unit/lzh/recording_sink.h"
 #include "unit/lzh/symbol_stream.h"
 
 namespace torva::lzh {

@@ -45,10 +45,10 @@ TEST(MemberDecoder, AcceptedMethodsDecodeToTheirData) {
   };
   for (const Case& c : cases) {
     for (bool stop : {false, true}) {
-      auto result = extract(memberArchive(c.method, c.data,
-                                          static_cast<uint32_t>(c.expected.size()),
-                                          fixture::referenceCrc(c.expected)),
-                            stop);
+      auto result =
+          extract(memberArchive(c.method, c.data, static_cast<uint32_t>(c.expected.size()),
+                                fixture::referenceCrc(c.expected)),
+                  stop);
       EXPECT_EQ(result.error, CodecError::None) << c.method;
       EXPECT_EQ(result.output, c.expected) << c.method;
       EXPECT_TRUE(result.result.complete);
@@ -64,8 +64,8 @@ TEST(MemberDecoder, UnknownMethodsDecodeNothing) {
     const char* method;
     uint8_t digit;
   };
-  const std::vector<Case> cases = {{"-lh6-", '6'}, {"-lz5-", '5'}, {"-lh1-", '1'}, {"-LH5-", '5'},
-                                   {"-lhd-", 'd'}};
+  const std::vector<Case> cases = {
+      {"-lh6-", '6'}, {"-lz5-", '5'}, {"-lh1-", '1'}, {"-LH5-", '5'}, {"-lhd-", 'd'}};
   for (const Case& c : cases) {
     auto result = extract(memberArchive(c.method, Bytes(10, 'x'), 10));
     EXPECT_EQ(result.error, CodecError::UnknownMethod) << c.method;
@@ -156,9 +156,9 @@ TEST(MemberDecoder, BitsPastThePackedDataAreReported) {
 
   // A packed size claiming more than the bytes given: the missing bytes are past the data.
   Bytes claimed = memberArchive("-lh5-", cut, 200);
-  claimed.pop_back();                                                      // no end byte
-  claimed[7] = static_cast<uint8_t>(claimed[7] + 40);                      // packed size + 40
-  claimed[1] = static_cast<uint8_t>(claimed[1] + 40);                      // sum kept right
+  claimed.pop_back();                                  // no end byte
+  claimed[7] = static_cast<uint8_t>(claimed[7] + 40);  // packed size + 40
+  claimed[1] = static_cast<uint8_t>(claimed[1] + 40);  // sum kept right
   EXPECT_EQ(extract(claimed, true).error, CodecError::PastData);
   EXPECT_TRUE(extract(claimed).result.pastData);
 
@@ -231,9 +231,8 @@ TEST(MemberDecoder, LimitGivesTheHeadOfTheData) {
       std::vector<uint8_t> out;
       DecodeOptions options;
       options.limit = limit;
-      DecodeResult r = decodeMember(*codec, memberArchive(method, data, 20000,
-                                                          fixture::referenceCrc(data)),
-                                    out, options);
+      DecodeResult r = decodeMember(
+          *codec, memberArchive(method, data, 20000, fixture::referenceCrc(data)), out, options);
       const size_t expected = static_cast<size_t>(std::min<uint64_t>(limit, 20000));
       EXPECT_EQ(out, Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(expected)));
       EXPECT_EQ(r.complete, expected == 20000u) << limit;
@@ -247,7 +246,8 @@ TEST(MemberDecoder, EveryPrefixOfAMemberStaysInBounds) {
   // (the sanitized run checks).
   Bytes abab;
   for (int i = 0; i < 200; ++i) abab.push_back(i % 2 ? 'B' : 'A');
-  const Bytes whole = memberArchive("-lh5-", alternatingStream(200), 200, fixture::referenceCrc(abab));
+  const Bytes whole =
+      memberArchive("-lh5-", alternatingStream(200), 200, fixture::referenceCrc(abab));
   auto codec = std::make_unique<CodecContext>();
   for (size_t n = 0; n <= whole.size(); ++n) {
     // A copy of exactly n bytes, so that a read past it is caught.

@@ -142,8 +142,7 @@ TEST(MemberHeader, ParseReasons) {
        },
        HeaderFault::Level, false, "header level 2"},
       {"level 0", [](Bytes& b) { b[20] = 0; }, HeaderFault::Level, false, "header level 0"},
-      {"H below 25", [](Bytes& b) { b[0] = 24; }, HeaderFault::TooShort, false,
-       "header too short"},
+      {"H below 25", [](Bytes& b) { b[0] = 24; }, HeaderFault::TooShort, false, "header too short"},
       {"ends inside the header", [](Bytes& b) { b.resize(38); }, HeaderFault::Truncated, false,
        "truncated header"},
       {"name into the CRC",
@@ -176,8 +175,8 @@ TEST(MemberHeader, ParseReasons) {
          fixSum(b);
        },
        HeaderFault::Method, true, "method -lhd-"},
-      {"wrong sum before the method",
-       [](Bytes& b) { b[5] = '6'; }, HeaderFault::WrongSum, true, "wrong header sum"},
+      {"wrong sum before the method", [](Bytes& b) { b[5] = '6'; }, HeaderFault::WrongSum, true,
+       "wrong header sum"},
   };
   for (const ParseCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -224,8 +223,8 @@ TEST(MemberHeader, AnyChangedHeaderByteIsASumErrorAndDataIsNot) {
     changed[offset] ^= 0x01;
     const HeaderParse parsed = MemberHeader::parse(changed);
     // A change of "-lh", the level or the name length is refused for its own reason first.
-    const HeaderFault expected = offset < METHOD_OFFSET + 3 ? HeaderFault::NotMember
-                                 : offset == LEVEL_OFFSET   ? HeaderFault::Level
+    const HeaderFault expected = offset < METHOD_OFFSET + 3     ? HeaderFault::NotMember
+                                 : offset == LEVEL_OFFSET       ? HeaderFault::Level
                                  : offset == NAME_LENGTH_OFFSET ? HeaderFault::NameTooLong
                                                                 : HeaderFault::WrongSum;
     EXPECT_EQ(parsed.fault, expected) << offset;
