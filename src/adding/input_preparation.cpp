@@ -30,10 +30,6 @@ constexpr size_t ISA_SUMMED_LIMIT = 0x8000;
 constexpr size_t ROM_MIN_LENGTH = 3;  // signature and size byte
 constexpr size_t PCI_POINTER_OFFSET = 0x18;
 
-// The defaults that lived on a build server's drive are looked for by their plain names in the
-// current directory, like every other default input.
-constexpr const char* DEFAULT_LOGO = "D4LOGO.BMP";
-constexpr const char* DEFAULT_VSA = "vsa66.bin";
 constexpr const char* DEFAULT_SMI = "SMI.BIN";
 constexpr const char* EPA_EXECUTABLE = "TAVIXEPA.EXE";
 constexpr const char* EPA_MODULE = "TAVIXEPA.BIN";

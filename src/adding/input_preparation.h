@@ -18,6 +18,17 @@ inline constexpr const char* MIB_WORK_FILE = "TavixMIB.doc";
 inline constexpr const char* LOAD_MODULE_WORK_FILE = "FILE_TEM.STV";
 inline constexpr const char* PLACEMENT_WORK_FILE = image::OLD_ROM_FILE;
 
+// The default inputs of /logo and /vsa lived on a build server's drive. On Windows that path is
+// used as it stands; elsewhere the files are looked for by their plain names in the current
+// directory, like every other default input.
+#ifdef _WIN32
+inline constexpr const char* DEFAULT_LOGO = "i:\\eprom\\D4LOGO.BMP";
+inline constexpr const char* DEFAULT_VSA = "i:\\eprom\\vsa66.bin";
+#else
+inline constexpr const char* DEFAULT_LOGO = "D4LOGO.BMP";
+inline constexpr const char* DEFAULT_VSA = "vsa66.bin";
+#endif
+
 // Chooses and checks the input of the add option in ctx.run and leaves it open in `prepared`:
 //   Prepared  - prepared.input is open;
 //   Missing   - no input could be had: reported, the error recorded; go on with the next argument;

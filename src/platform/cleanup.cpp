@@ -1,7 +1,15 @@
 #include "platform/cleanup.h"
 
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <signal.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cstring>
@@ -23,14 +31,48 @@ Slot& slotAt(int index) {
   return slots[index];
 }
 
-void removeAllAndReraise(int signalNumber) {
+// Safe in a signal handler: no allocation, no locks.
+void removePath(const char* path) {
+#ifdef _WIN32
+  ::DeleteFileA(path);
+#else
+  ::unlink(path);
+#endif
+}
+
+void removeAllRegistered() {
   for (int i = 0; i < SLOT_COUNT; ++i) {
     Slot& slot = slotAt(i);
-    if (slot.used.load()) ::unlink(slot.path);
+    if (slot.used.load()) removePath(slot.path);
   }
+}
+
+#ifdef _WIN32
+// Runs in a thread of its own when Ctrl-C or Ctrl-Break is typed or the console window closes.
+// Files are opened with delete sharing, so those still open are deleted too (when the process
+// ends). The process then ends at once with the status Windows gives a Ctrl-C, as the POSIX
+// handler ends it with the signal: nothing else of the run is carried out.
+BOOL WINAPI removeAllAndExit(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      removeAllRegistered();
+      ::TerminateProcess(::GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+#else
+void removeAllAndReraise(int signalNumber) {
+  removeAllRegistered();
   ::signal(signalNumber, SIG_DFL);
   ::raise(signalNumber);
 }
+#endif
 
 int claimSlot(const std::string& path) {
   if (path.size() >= PATH_CAPACITY) return -1;
@@ -48,12 +90,16 @@ int claimSlot(const std::string& path) {
 
 void installSignalCleanup() {
   slotAt(0);  // construct the table before any signal can arrive
+#ifdef _WIN32
+  ::SetConsoleCtrlHandler(removeAllAndExit, TRUE);
+#else
   struct sigaction action {};
   action.sa_handler = removeAllAndReraise;
   sigemptyset(&action.sa_mask);
   ::sigaction(SIGINT, &action, nullptr);
   ::sigaction(SIGTERM, &action, nullptr);
   ::sigaction(SIGHUP, &action, nullptr);
+#endif
 }
 
 TempFileGuard::TempFileGuard(std::string path) : path_(std::move(path)), slot_(claimSlot(path_)) {
@@ -77,7 +123,7 @@ TempFileGuard& TempFileGuard::operator=(TempFileGuard&& other) noexcept {
 
 void TempFileGuard::remove() {
   if (slot_ < 0) return;
-  ::unlink(path_.c_str());
+  removePath(path_.c_str());
   keep();
 }
 

@@ -1,7 +1,8 @@
 // Temporary files that must not outlive the run, whatever way it ends.
 //
 // A guard registers its path; the path is removed when the guard is destroyed (unless kept), and
-// by the SIGINT/SIGTERM handler, which then ends the process with the signal's usual status. The
+// by the SIGINT/SIGTERM handler, which then ends the process with the signal's usual status (on
+// Windows by the console's Ctrl-C, Ctrl-Break and close handler). The
 // handler needs the paths without allocating, so the registry is a fixed table owned by this
 // layer: the one piece of process-wide state, because a signal reaches no context object.
 #pragma once
@@ -10,7 +11,8 @@
 
 namespace torva::platform {
 
-// Installs the SIGINT/SIGTERM handler; call once at program start.
+// Installs the SIGINT/SIGTERM/SIGHUP handler (on Windows the console control handler); call once
+// at program start.
 void installSignalCleanup();
 
 class TempFileGuard {

@@ -1,4 +1,6 @@
 // Files: binary, no text translation. Files the tool creates get read and write permission.
+// One implementation per system (file_posix.cpp, file_windows.cpp); paths are narrow strings, on
+// Windows in the ANSI code page, with drive letters and either slash.
 #pragma once
 
 #include <cstddef>
@@ -66,19 +68,24 @@ std::optional<FileInfo> fileInfo(const std::string& path);
 bool fileExists(const std::string& path);
 // True when both paths name the same existing file (links followed).
 bool sameFile(const std::string& a, const std::string& b);
+// Replaces `to` when it exists, on every system.
 bool renameFile(const std::string& from, const std::string& to);
 bool removeFile(const std::string& path);
-// The directory part of a path ("." for a plain name).
+// The directory part of a path ("." for a plain name; on Windows "C:" for "C:name" and "C:\"
+// for "C:\name").
 std::string directoryOf(const std::string& path);
 // The path with symbolic links resolved; the path itself when it cannot be resolved.
 std::string resolvePath(const std::string& path);
 // A name in `directory` that no file bears, starting with `prefix`; the file is created empty
 // (so that no one else takes the name) and must be removed or renamed by the caller.
 std::optional<std::string> createFreshFile(const std::string& directory, const std::string& prefix);
-// The directory for temporary files: TMPDIR when set, else /tmp.
+// The directory for temporary files: TMPDIR when set, else /tmp (on Windows the system's
+// temporary directory: TMP or TEMP).
 std::string temporaryDirectory();
 // Puts `replacement` in place of `target` durably: fsyncs the replacement, gives it the mode
 // (and owner, where permitted) of `target`, renames it over `target` and fsyncs the directory.
+// On Windows: flushes the replacement, gives it the attributes of `target` and moves it over
+// `target` with the move written through to the disk.
 bool replaceFileDurably(const std::string& replacement, const std::string& target);
 
 }  // namespace torva::platform
