@@ -1,7 +1,7 @@
 #include "adding/input_preparation.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+#include <filesystem>
 
 #include <optional>
 #include <string>
@@ -166,7 +166,7 @@ TEST_F(InputPreparation, OperandThatCannotBeOpenedIsRejected) {
   EXPECT_EQ(errors(), bit(kind::LOGO));
   EXPECT_TRUE(fixture.run().stopRequested);
 
-  ASSERT_EQ(::mkdir("folder", 0755), 0);
+  ASSERT_TRUE(std::filesystem::create_directory("folder"));
   EXPECT_EQ(prepare(kind::LOGO, {"/logo", "folder"}), Preparation::Rejected);
   EXPECT_NE(out().find("Can't open folder file\n\n"), std::string::npos);
 }
@@ -348,8 +348,8 @@ TEST_F(InputPreparation, MissingDefaultsReportAndRecordTheError) {
   write("bios.rom", storedMember(0x4000, "old", sampleData(50)));  // left from an earlier add
   write("EMPTY.EXE", Bytes());
   const std::vector<Case> cases = {
-      {kind::LOGO, "/logo", "Not found D4LOGO.BMP file !!!\n"},
-      {kind::VSA, "/vsa", "Not found vsa66.bin file !!!\n"},
+      {kind::LOGO, "/logo", std::string("Not found ") + DEFAULT_LOGO + " file !!!\n"},
+      {kind::VSA, "/vsa", std::string("Not found ") + DEFAULT_VSA + " file !!!\n"},
       {kind::HPM, "/hpm", "Not found SMI.BIN file !!!\n"},
       {kind::ACPI, "/acpi", "Not found ACPITBL.BIN file !!!\n"},
       {kind::CPUCODE, "/cpucode", "CPUCODE.EXE file open error !!!\n\n"},

@@ -220,8 +220,7 @@ TEST(ImageLayoutTest, TheRunWorksOnACopyBesideTheImage) {
   {
     Opened opened(original);
     // Reached through a symbolic link: the copy sits beside the file linked to.
-    ASSERT_EQ(::symlink(opened.dir.file("image.bin").c_str(), elsewhere.file("link.bin").c_str()),
-              0);
+    ASSERT_TRUE(testing::makeSymbolicLink(opened.dir.file("image.bin"), elsewhere.file("link.bin")));
     BiosImage image;
     ASSERT_EQ(openImage(elsewhere.file("link.bin"), opened.console, image), OpenOutcome::Opened);
     copyPath = image.workCopy.path();

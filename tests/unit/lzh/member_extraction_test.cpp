@@ -142,7 +142,7 @@ TEST(MemberExtraction, MissingArchiveOrUnwritableOutputIsFatal) {
 TEST(MemberExtraction, WritesOriginalTmpInTheCurrentDirectory) {
   testing::ScratchDir dir;
   dir.write("FILE_BUF.BIN", memberArchive("-lh0-", Bytes{'h', 'i'}, 2));
-  std::string previous = std::filesystem::current_path();
+  std::string previous = std::filesystem::current_path().string();
   std::filesystem::current_path(dir.path());
   platform::StringStream out;
   platform::StringStream err;

@@ -1,12 +1,15 @@
 #include "lzh/member_writer.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -265,7 +268,8 @@ TEST(MemberWriter, MissingInputLeavesTheArchiveAndEmptiesTheName) {
 TEST(MemberWriter, FailureToPutTheArchiveInPlaceIsFatalAndLeavesNoTemporaryFile) {
   ScratchDir dir;
   dir.write("in.bin", fixture::sampleData(3000, 5));
-  ASSERT_EQ(testing::runShell(dir, "mkdir bios.rom && touch bios.rom/keep").status, 0);
+  ASSERT_TRUE(std::filesystem::create_directory(dir.file("bios.rom")));
+  dir.write("bios.rom/keep", std::string());
   Writer writer;
   const Written written = writer.writeFile(dir, dir.file("in.bin"), nullptr, "7000:0");
   EXPECT_EQ(written.fatal, "Can't write " + dir.file("bios.rom"));
@@ -318,6 +322,7 @@ TEST(CompressionPerMille, RoundsHalfUpAndSurvivesLargeSizes) {
   }
 }
 
+#ifndef _WIN32  // FIFOs, fork and signals; left out under Wine (see tests/wine_exclusions.txt)
 TEST(MemberWriter, TerminationWhileWritingRemovesTheTemporaryFile) {
   // The input is a pipe, so the writer waits for data with its temporary archive open; SIGTERM
   // then ends it, and neither the temporary file nor a change to the old archive may remain.
@@ -351,6 +356,7 @@ TEST(MemberWriter, TerminationWhileWritingRemovesTheTemporaryFile) {
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"bios.rom", "in.fifo"}));
   EXPECT_EQ(dir.read("bios.rom"), (Bytes{'p', 'r', 'e', 'v', 'i', 'o', 'u', 's'}));
 }
+#endif
 
 }  // namespace
 }  // namespace torva::lzh
