@@ -50,8 +50,8 @@ bool ProcessStream::isTerminal() const {
 void ProcessStream::showAttribute(int attribute) {
   // Bright white on the console's own background; "normal" is what the console had before.
   flush();
-  const unsigned shown = attribute == ATTRIBUTE_BRIGHT ? (normalAttributes_ & 0xF0u) | 0x0Fu
-                                                       : normalAttributes_;
+  const unsigned shown =
+      attribute == ATTRIBUTE_BRIGHT ? (normalAttributes_ & 0xF0u) | 0x0Fu : normalAttributes_;
   ::SetConsoleTextAttribute(consoleOf(which_), static_cast<WORD>(shown));
 }
 
@@ -80,7 +80,8 @@ std::string formatTextV(const char* format, va_list args) {
   int needed = std::vsnprintf(small, sizeof small, format, copy);
   va_end(copy);
   if (needed < 0) return {};
-  if (static_cast<size_t>(needed) < sizeof small) return std::string(small, static_cast<size_t>(needed));
+  if (static_cast<size_t>(needed) < sizeof small)
+    return std::string(small, static_cast<size_t>(needed));
   std::vector<char> big(static_cast<size_t>(needed) + 1);
   std::vsnprintf(big.data(), big.size(), format, args);
   return std::string(big.data(), static_cast<size_t>(needed));

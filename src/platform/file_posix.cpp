@@ -1,5 +1,3 @@
-#include "platform/file.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +7,8 @@
 #include <cstdlib>
 #include <random>
 #include <utility>
+
+#include "platform/file.h"
 
 namespace torva::platform {
 
@@ -46,7 +46,6 @@ uint64_t File::size() {
   if (::fstat(::fileno(stream_), &info) != 0) return 0;
   return static_cast<uint64_t>(info.st_size);
 }
-
 
 bool File::sync() { return flush() && ::fsync(::fileno(stream_)) == 0; }
 

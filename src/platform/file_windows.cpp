@@ -160,7 +160,8 @@ std::string directoryOf(const std::string& path) {
     rootEnd = share;
   }
   size_t slash = path.find_last_of("\\/");
-  if (slash == std::string::npos || slash < rootEnd) return rootEnd > 0 ? path.substr(0, rootEnd) : ".";
+  if (slash == std::string::npos || slash < rootEnd)
+    return rootEnd > 0 ? path.substr(0, rootEnd) : ".";
   if (slash == rootEnd) return path.substr(0, rootEnd + 1);  // "C:\", "\" or "\\server\share\"
   return path.substr(0, slash);
 }

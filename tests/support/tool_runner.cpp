@@ -1,3 +1,5 @@
+#include "support/tool_runner.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -5,8 +7,6 @@
 #include <iterator>
 #include <random>
 #include <stdexcept>
-
-#include "support/tool_runner.h"
 
 namespace torva::testing {
 namespace fs = std::filesystem;
@@ -57,7 +57,8 @@ bool ScratchDir::exists(const std::string& name) const { return fs::exists(file(
 
 std::vector<std::string> ScratchDir::entries() const {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(path_)) names.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(path_))
+    names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }

@@ -47,9 +47,9 @@ std::vector<std::string> toolCommand(const std::string& binary);
 // True when the tool that `binary` stands for is a Windows program (TORVA_TOOL names a .exe).
 bool toolIsWindowsProgram(const std::string& binary);
 
-// Runs `binary` (through toolCommand) with `args` in `dir`, standard input fed from `stdinText` through a pipe (closed
-// after it), standard output and error captured. The environment is the test's own, without
-// NO_COLOR and _last entries, plus `extraEnv` ("NAME=value").
+// Runs `binary` (through toolCommand) with `args` in `dir`, standard input fed from `stdinText`
+// through a pipe (closed after it), standard output and error captured. The environment is the
+// test's own, without NO_COLOR and _last entries, plus `extraEnv` ("NAME=value").
 ToolRun runTool(const std::string& binary, const ScratchDir& dir,
                 const std::vector<std::string>& args, const std::string& stdinText = "",
                 const std::vector<std::string>& extraEnv = {});

@@ -1,5 +1,3 @@
-#include "support/tool_runner.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -10,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+
+#include "support/tool_runner.h"
 
 extern char** environ;
 

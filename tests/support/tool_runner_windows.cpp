@@ -50,7 +50,8 @@ ToolRun spawn(const std::string& commandLine, const ScratchDir& dir, const std::
               const std::vector<std::string>& extraEnv) {
   std::string block;
   for (char** entry = _environ; *entry != nullptr; ++entry) {
-    if (::_strnicmp(*entry, "_last=", 6) == 0 || std::strncmp(*entry, "NO_COLOR=", 9) == 0) continue;
+    if (::_strnicmp(*entry, "_last=", 6) == 0 || std::strncmp(*entry, "NO_COLOR=", 9) == 0)
+      continue;
     block.append(*entry).push_back('\0');
   }
   for (const std::string& entry : extraEnv) block.append(entry).push_back('\0');

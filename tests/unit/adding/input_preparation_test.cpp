@@ -1,8 +1,8 @@
 #include "adding/input_preparation.h"
 
 #include <gtest/gtest.h>
-#include <filesystem>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>

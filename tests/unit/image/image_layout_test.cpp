@@ -220,7 +220,8 @@ TEST(ImageLayoutTest, TheRunWorksOnACopyBesideTheImage) {
   {
     Opened opened(original);
     // Reached through a symbolic link: the copy sits beside the file linked to.
-    ASSERT_TRUE(testing::makeSymbolicLink(opened.dir.file("image.bin"), elsewhere.file("link.bin")));
+    ASSERT_TRUE(
+        testing::makeSymbolicLink(opened.dir.file("image.bin"), elsewhere.file("link.bin")));
     BiosImage image;
     ASSERT_EQ(openImage(elsewhere.file("link.bin"), opened.console, image), OpenOutcome::Opened);
     copyPath = image.workCopy.path();

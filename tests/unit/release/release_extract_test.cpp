@@ -353,9 +353,8 @@ TEST_F(ReleaseExtract, AnswersNamingTheImageOrAWorkFileAreRefused) {
   open(b);
   image_->dir().write("original.tmp", std::string("keep me"));
   for (const std::string& answer :
-       std::vector<std::string>{image_->path(), "./" + image_->path(),
-                                std::string("FILE_BUF.BIN"), std::string("original.tmp"),
-                                std::string("./FILE_BUF.BIN")}) {
+       std::vector<std::string>{image_->path(), "./" + image_->path(), std::string("FILE_BUF.BIN"),
+                                std::string("original.tmp"), std::string("./FILE_BUF.BIN")}) {
     SCOPED_TRACE(answer);
     std::string out = joined(run(image::kind::LOGO, 0x4000, true, answer + "\n"));
     EXPECT_NE(out.find("Can't extract to " + answer + ": "), std::string::npos) << out;
