@@ -12,8 +12,14 @@
 #endif
 
 #include <atomic>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <random>
+#include <string_view>
 #include <utility>
+
+#include "platform/file.h"
 
 namespace torva::platform {
 namespace {
@@ -48,10 +54,38 @@ void removeAllRegistered() {
 }
 
 #ifdef _WIN32
-// Runs in a thread of its own when Ctrl-C or Ctrl-Break is typed or the console window closes.
-// Files are opened with delete sharing, so those still open are deleted too (when the process
-// ends). The process then ends at once with the status Windows gives a Ctrl-C, as the POSIX
-// handler ends it with the signal: nothing else of the run is carried out.
+// Windows has no signal masks: the console handler runs in a thread of its own. A hold (the
+// commit section, or the registration of a work file's name) counts itself in `holds`; the
+// handler announces itself in `ending`, waits until no hold is left and keeps new ones waiting
+// until it is done. With both flags sequentially consistent, either the hold sees the handler
+// coming and waits, or the handler sees the hold and waits.
+struct HoldState {
+  std::atomic<int> holds{0};
+  std::atomic<bool> ending{false};
+  std::atomic<bool> committed{false};
+};
+
+HoldState& holdState() {
+  static HoldState state;
+  return state;
+}
+
+void beginHold() {
+  HoldState& state = holdState();
+  for (;;) {
+    ++state.holds;
+    if (!state.ending.load()) return;
+    --state.holds;
+    while (state.ending.load()) ::Sleep(1);
+  }
+}
+
+void endHold() { --holdState().holds; }
+
+// Ctrl-C, Ctrl-Break or the console closing. Files are opened with delete sharing, so those
+// still open are removed too (when the process ends). Then the process ends at once with the
+// status Windows gives a Ctrl-C, as the POSIX handler ends it with the signal; after a commit the
+// event is dropped and the run goes on to report its result.
 BOOL WINAPI removeAllAndExit(DWORD event) {
   switch (event) {
     case CTRL_C_EVENT:
@@ -59,12 +93,21 @@ BOOL WINAPI removeAllAndExit(DWORD event) {
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
-      removeAllRegistered();
-      ::TerminateProcess(::GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
-      return TRUE;
+      break;
     default:
       return FALSE;
   }
+  HoldState& state = holdState();
+  if (state.committed.load()) return TRUE;
+  state.ending.store(true);
+  while (state.holds.load() > 0) ::Sleep(1);
+  if (state.committed.load()) {
+    state.ending.store(false);
+    return TRUE;
+  }
+  removeAllRegistered();
+  ::TerminateProcess(::GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+  return TRUE;
 }
 #else
 void removeAllAndReraise(int signalNumber) {
@@ -84,6 +127,49 @@ int claimSlot(const std::string& path) {
     return i;
   }
   return -1;
+}
+
+#ifdef _WIN32
+// Keeps the console handler waiting while it lives.
+class SignalHold {
+ public:
+  SignalHold() { beginHold(); }
+  ~SignalHold() { endHold(); }
+  SignalHold(const SignalHold&) = delete;
+  SignalHold& operator=(const SignalHold&) = delete;
+};
+#else
+// The signals after which the run cleans up and ends.
+sigset_t cleanupSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
+  return set;
+}
+
+// Holds the clean-up signals back while it lives; the mask before it comes back at the end.
+class SignalHold {
+ public:
+  SignalHold() {
+    const sigset_t set = cleanupSignals();
+    ::pthread_sigmask(SIG_BLOCK, &set, &previous_);
+  }
+  ~SignalHold() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  SignalHold(const SignalHold&) = delete;
+  SignalHold& operator=(const SignalHold&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+#endif
+
+std::string freshName(std::mt19937& generator, const std::string& prefix) {
+  static const char LETTERS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::string name = prefix;
+  for (int i = 0; i < 6; ++i) name.push_back(LETTERS[generator() % (sizeof LETTERS - 1)]);
+  return name;
 }
 
 }  // namespace
@@ -130,6 +216,80 @@ void TempFileGuard::remove() {
 void TempFileGuard::keep() {
   if (slot_ >= 0 && slot_ < SLOT_COUNT) slotAt(slot_).used.store(false);
   slot_ = -1;
+}
+
+std::optional<TempFileGuard> createFreshWorkFile(const std::string& directory,
+                                                 const std::string& prefix, File* file) {
+  std::random_device seed;
+  std::mt19937 generator(seed());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = freshName(generator, prefix);
+    const std::string path = directory == "." ? name : directory + "/" + name;
+    // Signals wait while the name is registered but not yet ours: should another process hold
+    // that very name, the handler must not remove its file.
+    SignalHold hold;
+    TempFileGuard guard(path);
+    faultPoint("create-work-file");
+    std::optional<File> created = File::createExclusive(path);
+    if (created) {
+      if (file != nullptr) *file = std::move(*created);
+      return guard;
+    }
+    const int error = errno;
+    guard.keep();  // the name is not ours: forget it without removing anything
+    errno = error;
+    if (error != EEXIST) return std::nullopt;
+  }
+  errno = EEXIST;
+  return std::nullopt;
+}
+
+#ifdef _WIN32
+CommitSection::CommitSection() { beginHold(); }
+
+CommitSection::~CommitSection() {
+  if (committed_) holdState().committed.store(true);
+  endHold();
+}
+#else
+CommitSection::CommitSection() {
+  const sigset_t set = cleanupSignals();
+  ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+CommitSection::~CommitSection() {
+  const sigset_t set = cleanupSignals();
+  if (committed_) {
+    // The change is in place: a signal now would end the run with a status that says it was
+    // interrupted. Held signals are taken off and later ones stay held until the process ends.
+    sigset_t pending;
+    const timespec now{0, 0};
+    while (::sigpending(&pending) == 0 &&
+           (sigismember(&pending, SIGINT) == 1 || sigismember(&pending, SIGTERM) == 1 ||
+            sigismember(&pending, SIGHUP) == 1)) {
+      if (::sigtimedwait(&set, nullptr, &now) < 0 && errno != EINTR) break;
+    }
+    return;
+  }
+  // Nothing was committed: a held signal ends the run now, through the clean-up handler.
+  ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+#endif
+
+void faultPoint(const char* name) {
+#if defined(TORVA_FAULT_POINTS) && !defined(_WIN32)
+  const char* setting = std::getenv("TORVA_FAULT_SIGNAL");
+  if (setting == nullptr) return;
+  const std::string_view wanted(setting);
+  const size_t colon = wanted.find(':');
+  if (wanted.substr(0, colon) != name) return;
+  const int signalNumber =
+      colon == std::string_view::npos ? SIGINT : std::atoi(setting + colon + 1);
+  ::raise(signalNumber);
+#else
+  // Windows has no signal to raise at a step; the fault tests run on POSIX systems.
+  (void)name;
+#endif
 }
 
 }  // namespace torva::platform

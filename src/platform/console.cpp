@@ -95,6 +95,15 @@ std::string formatText(const char* format, ...) {
   return text;
 }
 
+std::string printableText(std::string_view text) {
+  std::string shown(text);
+  for (char& ch : shown) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7F) ch = '?';
+  }
+  return shown;
+}
+
 Console::Console(OutputStream& out, OutputStream& err, bool brightShown)
     : out_(out), err_(err), brightShown_(brightShown) {}
 

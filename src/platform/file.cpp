@@ -3,6 +3,9 @@
 #include <climits>
 #include <utility>
 
+#include "platform/cleanup.h"
+#include "platform/console.h"
+
 namespace torva::platform {
 
 File::~File() {
@@ -61,6 +64,45 @@ bool File::close() {
 }
 
 bool File::failed() const { return stream_ != nullptr && std::ferror(stream_) != 0; }
+
+const char* describePathKind(PathKind kind) {
+  switch (kind) {
+    case PathKind::Missing:
+      return "missing";
+    case PathKind::Regular:
+      return "a regular file";
+    case PathKind::SymbolicLink:
+      return "a symbolic link";
+    case PathKind::Directory:
+      return "a directory";
+    case PathKind::CharacterDevice:
+      return "a character device";
+    case PathKind::BlockDevice:
+      return "a block device";
+    case PathKind::Fifo:
+      return "a FIFO";
+    case PathKind::Socket:
+      return "a socket";
+    case PathKind::Other:
+      break;
+  }
+  return "a special file";
+}
+
+std::optional<std::string> operandRefusal(const std::string& path) {
+  const PathKind kind = targetKind(path);
+  if (kind == PathKind::Regular || kind == PathKind::Missing) return std::nullopt;
+  return printableText(path) + " is " + describePathKind(kind) + ", not a regular file";
+}
+
+std::optional<std::string> createFreshFile(const std::string& directory,
+                                           const std::string& prefix) {
+  std::optional<TempFileGuard> created = createFreshWorkFile(directory, prefix);
+  if (!created) return std::nullopt;
+  std::string path = created->path();
+  created->keep();  // the caller owns the file from here
+  return path;
+}
 
 bool fileExists(const std::string& path) { return fileInfo(path).has_value(); }
 

@@ -7,9 +7,10 @@
 #endif
 #include <windows.h>
 
-#include <random>
+#include <cerrno>
 #include <utility>
 
+#include "platform/console.h"
 #include "platform/file.h"
 
 namespace torva::platform {
@@ -53,6 +54,39 @@ std::optional<Identity> identityOf(const std::string& path) {
   return Identity{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
 }
 
+// The kind of what an open handle leads to.
+PathKind kindOfHandle(HANDLE handle) {
+  switch (::GetFileType(handle)) {
+    case FILE_TYPE_CHAR:
+      return PathKind::CharacterDevice;
+    case FILE_TYPE_PIPE:
+      return PathKind::Fifo;
+    case FILE_TYPE_DISK:
+      break;
+    default:
+      return PathKind::Other;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (::GetFileInformationByHandle(handle, &info) == 0) return PathKind::Other;
+  return (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::Directory
+                                                                  : PathKind::Regular;
+}
+
+// A stream on an open handle; the handle is closed when no stream can be made.
+std::optional<std::FILE*> streamOf(HANDLE handle, int descriptorFlags, const char* streamMode) {
+  const int descriptor = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), descriptorFlags);
+  if (descriptor < 0) {
+    ::CloseHandle(handle);
+    return std::nullopt;
+  }
+  std::FILE* stream = ::_fdopen(descriptor, streamMode);
+  if (stream == nullptr) {
+    ::_close(descriptor);
+    return std::nullopt;
+  }
+  return stream;
+}
+
 HANDLE handleOf(std::FILE* stream) {
   return reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(stream)));
 }
@@ -86,17 +120,52 @@ std::optional<File> File::open(const std::string& path, OpenMode mode) {
     ::CloseHandle(handle);
     return std::nullopt;
   }
-  const int descriptor = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), descriptorFlags);
-  if (descriptor < 0) {
+  std::optional<std::FILE*> stream = streamOf(handle, descriptorFlags, streamMode);
+  if (!stream) return std::nullopt;
+  return File(*stream);
+}
+
+std::optional<File> File::createExclusive(const std::string& path) {
+  // CREATE_NEW fails on any existing name, a symbolic link included, so no link is followed.
+  HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, SHARE_ALL, nullptr,
+                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    errno = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? EEXIST : EACCES;
+    return std::nullopt;
+  }
+  std::optional<std::FILE*> stream = streamOf(handle, _O_BINARY, "w+b");
+  if (!stream) {
+    ::DeleteFileA(path.c_str());
+    errno = EMFILE;
+    return std::nullopt;
+  }
+  return File(*stream);
+}
+
+std::optional<File> File::openRegular(const std::string& path, std::string& reason) {
+  reason.clear();
+  HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
+      reason = printableText(path) + " can't be opened: " + lastSystemError();
+    }
+    return std::nullopt;
+  }
+  const PathKind kind = kindOfHandle(handle);
+  if (kind != PathKind::Regular) {
+    reason = printableText(path) + " is " + describePathKind(kind) + ", not a regular file";
     ::CloseHandle(handle);
     return std::nullopt;
   }
-  std::FILE* stream = ::_fdopen(descriptor, streamMode);
-  if (stream == nullptr) {
-    ::_close(descriptor);
+  std::optional<std::FILE*> stream = streamOf(handle, _O_BINARY | _O_RDONLY, "rb");
+  if (!stream) {
+    reason = printableText(path) + " can't be opened: " + lastSystemError();
     return std::nullopt;
   }
-  return File(stream);
+  return File(*stream);
 }
 
 uint64_t File::size() {
@@ -108,6 +177,39 @@ uint64_t File::size() {
 }
 
 bool File::sync() { return flush() && ::FlushFileBuffers(handleOf(stream_)) != 0; }
+
+PathKind pathKind(const std::string& path) {
+  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    // Devices such as NUL and CON have no attributes but can be opened.
+    return targetKind(path);
+  }
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return PathKind::SymbolicLink;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return PathKind::Directory;
+  return targetKind(path);
+}
+
+PathKind targetKind(const std::string& path) {
+  HANDLE handle = openForQuery(path);
+  if (handle == INVALID_HANDLE_VALUE) return PathKind::Missing;
+  const PathKind kind = kindOfHandle(handle);
+  ::CloseHandle(handle);
+  return kind;
+}
+
+std::string lastSystemError() {
+  const DWORD error = ::GetLastError();
+  char text[512];
+  DWORD length = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  nullptr, error, 0, text, sizeof text, nullptr);
+  // The system's text ends in ".\r\n"; a message has its own line end.
+  while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' ||
+                        text[length - 1] == '.' || text[length - 1] == ' ')) {
+    --length;
+  }
+  if (length == 0) return "system error " + std::to_string(error);
+  return std::string(text, length);
+}
 
 std::optional<FileInfo> fileInfo(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA data{};
@@ -179,27 +281,6 @@ std::string resolvePath(const std::string& path) {
   if (result.rfind("\\\\?\\UNC\\", 0) == 0) return "\\\\" + result.substr(8);
   if (result.rfind("\\\\?\\", 0) == 0) return result.substr(4);
   return result;
-}
-
-std::optional<std::string> createFreshFile(const std::string& directory,
-                                           const std::string& prefix) {
-  std::random_device seed;
-  std::mt19937 generator(seed());
-  static const char LETTERS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = prefix;
-    for (int i = 0; i < 6; ++i) name.push_back(LETTERS[generator() % (sizeof LETTERS - 1)]);
-    std::string path = joinPath(directory, name);
-    HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, SHARE_ALL, nullptr,
-                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle != INVALID_HANDLE_VALUE) {
-      ::CloseHandle(handle);
-      return path;
-    }
-    const DWORD error = ::GetLastError();
-    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return std::nullopt;
-  }
-  return std::nullopt;
 }
 
 std::string temporaryDirectory() {
