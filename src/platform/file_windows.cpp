@@ -23,15 +23,6 @@ constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 
 bool isSeparator(char ch) { return ch == '\\' || ch == '/'; }
 
-// `directory` and `name` joined; "C:" (the current directory of drive C) takes the name directly.
-std::string joinPath(const std::string& directory, const std::string& name) {
-  if (directory == ".") return name;
-  if (directory.empty() || isSeparator(directory.back()) || directory.back() == ':') {
-    return directory + name;
-  }
-  return directory + "\\" + name;
-}
-
 // A handle for asking about a file (any file or directory, links followed), not for its data.
 HANDLE openForQuery(const std::string& path) {
   return ::CreateFileA(path.c_str(), 0, SHARE_ALL, nullptr, OPEN_EXISTING,

@@ -213,10 +213,12 @@ std::optional<std::string> writeAnswer(const std::string& answer, std::span<cons
   if (!fresh) return shown + " can't be created: " + lastSystemError();
   if (!writeAll(file, bytes) || !file.close())
     return shown + " can't be written: " + lastSystemError();
+#ifndef _WIN32
   // A file that is replaced keeps its permissions.
   if (auto info = fileInfo(target.path); info && info->regular) {
     (void)::chmod(fresh->path().c_str(), info->mode);
   }
+#endif
   // The name may have changed kind since it was looked at; rename never follows a link, and a
   // directory is not replaced by it, but a device or FIFO of the name would be.
   const PathKind now = pathKind(target.path);

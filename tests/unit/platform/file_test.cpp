@@ -1,8 +1,10 @@
 #include "platform/file.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <set>
 #include <string>
@@ -15,6 +17,7 @@ namespace {
 
 using torva::testing::ScratchDir;
 
+#ifndef _WIN32  // FIFOs and symbolic links; left out under Wine (see tests/wine_exclusions.txt)
 TEST(OperandRefusalTest, OnlyRegularFilesAreInputs) {
   ScratchDir dir;
   dir.write("rom.bin", std::string("\x55\xAA", 2));
@@ -81,6 +84,7 @@ TEST(CreateExclusiveTest, NeverOpensAnExistingNameOrALink) {
   EXPECT_TRUE(File::createExclusive(dir.file("new")).has_value());
   EXPECT_TRUE(dir.exists("new"));
 }
+#endif
 
 std::string textOf(const ScratchDir& dir, const std::string& name) {
   const std::vector<uint8_t> bytes = dir.read(name);

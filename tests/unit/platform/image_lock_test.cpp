@@ -1,3 +1,6 @@
+// POSIX processes, signals, FIFOs, devices and links throughout: left out under Wine (see
+// tests/wine_exclusions.txt).
+#ifndef _WIN32
 #include "platform/image_lock.h"
 
 #include <fcntl.h>
@@ -104,3 +107,4 @@ TEST(ImageLockTest, AMissingImageGivesNoLockAndLeavesTheMessageToTheCaller) {
 
 }  // namespace
 }  // namespace torva::platform
+#endif

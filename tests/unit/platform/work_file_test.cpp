@@ -1,3 +1,6 @@
+// POSIX processes, signals, FIFOs, devices and links throughout: left out under Wine (see
+// tests/wine_exclusions.txt).
+#ifndef _WIN32
 #include "platform/work_file.h"
 
 #include <gtest/gtest.h>
@@ -258,3 +261,4 @@ TEST(WriteAnswerTest, RefusedAnswersLeaveEverythingAsItWas) {
 
 }  // namespace
 }  // namespace torva::platform
+#endif
