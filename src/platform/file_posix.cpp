@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "platform/cleanup.h"
-#include "platform/file.h"
 #include "platform/console.h"
+#include "platform/file.h"
 
 namespace torva::platform {
 

@@ -1,17 +1,12 @@
 #include <fcntl.h>
 #include <io.h>
 
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
 #include <cerrno>
 #include <utility>
 
 #include "platform/console.h"
 #include "platform/file.h"
+#include "platform/windows_api.h"
 
 namespace torva::platform {
 namespace {
@@ -60,7 +55,7 @@ PathKind kindOfHandle(HANDLE handle) {
   BY_HANDLE_FILE_INFORMATION info{};
   if (::GetFileInformationByHandle(handle, &info) == 0) return PathKind::Other;
   return (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::Directory
-                                                                  : PathKind::Regular;
+                                                                 : PathKind::Regular;
 }
 
 // A stream on an open handle; the handle is closed when no stream can be made.

@@ -1,5 +1,3 @@
-#include "platform/image_lock.h"
-
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -10,6 +8,7 @@
 
 #include "platform/console.h"
 #include "platform/file.h"
+#include "platform/image_lock.h"
 
 namespace torva::platform {
 namespace {
@@ -23,16 +22,6 @@ int lockInterruptible(int fd, int operation) {
 }
 
 }  // namespace
-
-ImageLock::ImageLock(ImageLock&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
-
-ImageLock& ImageLock::operator=(ImageLock&& other) noexcept {
-  if (this != &other) {
-    release();
-    handle_ = std::exchange(other.handle_, -1);
-  }
-  return *this;
-}
 
 void ImageLock::release() {
   if (handle_ < 0) return;

@@ -1,14 +1,9 @@
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
 #include <utility>
 
 #include "platform/console.h"
 #include "platform/file.h"
 #include "platform/image_lock.h"
+#include "platform/windows_api.h"
 
 namespace torva::platform {
 namespace {
@@ -35,16 +30,6 @@ bool lock(HANDLE handle, DWORD flags) {
 HANDLE handleOf(intptr_t value) { return reinterpret_cast<HANDLE>(value); }
 
 }  // namespace
-
-ImageLock::ImageLock(ImageLock&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
-
-ImageLock& ImageLock::operator=(ImageLock&& other) noexcept {
-  if (this != &other) {
-    release();
-    handle_ = std::exchange(other.handle_, -1);
-  }
-  return *this;
-}
 
 void ImageLock::release() {
   if (handle_ < 0) return;
@@ -83,9 +68,9 @@ std::optional<ImageLock> ImageLock::acquire(const std::string& path,
       }
     }
     // The holder may have replaced the file while we waited: then the lock is on the old one.
-    HANDLE named = ::CreateFileA(path.c_str(), 0,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE named =
+        ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (named != INVALID_HANDLE_VALUE) {
       const bool same = sameIdentity(handle, named);
       ::CloseHandle(named);
