@@ -1,4 +1,5 @@
-#include <utility>
+#include <cstdio>
+#include <optional>
 
 #include "platform/console.h"
 #include "platform/file.h"
@@ -8,23 +9,50 @@
 namespace torva::platform {
 namespace {
 
-// Windows locks are mandatory for the bytes they cover, so the lock is taken on one byte far
-// beyond the end of any image: runs exclude each other, and reading the image is not hindered.
-constexpr DWORD LOCK_OFFSET_HIGH = 0x7FFFFFFF;
+// An open handle would keep the holder itself from replacing the image by rename (Windows renames
+// over no file that is open), so the lock is a named mutex of the image's identity (volume and
+// file index) instead of a lock on the file. A replaced image has a new identity, which is how a
+// run that waited finds that it holds the lock of the file that was replaced. A holder that ends
+// without releasing leaves the mutex abandoned, which the next run takes as free.
+struct Identity {
+  DWORD volume = 0;
+  DWORD indexHigh = 0;
+  DWORD indexLow = 0;
+};
 
-bool sameIdentity(HANDLE a, HANDLE b) {
-  BY_HANDLE_FILE_INFORMATION infoA{};
-  BY_HANDLE_FILE_INFORMATION infoB{};
-  return ::GetFileInformationByHandle(a, &infoA) != 0 &&
-         ::GetFileInformationByHandle(b, &infoB) != 0 &&
-         infoA.dwVolumeSerialNumber == infoB.dwVolumeSerialNumber &&
-         infoA.nFileIndexHigh == infoB.nFileIndexHigh && infoA.nFileIndexLow == infoB.nFileIndexLow;
+std::optional<Identity> identityOf(const std::string& path, DWORD& error) {
+  HANDLE handle =
+      ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    error = ::GetLastError();
+    return std::nullopt;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool known = ::GetFileInformationByHandle(handle, &info) != 0;
+  error = known ? 0 : ::GetLastError();
+  ::CloseHandle(handle);
+  if (!known) return std::nullopt;
+  return Identity{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
 }
 
-bool lock(HANDLE handle, DWORD flags) {
-  OVERLAPPED at{};
-  at.OffsetHigh = LOCK_OFFSET_HIGH;
-  return ::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | flags, 0, 1, 0, &at) != 0;
+bool operator==(const Identity& a, const Identity& b) {
+  return a.volume == b.volume && a.indexHigh == b.indexHigh && a.indexLow == b.indexLow;
+}
+
+std::string mutexName(const Identity& identity) {
+  char name[64];
+  std::snprintf(name, sizeof name, "Local\\torva-image-%08lx-%08lx%08lx",
+                static_cast<unsigned long>(identity.volume),
+                static_cast<unsigned long>(identity.indexHigh),
+                static_cast<unsigned long>(identity.indexLow));
+  return name;
+}
+
+// Waits for the mutex; an abandoned one is ours as well.
+bool take(HANDLE mutex, DWORD milliseconds) {
+  const DWORD result = ::WaitForSingleObject(mutex, milliseconds);
+  return result == WAIT_OBJECT_0 || result == WAIT_ABANDONED;
 }
 
 HANDLE handleOf(intptr_t value) { return reinterpret_cast<HANDLE>(value); }
@@ -33,7 +61,8 @@ HANDLE handleOf(intptr_t value) { return reinterpret_cast<HANDLE>(value); }
 
 void ImageLock::release() {
   if (handle_ < 0) return;
-  ::CloseHandle(handleOf(handle_));  // closing the handle drops its lock
+  ::ReleaseMutex(handleOf(handle_));
+  ::CloseHandle(handleOf(handle_));
   handle_ = -1;
 }
 
@@ -43,39 +72,34 @@ std::optional<ImageLock> ImageLock::acquire(const std::string& path,
   reason.clear();
   bool announced = false;
   for (;;) {
-    // Every sharing mode, so that the holder can still replace the file by rename.
-    HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_READ,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-      const DWORD error = ::GetLastError();
+    DWORD error = 0;
+    const std::optional<Identity> identity = identityOf(path, error);
+    if (!identity) {
       if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
+        ::SetLastError(error);
         reason = printableText(path) + " can't be opened: " + lastSystemError();
       }
       return std::nullopt;
     }
-    ImageLock held(reinterpret_cast<intptr_t>(handle));
-    if (!lock(handle, LOCKFILE_FAIL_IMMEDIATELY)) {
-      if (::GetLastError() != ERROR_LOCK_VIOLATION && ::GetLastError() != ERROR_IO_PENDING) {
-        reason = printableText(path) + " can't be locked: " + lastSystemError();
-        return std::nullopt;
-      }
+    HANDLE mutex = ::CreateMutexA(nullptr, FALSE, mutexName(*identity).c_str());
+    if (mutex == nullptr) {
+      reason = printableText(path) + " can't be locked: " + lastSystemError();
+      return std::nullopt;
+    }
+    ImageLock lock(reinterpret_cast<intptr_t>(mutex));
+    if (!take(mutex, 0)) {
       if (!announced && onWait) onWait();
       announced = true;
-      if (!lock(handle, 0)) {
+      if (!take(mutex, INFINITE)) {
+        ::CloseHandle(mutex);
+        lock.handle_ = -1;
         reason = printableText(path) + " can't be locked: " + lastSystemError();
         return std::nullopt;
       }
     }
-    // The holder may have replaced the file while we waited: then the lock is on the old one.
-    HANDLE named =
-        ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (named != INVALID_HANDLE_VALUE) {
-      const bool same = sameIdentity(handle, named);
-      ::CloseHandle(named);
-      if (same) return held;
-    }
+    // The holder may have replaced the file while we waited: then the lock is the old one's.
+    const std::optional<Identity> now = identityOf(path, error);
+    if (now && *now == *identity) return lock;
   }
 }
 
