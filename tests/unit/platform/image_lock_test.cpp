@@ -113,6 +113,7 @@ TEST(ImageLockTest, AMissingImageGivesNoLockAndLeavesTheMessageToTheCaller) {
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -140,7 +141,10 @@ TEST(ImageLockEverywhereTest, TheHolderReadsAndReplacesTheImageWhileASecondRunWa
         image, [&] { waiting.store(true); }, secondReason);
     locked.store(lock.has_value());
   });
-  for (int i = 0; i < 10000 && !waiting.load(); ++i) std::this_thread::yield();
+  // A generous bound, only so that a lock that never waits fails the test instead of hanging it.
+  for (int i = 0; i < 30000 && !waiting.load(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   EXPECT_TRUE(waiting.load());
   EXPECT_FALSE(locked.load());
   // The lock hinders neither reading the image nor putting the changed copy in its place.
