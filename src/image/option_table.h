@@ -120,6 +120,17 @@ enum class DefaultSource : uint8_t {
   AcpiTable,  // the ACPI table built from the executable `file` and "DSDT.AML" into `module`
 };
 
+// The default inputs of /logo and /vsa lived on a build server's drive. On Windows that path is
+// used as it stands; elsewhere the files are looked for by their plain names in the current
+// directory, like every other default input.
+#ifdef _WIN32
+inline constexpr const char* DEFAULT_LOGO_PATH = "i:\\eprom\\D4LOGO.BMP";
+inline constexpr const char* DEFAULT_VSA_PATH = "i:\\eprom\\vsa66.bin";
+#else
+inline constexpr const char* DEFAULT_LOGO_PATH = "D4LOGO.BMP";
+inline constexpr const char* DEFAULT_VSA_PATH = "vsa66.bin";
+#endif
+
 struct DefaultInput {
   DefaultSource source = DefaultSource::None;
   const char* file = nullptr;
@@ -168,14 +179,14 @@ inline constexpr std::array<OptionRow, OPTION_KIND_COUNT + 1> optionTable = {{
     {rows::K::Ncr, "/ncr", 0x4086, "4086:0", "", rows::F::Pci, rows::NO_DEFAULT, rows::A::Yes, nullptr},
     {rows::K::Aha, "/aha", 0x4086, "4086:0", "", rows::F::Pci, rows::NO_DEFAULT, rows::A::Yes, nullptr},
     {rows::K::Other, "/other", 0, nullptr, "Other", rows::F::None, rows::NO_DEFAULT, rows::A::No, nullptr},
-    {rows::K::Logo, "/logo", 0x4000, "4000:0", "Logo", rows::F::None, {rows::D::Unchanged, "D4LOGO.BMP", nullptr}, rows::A::Yes, "LOGO BitMap     "},
+    {rows::K::Logo, "/logo", 0x4000, "4000:0", "Logo", rows::F::None, {rows::D::Unchanged, DEFAULT_LOGO_PATH, nullptr}, rows::A::Yes, "LOGO BitMap     "},
     {rows::K::Unused6, "", 0, nullptr, "", rows::F::None, rows::NO_DEFAULT, rows::A::No, nullptr},
     {rows::K::Display, "/d", 0xFFFF, nullptr, "D", rows::F::None, rows::NO_DEFAULT, rows::A::Yes, nullptr},
     {rows::K::Cpucode, "/cpucode", 0x4001, "4001:0", "CPUCODE", rows::F::None, {rows::D::Executable, "CPUCODE.EXE", "CPUCODE.BIN"}, rows::A::Yes, "CPU micro code  "},
     {rows::K::Epa, "/epa", 0x4002, "4002:0", "EPA", rows::F::None, {rows::D::Epa, "TAVIXEPA.EXE", "TAVIXEPA.BIN"}, rows::A::Yes, "EPA pattern     "},
     {rows::K::Acpi, "/acpi", 0x4003, "4003:0", "ACPI", rows::F::None, {rows::D::Compressed, "ACPITBL.BIN", nullptr}, rows::A::Yes, "ACPI table      "},
     {rows::K::Acpitbl, "/acpitbl", 0x4003, "4003:0", "ACPI", rows::F::None, {rows::D::AcpiTable, "ACPITBL.EXE", "ACPITBL.BIN"}, rows::A::Yes, "ACPI table      "},
-    {rows::K::Vsa, "/vsa", 0x4004, "4004:0", "VSA", rows::F::None, {rows::D::Unchanged, "vsa66.bin", nullptr}, rows::A::No, "VSA driver      "},
+    {rows::K::Vsa, "/vsa", 0x4004, "4004:0", "VSA", rows::F::None, {rows::D::Unchanged, DEFAULT_VSA_PATH, nullptr}, rows::A::No, "VSA driver      "},
     {rows::K::Pci, "/pci", 0x4086, "4086:0", "PCI", rows::F::Pci, rows::NO_DEFAULT, rows::A::No, nullptr},
     {rows::K::Hpm, "/hpm", 0x4005, "4005:0", "HPM", rows::F::None, {rows::D::CompressedWhenPresent, "SMI.BIN", nullptr}, rows::A::Yes, "HPM ROM         "},
     {rows::K::Hpc, "/hpc", 0x4006, "4006:0", "HPC", rows::F::None, {rows::D::Executable, "HPM.EXE", "HPM.BIN"}, rows::A::Yes, "HPC ROM         "},

@@ -1,7 +1,11 @@
 #include "platform/cleanup.h"
 
+#ifdef _WIN32
+#include "platform/windows_api.h"
+#else
 #include <signal.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cerrno>
@@ -29,14 +33,85 @@ Slot& slotAt(int index) {
   return slots[index];
 }
 
-void removeAllAndReraise(int signalNumber) {
+// Safe in a signal handler: no allocation, no locks.
+void removePath(const char* path) {
+#ifdef _WIN32
+  ::DeleteFileA(path);
+#else
+  ::unlink(path);
+#endif
+}
+
+void removeAllRegistered() {
   for (int i = 0; i < SLOT_COUNT; ++i) {
     Slot& slot = slotAt(i);
-    if (slot.used.load()) ::unlink(slot.path);
+    if (slot.used.load()) removePath(slot.path);
   }
+}
+
+#ifdef _WIN32
+// Windows has no signal masks: the console handler runs in a thread of its own. A hold (the
+// commit section, or the registration of a work file's name) counts itself in `holds`; the
+// handler announces itself in `ending`, waits until no hold is left and keeps new ones waiting
+// until it is done. With both flags sequentially consistent, either the hold sees the handler
+// coming and waits, or the handler sees the hold and waits.
+struct HoldState {
+  std::atomic<int> holds{0};
+  std::atomic<bool> ending{false};
+  std::atomic<bool> committed{false};
+};
+
+HoldState& holdState() {
+  static HoldState state;
+  return state;
+}
+
+void beginHold() {
+  HoldState& state = holdState();
+  for (;;) {
+    ++state.holds;
+    if (!state.ending.load()) return;
+    --state.holds;
+    while (state.ending.load()) ::Sleep(1);
+  }
+}
+
+void endHold() { --holdState().holds; }
+
+// Ctrl-C, Ctrl-Break or the console closing. Files are opened with delete sharing, so those
+// still open are removed too (when the process ends). Then the process ends at once with the
+// status Windows gives a Ctrl-C, as the POSIX handler ends it with the signal; after a commit the
+// event is dropped and the run goes on to report its result.
+BOOL WINAPI removeAllAndExit(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      break;
+    default:
+      return FALSE;
+  }
+  HoldState& state = holdState();
+  if (state.committed.load()) return TRUE;
+  state.ending.store(true);
+  while (state.holds.load() > 0) ::Sleep(1);
+  if (state.committed.load()) {
+    state.ending.store(false);
+    return TRUE;
+  }
+  removeAllRegistered();
+  ::TerminateProcess(::GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+  return TRUE;
+}
+#else
+void removeAllAndReraise(int signalNumber) {
+  removeAllRegistered();
   ::signal(signalNumber, SIG_DFL);
   ::raise(signalNumber);
 }
+#endif
 
 int claimSlot(const std::string& path) {
   if (path.size() >= PATH_CAPACITY) return -1;
@@ -50,6 +125,16 @@ int claimSlot(const std::string& path) {
   return -1;
 }
 
+#ifdef _WIN32
+// Keeps the console handler waiting while it lives.
+class SignalHold {
+ public:
+  SignalHold() { beginHold(); }
+  ~SignalHold() { endHold(); }
+  SignalHold(const SignalHold&) = delete;
+  SignalHold& operator=(const SignalHold&) = delete;
+};
+#else
 // The signals after which the run cleans up and ends.
 sigset_t cleanupSignals() {
   sigset_t set;
@@ -74,6 +159,7 @@ class SignalHold {
  private:
   sigset_t previous_;
 };
+#endif
 
 std::string freshName(std::mt19937& generator, const std::string& prefix) {
   static const char LETTERS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
@@ -86,12 +172,16 @@ std::string freshName(std::mt19937& generator, const std::string& prefix) {
 
 void installSignalCleanup() {
   slotAt(0);  // construct the table before any signal can arrive
+#ifdef _WIN32
+  ::SetConsoleCtrlHandler(removeAllAndExit, TRUE);
+#else
   struct sigaction action {};
   action.sa_handler = removeAllAndReraise;
   sigemptyset(&action.sa_mask);
   ::sigaction(SIGINT, &action, nullptr);
   ::sigaction(SIGTERM, &action, nullptr);
   ::sigaction(SIGHUP, &action, nullptr);
+#endif
 }
 
 TempFileGuard::TempFileGuard(std::string path) : path_(std::move(path)), slot_(claimSlot(path_)) {
@@ -115,7 +205,7 @@ TempFileGuard& TempFileGuard::operator=(TempFileGuard&& other) noexcept {
 
 void TempFileGuard::remove() {
   if (slot_ < 0) return;
-  ::unlink(path_.c_str());
+  removePath(path_.c_str());
   keep();
 }
 
@@ -150,6 +240,14 @@ std::optional<TempFileGuard> createFreshWorkFile(const std::string& directory,
   return std::nullopt;
 }
 
+#ifdef _WIN32
+CommitSection::CommitSection() { beginHold(); }
+
+CommitSection::~CommitSection() {
+  if (committed_) holdState().committed.store(true);
+  endHold();
+}
+#else
 CommitSection::CommitSection() {
   const sigset_t set = cleanupSignals();
   ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
@@ -172,9 +270,10 @@ CommitSection::~CommitSection() {
   // Nothing was committed: a held signal ends the run now, through the clean-up handler.
   ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
+#endif
 
 void faultPoint(const char* name) {
-#ifdef TORVA_FAULT_POINTS
+#if defined(TORVA_FAULT_POINTS) && !defined(_WIN32)
   const char* setting = std::getenv("TORVA_FAULT_SIGNAL");
   if (setting == nullptr) return;
   const std::string_view wanted(setting);
@@ -184,6 +283,7 @@ void faultPoint(const char* name) {
       colon == std::string_view::npos ? SIGINT : std::atoi(setting + colon + 1);
   ::raise(signalNumber);
 #else
+  // Windows has no signal to raise at a step; the fault tests run on POSIX systems.
   (void)name;
 #endif
 }

@@ -17,7 +17,8 @@ namespace torva::platform {
 
 class File;
 
-// Installs the SIGINT/SIGTERM/SIGHUP handler; call once at program start.
+// Installs the SIGINT/SIGTERM/SIGHUP handler (on Windows the console's Ctrl-C, Ctrl-Break and
+// close handler, which runs the same clean-up); call once at program start.
 void installSignalCleanup();
 
 class TempFileGuard {

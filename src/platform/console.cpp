@@ -1,23 +1,74 @@
 #include "platform/console.h"
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+
+#include "platform/windows_api.h"
+#else
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <vector>
 
 namespace torva::platform {
 
+void OutputStream::showAttribute(int attribute) {
+  write(attribute == ATTRIBUTE_BRIGHT ? "\033[1m" : "\033[0m");
+}
+
+#ifdef _WIN32
+
+namespace {
+
+HANDLE consoleOf(ProcessStream::Which which) {
+  return ::GetStdHandle(which == ProcessStream::Which::Out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+}
+
+}  // namespace
+
+ProcessStream::ProcessStream(Which which) : which_(which) {
+  // Line ends stay "\n", so that output is the same byte for byte as on other systems.
+  std::FILE* stream = which_ == Which::Out ? stdout : stderr;
+  std::fflush(stream);
+  ::_setmode(::_fileno(stream), _O_BINARY);
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  normalAttributes_ = ::GetConsoleScreenBufferInfo(consoleOf(which_), &info) != 0
+                          ? info.wAttributes
+                          : static_cast<unsigned>(ATTRIBUTE_NORMAL);
+}
+
+bool ProcessStream::isTerminal() const {
+  DWORD mode = 0;
+  return ::GetConsoleMode(consoleOf(which_), &mode) != 0;
+}
+
+void ProcessStream::showAttribute(int attribute) {
+  // Bright white on the console's own background; "normal" is what the console had before.
+  flush();
+  const unsigned shown =
+      attribute == ATTRIBUTE_BRIGHT ? (normalAttributes_ & 0xF0u) | 0x0Fu : normalAttributes_;
+  ::SetConsoleTextAttribute(consoleOf(which_), static_cast<WORD>(shown));
+}
+
+#else
+
 ProcessStream::ProcessStream(Which which) : which_(which) {}
+
+bool ProcessStream::isTerminal() const {
+  return ::isatty(which_ == Which::Out ? STDOUT_FILENO : STDERR_FILENO) == 1;
+}
+
+void ProcessStream::showAttribute(int attribute) { OutputStream::showAttribute(attribute); }
+
+#endif
 
 void ProcessStream::write(std::string_view bytes) {
   std::fwrite(bytes.data(), 1, bytes.size(), which_ == Which::Out ? stdout : stderr);
 }
 
 void ProcessStream::flush() { std::fflush(which_ == Which::Out ? stdout : stderr); }
-
-bool ProcessStream::isTerminal() const {
-  return ::isatty(which_ == Which::Out ? STDOUT_FILENO : STDERR_FILENO) == 1;
-}
 
 std::string formatTextV(const char* format, va_list args) {
   va_list copy;
@@ -80,7 +131,7 @@ void Console::printf(const char* format, ...) {
 
 void Console::setAttribute(int attribute) {
   if (!brightShown_) return;
-  out_.write(attribute == ATTRIBUTE_BRIGHT ? "\033[1m" : "\033[0m");
+  out_.showAttribute(attribute);
 }
 
 void Console::moveToColumn(int c) {

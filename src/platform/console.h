@@ -3,7 +3,8 @@
 // Every text printed goes through here so that the cursor column is known: a character printed in
 // column 80 is followed at once by a line end, and "move to column c" pads with spaces. Output is
 // therefore identical on every terminal width and in files. Bright text (attribute 15) shows as
-// bold only on a terminal without NO_COLOR; elsewhere attributes print nothing.
+// bold only on a terminal without NO_COLOR (in a Windows console: as the console's bright white);
+// elsewhere attributes print nothing.
 #pragma once
 
 #include <cstdarg>
@@ -18,19 +19,25 @@ class OutputStream {
   virtual ~OutputStream() = default;
   virtual void write(std::string_view bytes) = 0;
   virtual void flush() {}
+  // Shows text attribute 15 (bright) or 7 (normal) from here on: ANSI bold or reset by default.
+  virtual void showAttribute(int attribute);
 };
 
-// Standard output or standard error of the process.
+// Standard output or standard error of the process, written without line-end translation (on
+// Windows too). In a Windows console the attributes are the console's own text attributes.
 class ProcessStream final : public OutputStream {
  public:
   enum class Which { Out, Err };
   explicit ProcessStream(Which which);
   void write(std::string_view bytes) override;
   void flush() override;
+  void showAttribute(int attribute) override;
   bool isTerminal() const;
 
  private:
   Which which_;
+  // The Windows console's attributes when the stream was made: "normal" goes back to them.
+  [[maybe_unused]] unsigned normalAttributes_ = 0;
 };
 
 // Collects output in memory, for tests.

@@ -1,4 +1,6 @@
 // Files: binary, no text translation. Files the tool creates get read and write permission.
+// One implementation per system (file_posix.cpp, file_windows.cpp); paths are narrow strings, on
+// Windows in the ANSI code page, with drive letters and either slash.
 #pragma once
 
 #include <cstddef>
@@ -90,7 +92,7 @@ const char* describePathKind(PathKind kind);
 // Why `path` is no input the tool can read (a FIFO, a device, a directory), without opening it:
 // "NAME is a FIFO, not a regular file". nullopt for a regular file and for a missing one.
 std::optional<std::string> operandRefusal(const std::string& path);
-// The text of the last system error (errno), for messages.
+// The text of the last system error (errno; on Windows the system's last error), for messages.
 std::string lastSystemError();
 
 // Follows symbolic links; nullopt when the path names nothing.
@@ -98,9 +100,11 @@ std::optional<FileInfo> fileInfo(const std::string& path);
 bool fileExists(const std::string& path);
 // True when both paths name the same existing file (links followed).
 bool sameFile(const std::string& a, const std::string& b);
+// Replaces `to` when it exists, on every system.
 bool renameFile(const std::string& from, const std::string& to);
 bool removeFile(const std::string& path);
-// The directory part of a path ("." for a plain name).
+// The directory part of a path ("." for a plain name; on Windows "C:" for "C:name" and "C:\"
+// for "C:\name").
 std::string directoryOf(const std::string& path);
 // The path with symbolic links resolved; the path itself when it cannot be resolved.
 std::string resolvePath(const std::string& path);
@@ -109,10 +113,13 @@ std::string resolvePath(const std::string& path);
 // between its creation and the caller's registration would leave it behind: new code uses
 // createFreshWorkFile (platform/cleanup.h), which registers the name first.
 std::optional<std::string> createFreshFile(const std::string& directory, const std::string& prefix);
-// The directory for temporary files: TMPDIR when set, else /tmp.
+// The directory for temporary files: TMPDIR when set, else /tmp (on Windows the system's
+// temporary directory: TMP or TEMP).
 std::string temporaryDirectory();
 // Puts `replacement` in place of `target` durably: fsyncs the replacement, gives it the mode
 // (and owner, where permitted) of `target`, renames it over `target` and fsyncs the directory.
+// On Windows: flushes the replacement, gives it the attributes of `target` and moves it over
+// `target` with the move written through to the disk.
 // Hold a CommitSection around it (and call committed() once it returned true), so that a signal
 // cannot end the run between the rename and its report.
 bool replaceFileDurably(const std::string& replacement, const std::string& target);

@@ -1,10 +1,15 @@
 #include "platform/work_file.h"
 
+#ifdef _WIN32
+#include "platform/windows_api.h"
+#else
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -19,6 +24,32 @@ bool writeAll(File& file, std::span<const uint8_t> bytes) {
   return file.write(bytes.data(), bytes.size()) == bytes.size() && file.flush();
 }
 
+#ifdef _WIN32
+// Writes into an existing device or pipe, which has no directory entry of its own to replace. A
+// pipe whose reader went away makes the write fail, reported like any failed write.
+std::optional<std::string> writeIntoDevice(const std::string& shown, const std::string& path,
+                                           std::span<const uint8_t> bytes) {
+  faultPoint("open-answer");
+  HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    return shown + " can't be opened for writing: " + lastSystemError();
+  }
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 20));
+    DWORD wrote = 0;
+    if (::WriteFile(handle, bytes.data() + done, chunk, &wrote, nullptr) == 0 || wrote == 0) {
+      std::string reason = shown + " can't be written: " + lastSystemError();
+      ::CloseHandle(handle);
+      return reason;
+    }
+    done += wrote;
+  }
+  ::CloseHandle(handle);
+  return std::nullopt;
+}
+#else
 // Holds SIGPIPE back while it lives: a reader that goes away makes the write fail with EPIPE
 // (reported like any failed write) instead of ending the run without its clean-up.
 class BrokenPipeHold {
@@ -69,6 +100,7 @@ std::optional<std::string> writeIntoDevice(const std::string& shown, const std::
   }
   return std::nullopt;
 }
+#endif
 
 }  // namespace
 
@@ -177,10 +209,12 @@ std::optional<std::string> writeAnswer(const std::string& answer, std::span<cons
   if (!fresh) return shown + " can't be created: " + lastSystemError();
   if (!writeAll(file, bytes) || !file.close())
     return shown + " can't be written: " + lastSystemError();
+#ifndef _WIN32
   // A file that is replaced keeps its permissions.
   if (auto info = fileInfo(target.path); info && info->regular) {
     (void)::chmod(fresh->path().c_str(), info->mode);
   }
+#endif
   // The name may have changed kind since it was looked at; rename never follows a link, and a
   // directory is not replaced by it, but a device or FIFO of the name would be.
   const PathKind now = pathKind(target.path);

@@ -35,6 +35,17 @@ const std::string USAGE =
     "                      <<< Examples >>>\n"
     "            ./torva 6k9qe000.bin /D\n";
 
+// The usage text as the tool prints it. Wine starts torva.exe under its Windows path on drive Z:,
+// which is longer than 19 characters and so shown in the drive-letter form.
+std::string usage() {
+  if (!toolIsWindowsProgram(TORVA_BINARY)) return USAGE;
+  std::string text = USAGE;
+  for (size_t at = text.find("./torva"); at != std::string::npos; at = text.find("./torva", at)) {
+    text.replace(at, 7, "Z:\\...\\torva.exe");
+  }
+  return text;
+}
+
 // The tool, started as "./torva" from the scratch directory.
 class DriverE2eTest : public ::testing::Test {
  protected:
@@ -69,7 +80,7 @@ void prepareChecksum(std::vector<uint8_t>& bytes, uint32_t areaStart, uint32_t p
 TEST_F(DriverE2eTest, UsageTextByteForByte) {
   ToolRun run = torva({});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, BANNER + USAGE);
+  EXPECT_EQ(run.out, BANNER + usage());
   EXPECT_EQ(run.err, "");
 }
 
@@ -105,7 +116,7 @@ TEST_F(DriverE2eTest, WhichCommandLinesPrintTheUsageText) {
     ToolRun run = torva(test.args, test.withLast ? last : std::vector<std::string>{});
     EXPECT_EQ(run.out.find("Syntax:") != std::string::npos, test.usage) << line << "\n" << run.out;
     if (test.usage) {
-      EXPECT_EQ(run.out, BANNER + USAGE) << line;
+      EXPECT_EQ(run.out, BANNER + usage()) << line;
       EXPECT_EQ(run.status, 0) << line;
     }
   }

@@ -164,7 +164,9 @@ TEST_F(AddInput, MissingDefaultIsReportedAndTheNextOptionRuns) {
   dir_.write("pic.bmp", bitmap());
   ToolRun run = tool({"/vsa", "/logo", "pic.bmp"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_NE(run.out.find("Not found vsa66.bin file !!!\n"), std::string::npos) << run.out;
+  // On Windows the default is where the build server kept it.
+  const std::string vsa = toolIsWindowsProgram(TORVA_BINARY) ? "i:\\eprom\\vsa66.bin" : "vsa66.bin";
+  EXPECT_NE(run.out.find("Not found " + vsa + " file !!!\n"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("Adding pic.bmp "), std::string::npos) << run.out;
 }
 

@@ -278,7 +278,10 @@ TEST_P(MalformedImage, EveryCommandEndsCleanlyAndKeepsTheFileInBounds) {
     ScratchDir dir;
     dir.write(IMAGE, original);
     dir.write(ROM, optionRom(4, 0x1002, 0x5159));
-    std::vector<std::string> args = {"-s", "KILL", WATCHDOG_SECONDS, TORVA_BINARY, IMAGE};
+    std::vector<std::string> args = {"-s", "KILL", WATCHDOG_SECONDS};
+    const std::vector<std::string> tool = testing::toolCommand(TORVA_BINARY);
+    args.insert(args.end(), tool.begin(), tool.end());
+    args.push_back(IMAGE);
     args.insert(args.end(), command.arguments.begin(), command.arguments.end());
     ToolRun run = runTool("/usr/bin/timeout", dir, args, command.answers);
     if (std::getenv("TORVA_SHOW_RUNS") != nullptr) {

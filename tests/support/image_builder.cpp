@@ -1,7 +1,5 @@
 #include "support/image_builder.h"
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +11,7 @@
 #include "lzh/codec_context.h"
 #include "lzh/codec_fatal.h"
 #include "platform/console.h"
+#include "support/tool_runner.h"
 
 namespace torva::testing {
 
@@ -328,9 +327,7 @@ namespace torva::testing {
 std::vector<uint8_t> compressedMember(uint16_t typeCode, const std::string& storedName,
                                       const std::vector<uint8_t>& data, uint16_t loadOffset) {
   // The writer works on files: the data and the archive live in a private temporary directory.
-  std::string dir = (std::filesystem::temp_directory_path() / "torva-member-XXXXXX").string();
-  if (::mkdtemp(dir.data()) == nullptr)
-    throw std::logic_error("image builder: no temporary directory");
+  const std::string dir = makeTemporaryDirectory("torva-member-");
   const std::string source = dir + "/data";
   const std::string archive = dir + "/member";
   std::vector<uint8_t> member;

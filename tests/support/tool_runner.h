@@ -35,9 +35,21 @@ struct ToolRun {
   std::string err;  // standard error
 };
 
-// Runs `binary` with `args` in `dir`, standard input fed from `stdinText` through a pipe (closed
-// after it), standard output and error captured. The environment is the test's own, without
-// NO_COLOR and _last entries, plus `extraEnv` ("NAME=value").
+// Makes `link` a symbolic link to `target`; false when the system refuses.
+bool makeSymbolicLink(const std::string& target, const std::string& link);
+
+// A fresh directory in the system's temporary directory, its name starting with `prefix`.
+std::string makeTemporaryDirectory(const std::string& prefix);
+
+// The command that runs `binary`: the binary itself, or, when it is the tool ("torva") and
+// TORVA_TOOL is set, the words of TORVA_TOOL (such as "wine /path/torva.exe").
+std::vector<std::string> toolCommand(const std::string& binary);
+// True when the tool that `binary` stands for is a Windows program (TORVA_TOOL names a .exe).
+bool toolIsWindowsProgram(const std::string& binary);
+
+// Runs `binary` (through toolCommand) with `args` in `dir`, standard input fed from `stdinText`
+// through a pipe (closed after it), standard output and error captured. The environment is the
+// test's own, without NO_COLOR and _last entries, plus `extraEnv` ("NAME=value").
 ToolRun runTool(const std::string& binary, const ScratchDir& dir,
                 const std::vector<std::string>& args, const std::string& stdinText = "",
                 const std::vector<std::string>& extraEnv = {});

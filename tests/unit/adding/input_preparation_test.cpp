@@ -1,9 +1,9 @@
 #include "adding/input_preparation.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -177,7 +177,7 @@ TEST_F(InputPreparation, OperandThatCannotBeOpenedIsRejected) {
   EXPECT_EQ(errors(), bit(image::OptionKind::Logo));
   EXPECT_TRUE(stopped());
 
-  ASSERT_EQ(::mkdir("folder", 0755), 0);
+  ASSERT_TRUE(std::filesystem::create_directory("folder"));
   EXPECT_EQ(prepare(image::OptionKind::Logo, {"/logo", "folder"}), Preparation::Rejected);
   EXPECT_NE(out().find("Can't open folder file\n\n"), std::string::npos);
 }
@@ -416,8 +416,8 @@ TEST_F(InputPreparation, MissingDefaultsReportAndRecordTheError) {
   write("bios.rom", storedMember(0x4000, "old", sampleData(50)));  // left from an earlier add
   write("EMPTY.EXE", Bytes());
   const std::vector<Case> cases = {
-      {image::OptionKind::Logo, "/logo", "Not found D4LOGO.BMP file !!!\n"},
-      {image::OptionKind::Vsa, "/vsa", "Not found vsa66.bin file !!!\n"},
+      {image::OptionKind::Logo, "/logo", std::string("Not found ") + image::DEFAULT_LOGO_PATH + " file !!!\n"},
+      {image::OptionKind::Vsa, "/vsa", std::string("Not found ") + image::DEFAULT_VSA_PATH + " file !!!\n"},
       {image::OptionKind::Hpm, "/hpm", "Not found SMI.BIN file !!!\n"},
       {image::OptionKind::Acpi, "/acpi", "Not found ACPITBL.BIN file !!!\n"},
       {image::OptionKind::Cpucode, "/cpucode", "CPUCODE.EXE file open error !!!\n\n"},

@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -280,16 +281,14 @@ TEST_F(DriverTest, AnImageReachedThroughASymbolicLinkIsChangedWhereItLies) {
   writeImage();
   testing::ScratchDir elsewhere;
   std::string link = elsewhere.file("link.bin");
-  ASSERT_EQ(::symlink(dir.file("image.bin").c_str(), link.c_str()), 0);
+  ASSERT_TRUE(testing::makeSymbolicLink(dir.file("image.bin"), link));
   actions.behaviour = [](chain::ActionContext& ctx, const Call&) {
     const uint8_t byte = 0x5A;
     ctx.image.writeAt(0x20000, &byte, 1);
     return chain::ActionOutcome::Done;
   };
   EXPECT_EQ(run({link, "/logo", "a.bmp"}), 0);
-  struct stat info {};
-  ASSERT_EQ(::lstat(link.c_str(), &info), 0);
-  EXPECT_TRUE(S_ISLNK(info.st_mode));
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
   EXPECT_EQ(image()[0x20000], 0x5A);
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"image.bin"});
 }
@@ -298,13 +297,11 @@ TEST_F(DriverTest, AListingOnlyRunLeavesTheFileAsItWasModificationTimeIncluded) 
   ImageBuilder builder(0x40000);
   builder.noChecksum();  // wrong checksum bytes would be rewritten by any other run
   std::string path = writeImage(builder);
-  struct timeval old[2] = {{1000000000, 0}, {1000000000, 0}};
-  ASSERT_EQ(::utimes(path.c_str(), old), 0);
+  const auto old = std::filesystem::last_write_time(path) - std::chrono::hours(24 * 365);
+  std::filesystem::last_write_time(path, old);
   EXPECT_EQ(run({path, "/D"}), 0);
   ASSERT_EQ(actions.calls.size(), 1u);
-  struct stat info {};
-  ASSERT_EQ(::stat(path.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mtime, 1000000000);
+  EXPECT_EQ(std::filesystem::last_write_time(path), old);
   EXPECT_EQ(image(), original);
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"image.bin"});
 }

@@ -1,6 +1,8 @@
 #include "image/image_layout.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -221,7 +223,8 @@ TEST(ImageLayoutTest, TheRunWorksInMemoryAndTheCommitPutsTheBytesInPlace) {
   Opened opened(original);
   ::chmod(opened.dir.file("image.bin").c_str(), 0640);
   // Reached through a symbolic link: the file linked to is the one replaced.
-  ASSERT_EQ(::symlink(opened.dir.file("image.bin").c_str(), elsewhere.file("link.bin").c_str()), 0);
+  ASSERT_TRUE(
+      testing::makeSymbolicLink(opened.dir.file("image.bin"), elsewhere.file("link.bin")));
   BiosImage image;
   ASSERT_EQ(openImage(elsewhere.file("link.bin"), opened.console, image), OpenOutcome::Opened);
   EXPECT_EQ(image.targetPath, opened.dir.file("image.bin"));
@@ -237,9 +240,7 @@ TEST(ImageLayoutTest, TheRunWorksInMemoryAndTheCommitPutsTheBytesInPlace) {
   ASSERT_EQ(commitImage(image, image.targetPath), CommitOutcome::Committed);
   EXPECT_EQ(opened.dir.read("image.bin"), image.bytes);
   EXPECT_EQ(opened.dir.entries(), std::vector<std::string>{"image.bin"});
-  struct stat link {};
-  ASSERT_EQ(::lstat(elsewhere.file("link.bin").c_str(), &link), 0);
-  EXPECT_TRUE(S_ISLNK(link.st_mode));
+  EXPECT_TRUE(std::filesystem::is_symlink(elsewhere.file("link.bin")));
   EXPECT_EQ(platform::fileInfo(opened.dir.file("image.bin"))->mode, 0640u);
 
   // A target in a directory that does not exist: nothing anywhere.

@@ -1,11 +1,13 @@
 #include "image/member_files.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <memory>
@@ -276,7 +278,8 @@ TEST(MemberArchiveFile, MissingInputLeavesTheArchiveAndEmptiesTheName) {
 TEST(MemberArchiveFile, FailureToPutTheArchiveInPlaceIsFatalAndLeavesNoTemporaryFile) {
   ScratchDir dir;
   dir.write("in.bin", fixture::sampleData(3000, 5));
-  ASSERT_EQ(testing::runShell(dir, "mkdir bios.rom && touch bios.rom/keep").status, 0);
+  ASSERT_TRUE(std::filesystem::create_directory(dir.file("bios.rom")));
+  dir.write("bios.rom/keep", std::string());
   Writer writer;
   const Written written = writer.writeFile(dir, dir.file("in.bin"), nullptr, "7000:0");
   EXPECT_EQ(written.fatal, "Can't write " + dir.file("bios.rom"));
@@ -295,6 +298,7 @@ TEST(MemberArchiveFile, NameTooLongForTheHeaderIsFatal) {
   EXPECT_EQ(written.err, "");
 }
 
+#ifndef _WIN32  // FIFOs, fork and signals; left out under Wine (see tests/wine_exclusions.txt)
 TEST(MemberArchiveFile, TerminationWhileWritingRemovesTheTemporaryFile) {
   // The input is a pipe, so the writer waits for data with its temporary archive open; SIGTERM
   // then ends it, and neither the temporary file nor a change to the old archive may remain.
@@ -328,6 +332,7 @@ TEST(MemberArchiveFile, TerminationWhileWritingRemovesTheTemporaryFile) {
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"bios.rom", "in.fifo"}));
   EXPECT_EQ(dir.read("bios.rom"), (Bytes{'p', 'r', 'e', 'v', 'i', 'o', 'u', 's'}));
 }
+#endif
 
 // The message of the CodecFatal that `action` throws, or "" when it returns.
 template <typename Action>

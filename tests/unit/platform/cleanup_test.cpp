@@ -1,3 +1,6 @@
+// POSIX processes, signals, FIFOs, devices and links throughout: left out under Wine (see
+// tests/wine_exclusions.txt).
+#ifndef _WIN32
 #include "platform/cleanup.h"
 
 #include <gtest/gtest.h>
@@ -181,3 +184,4 @@ TEST(FaultPointTest, ASignalAtAnyStepOfAHeldCommitLeavesTheCommittedResult) {
 
 }  // namespace
 }  // namespace torva::platform
+#endif

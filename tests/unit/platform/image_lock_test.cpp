@@ -1,3 +1,6 @@
+// POSIX processes, signals, FIFOs, devices and links throughout: left out under Wine (see
+// tests/wine_exclusions.txt).
+#ifndef _WIN32
 #include "platform/image_lock.h"
 
 #include <fcntl.h>
@@ -99,6 +102,62 @@ TEST(ImageLockTest, AMissingImageGivesNoLockAndLeavesTheMessageToTheCaller) {
   ScratchDir dir;
   std::string reason = "stale";
   EXPECT_FALSE(ImageLock::acquire(dir.file("missing.bin"), nullptr, reason).has_value());
+  EXPECT_EQ(reason, "");
+}
+
+}  // namespace
+}  // namespace torva::platform
+#endif
+
+// On every system, Windows included.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "platform/file.h"
+#include "platform/image_lock.h"
+#include "support/tool_runner.h"
+
+namespace torva::platform {
+namespace {
+
+TEST(ImageLockEverywhereTest, TheHolderReadsAndReplacesTheImageWhileASecondRunWaits) {
+  testing::ScratchDir dir;
+  const std::string image = dir.file("image.bin");
+  dir.write("image.bin", std::string("old"));
+  std::string reason;
+  std::optional<ImageLock> first = ImageLock::acquire(image, nullptr, reason);
+  ASSERT_TRUE(first.has_value()) << reason;
+  EXPECT_TRUE(first->held());
+
+  std::atomic<bool> waiting{false};
+  std::atomic<bool> locked{false};
+  std::thread second([&] {
+    std::string secondReason;
+    std::optional<ImageLock> lock = ImageLock::acquire(
+        image, [&] { waiting.store(true); }, secondReason);
+    locked.store(lock.has_value());
+  });
+  // A generous bound, only so that a lock that never waits fails the test instead of hanging it.
+  for (int i = 0; i < 30000 && !waiting.load(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(waiting.load());
+  EXPECT_FALSE(locked.load());
+  // The lock hinders neither reading the image nor putting the changed copy in its place.
+  EXPECT_EQ(dir.read("image.bin"), (std::vector<uint8_t>{'o', 'l', 'd'}));
+  dir.write("copy.bin", std::string("new"));
+  EXPECT_TRUE(replaceFileDurably(dir.file("copy.bin"), image));
+  first->release();
+  EXPECT_FALSE(first->held());
+  second.join();
+  EXPECT_TRUE(locked.load());
+  EXPECT_EQ(dir.read("image.bin"), (std::vector<uint8_t>{'n', 'e', 'w'}));
+
+  EXPECT_FALSE(ImageLock::acquire(dir.file("absent.bin"), nullptr, reason).has_value());
   EXPECT_EQ(reason, "");
 }
 

@@ -1,3 +1,6 @@
+// POSIX processes, signals, FIFOs, devices and links throughout: left out under Wine (see
+// tests/wine_exclusions.txt).
+#ifndef _WIN32
 #include "platform/standard_streams.h"
 
 #include <fcntl.h>
@@ -49,3 +52,4 @@ TEST(StandardStreamsTest, OpenStreamsAreLeftAsTheyAre) {
 
 }  // namespace
 }  // namespace torva::platform
+#endif

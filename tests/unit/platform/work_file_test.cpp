@@ -1,3 +1,6 @@
+// POSIX processes, signals, FIFOs, devices and links throughout: left out under Wine (see
+// tests/wine_exclusions.txt).
+#ifndef _WIN32
 #include "platform/work_file.h"
 
 #include <gtest/gtest.h>
@@ -254,6 +257,48 @@ TEST(WriteAnswerTest, RefusedAnswersLeaveEverythingAsItWas) {
             zoo.dir.file("dangling") +
                 " is a symbolic link to nothing; the data can't be written there.");
   EXPECT_EQ(zoo.dir.entries(), before);
+}
+
+}  // namespace
+}  // namespace torva::platform
+#endif
+
+// On every system, Windows included.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/work_file.h"
+#include "support/tool_runner.h"
+
+namespace torva::platform {
+namespace {
+
+TEST(WorkFileEverywhereTest, WorkFilesAndAnswersReplaceRegularFilesAndRefuseDirectories) {
+  testing::ScratchDir dir;
+  dir.write("original.tmp", std::string("old"));
+  const std::vector<uint8_t> data{'n', 'e', 'w', '\n'};
+  std::string reason;
+  std::optional<TempFileGuard> placed = writeWorkFile(dir.file("original.tmp"), data, reason);
+  ASSERT_TRUE(placed.has_value()) << reason;
+  placed->keep();
+  EXPECT_EQ(dir.read("original.tmp"), data);
+
+  dir.write("answer.bin", std::string("old"));
+  EXPECT_EQ(writeAnswer(dir.file("answer.bin"), data), std::nullopt);
+  EXPECT_EQ(dir.read("answer.bin"), data);
+  EXPECT_EQ(writeAnswer(dir.file("fresh.bin"), data), std::nullopt);
+  EXPECT_EQ(dir.read("fresh.bin"), data);
+
+  ASSERT_TRUE(std::filesystem::create_directory(dir.file("folder")));
+  EXPECT_NE(writeAnswer(dir.file("folder"), data), std::nullopt);
+  EXPECT_TRUE(workFileRefusal(dir.file("folder")).has_value());
+  EXPECT_FALSE(writeWorkFile(dir.file("folder"), data, reason).has_value());
+  EXPECT_NE(reason, "");
+  EXPECT_EQ(dir.entries(),
+            (std::vector<std::string>{"answer.bin", "folder", "fresh.bin", "original.tmp"}));
 }
 
 }  // namespace

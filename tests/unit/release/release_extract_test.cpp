@@ -352,11 +352,9 @@ TEST_F(ReleaseExtract, AnswersNamingTheImageOrAWorkFileAreRefused) {
   b.component(0x4000, "logo.bmp", bytesOf("picture"));
   open(b);
   image_->dir().write("original.tmp", std::string("keep me"));
-  ASSERT_EQ(::symlink(image_->path().c_str(), "link.bin"), 0);
   for (const std::string& answer :
-       std::vector<std::string>{image_->path(), "./" + image_->path(), std::string("link.bin"),
-                                std::string("FILE_BUF.BIN"), std::string("original.tmp"),
-                                std::string("./FILE_BUF.BIN")}) {
+       std::vector<std::string>{image_->path(), "./" + image_->path(), std::string("FILE_BUF.BIN"),
+                                std::string("original.tmp"), std::string("./FILE_BUF.BIN")}) {
     SCOPED_TRACE(answer);
     std::string out = joined(run(image::OptionKind::Logo, 0x4000, true, answer + "\n"));
     EXPECT_NE(out.find("Can't extract to " + answer + ": "), std::string::npos) << out;
@@ -375,6 +373,16 @@ TEST_F(ReleaseExtract, AnswersNamingTheImageOrAWorkFileAreRefused) {
                 .find("Can't extract to FILE_BUF.BIN: "),
             std::string::npos);
   EXPECT_FALSE(exists("FILE_BUF.BIN"));
+}
+
+TEST_F(ReleaseExtract, AnAnswerThatLinksToTheImageIsRefused) {
+  ImageBuilder b;
+  b.component(0x4000, "logo.bmp", bytesOf("picture"));
+  open(b);
+  ASSERT_TRUE(testing::makeSymbolicLink(image_->path(), "link.bin"));
+  std::string out = joined(run(image::kind::LOGO, 0x4000, true, "link.bin\n"));
+  EXPECT_NE(out.find("Can't extract to link.bin: "), std::string::npos) << out;
+  EXPECT_EQ(image_->bytes(), image_->original());
 }
 
 TEST_F(ReleaseExtract, ImageNamedLikeAWorkFileIsNotOverwritten) {

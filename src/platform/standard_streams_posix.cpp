@@ -1,9 +1,9 @@
-#include "platform/standard_streams.h"
-
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "platform/standard_streams.h"
 
 namespace torva::platform {
 
