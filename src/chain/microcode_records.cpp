@@ -103,9 +103,9 @@ std::optional<std::string> microcodeEndWarning(const MicrocodeTable& table,
                                  static_cast<unsigned long long>(table.claimedSize),
                                  table.claimedDataSize);
   return platform::formatText(
-      "WARNING : Microcode record at %05zXh of %s claims %s; the table "
+      "WARNING : Microcode record at %05llXh of %s claims %s; the table "
       "ends here.",
-      table.endOffset, source.c_str(), claim.c_str());
+      static_cast<unsigned long long>(table.endOffset), source.c_str(), claim.c_str());
 }
 
 }  // namespace torva::chain

@@ -452,7 +452,7 @@ TEST(MemberExtractionFile, MissingArchiveOrUnwritableOutputIsFatal) {
 TEST(MemberExtractionFile, WritesOriginalTmpInTheCurrentDirectory) {
   ScratchDir dir;
   dir.write("FILE_BUF.BIN", fixture::memberArchive("-lh0-", Bytes{'h', 'i'}, 2));
-  std::string previous = std::filesystem::current_path();
+  const std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(dir.path());
   platform::StringStream out;
   platform::StringStream err;

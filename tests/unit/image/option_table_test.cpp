@@ -82,7 +82,7 @@ TEST(OptionTableTest, RowsThatOtherPartsRelyOn) {
 
 TEST(OptionTableTest, RowsCarryDefaultsSlotFamiliesAndStandingAlone) {
   EXPECT_EQ(optionRow(OptionKind::Logo).defaultInput.source, DefaultSource::Unchanged);
-  EXPECT_STREQ(optionRow(OptionKind::Logo).defaultInput.file, "D4LOGO.BMP");
+  EXPECT_STREQ(optionRow(OptionKind::Logo).defaultInput.file, DEFAULT_LOGO_PATH);
   EXPECT_TRUE(optionRow(OptionKind::Hpm).defaultInput.named());
   EXPECT_STREQ(optionRow(OptionKind::Hpc).defaultInput.file, "HPM.EXE");  // not SMI.BIN
   EXPECT_STREQ(optionRow(OptionKind::Hpc).defaultInput.module, "HPM.BIN");

@@ -380,7 +380,7 @@ TEST_F(ReleaseExtract, AnAnswerThatLinksToTheImageIsRefused) {
   b.component(0x4000, "logo.bmp", bytesOf("picture"));
   open(b);
   ASSERT_TRUE(testing::makeSymbolicLink(image_->path(), "link.bin"));
-  std::string out = joined(run(image::kind::LOGO, 0x4000, true, "link.bin\n"));
+  std::string out = joined(run(image::OptionKind::Logo, 0x4000, true, "link.bin\n"));
   EXPECT_NE(out.find("Can't extract to link.bin: "), std::string::npos) << out;
   EXPECT_EQ(image_->bytes(), image_->original());
 }
