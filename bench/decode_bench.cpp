@@ -48,8 +48,9 @@ void extractCorpus(benchmark::State& state, CorpusKind kind) {
   state.counters["packed"] = static_cast<double>(std::filesystem::file_size(archive));
 }
 
-BENCHMARK_CAPTURE(extractCorpus, text, CorpusKind::Text)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(extractCorpus, code, CorpusKind::Code)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(extractCorpus, text, CorpusKind::Text)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(extractCorpus, mix, CorpusKind::BiosMix)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(extractCorpus, zeros, CorpusKind::Zeros)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(extractCorpus, random, CorpusKind::Random)->Unit(benchmark::kMillisecond);
 

@@ -290,10 +290,20 @@ unsigned MatchSearch::replaceAlongRun(Cursor& cursor, unsigned maxSteps) {
   return steps;
 }
 
-void MatchSearch::encodeSource(ByteSource& source, BlockWriter& blocks, platform::Console& console,
-                               bool progress) {
+namespace {
+
+// The block output as the parse's symbol consumer.
+struct BlockSymbols {
+  BlockWriter& blocks;
+  void queueSymbol(unsigned symbol, unsigned distance) { blocks.queueSymbol(symbol, distance); }
+  bool stopped() { return blocks.bits().incompressible(); }
+};
+
+}  // namespace
+
+template <class Symbols>
+void MatchSearch::parse(ByteSource& source, Symbols& symbols, bool progress) {
   source_ = &source;
-  console_ = &console;
   initDictionary();
   // A cleared window makes the output depend on the input alone: comparisons near the end of the
   // data read bytes past it.
@@ -306,17 +316,16 @@ void MatchSearch::encodeSource(ByteSource& source, BlockWriter& blocks, platform
   insertPosition(cursor);
   cutMatchLength(cursor);
 
-  BitWriter& bits = blocks.bits();
-  while (cursor.bytesRemaining > 0 && !bits.incompressible()) {
+  while (cursor.bytesRemaining > 0 && !symbols.stopped()) {
     const unsigned previousLength = cursor.matchLength;
     const unsigned previousPosition = cursor.matchPosition;
     advancePosition(cursor, progress);
     cutMatchLength(cursor);
     if (cursor.matchLength > previousLength || previousLength < SHORTEST_MATCH) {
-      blocks.queueSymbol(window_[cursor.current - 1], 0);
+      symbols.queueSymbol(window_[cursor.current - 1], 0);
     } else {
-      blocks.queueSymbol(previousLength + LENGTH_SYMBOL_OFFSET,
-                         (cursor.current - previousPosition - 2) & DISTANCE_MASK);
+      symbols.queueSymbol(previousLength + LENGTH_SYMBOL_OFFSET,
+                          (cursor.current - previousPosition - 2) & DISTANCE_MASK);
       for (unsigned k = previousLength - 1; k > 0;) {
         if (cursor.matchLength == LONGEST_MATCH && cursor.matchPosition + 1 == cursor.current) {
           const unsigned done = replaceAlongRun(cursor, k);
@@ -329,7 +338,18 @@ void MatchSearch::encodeSource(ByteSource& source, BlockWriter& blocks, platform
       cutMatchLength(cursor);
     }
   }
+}
+
+void MatchSearch::encodeSource(ByteSource& source, BlockWriter& blocks, platform::Console& console,
+                               bool progress) {
+  console_ = &console;
+  BlockSymbols symbols{blocks};
+  parse(source, symbols, progress);
   blocks.finish();
+}
+
+void MatchSearch::tallySource(ByteSource& source, SymbolTally& tally) {
+  parse(source, tally, false);
 }
 
 }  // namespace torva::lzh

@@ -30,6 +30,25 @@ class ByteSource {
   virtual size_t read(uint8_t* buffer, size_t n) = 0;
 };
 
+// What a parse sent, counted instead of written: lets the search be measured and checked
+// without the block output.
+struct SymbolTally {
+  uint64_t literals = 0;
+  uint64_t matches = 0;
+  uint64_t matchedBytes = 0;
+  uint64_t distanceSum = 0;
+  void queueSymbol(unsigned symbol, unsigned distance) {
+    if (symbol < FIRST_MATCH_SYMBOL) {
+      ++literals;
+    } else {
+      ++matches;
+      matchedBytes += symbol - FIRST_MATCH_SYMBOL + SHORTEST_MATCH;
+      distanceSum += distance;
+    }
+  }
+  bool stopped() const { return false; }
+};
+
 class MatchSearch {
  public:
   // Encodes the whole source into `blocks`, stopping early once the output gives up as
@@ -37,7 +56,14 @@ class MatchSearch {
   void encodeSource(ByteSource& source, BlockWriter& blocks, platform::Console& console,
                     bool progress);
 
+  // The same parse of the whole source, with the symbols counted in `tally` instead of written.
+  void tallySource(ByteSource& source, SymbolTally& tally);
+
  private:
+  // Runs the search over the source and hands each symbol to `symbols` (queueSymbol, stopped).
+  template <class Symbols>
+  void parse(ByteSource& source, Symbols& symbols, bool progress);
+
   static constexpr unsigned ROOT_BASE = WINDOW_SIZE;         // roots 8192 + first byte
   static constexpr unsigned NODE_COUNT = WINDOW_SIZE + 256;  // branch nodes and roots
   static constexpr unsigned LEAF_END = 2 * WINDOW_SIZE;      // leaves 8192 to 16383
