@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/byte_sum.h"
 #include "image/option_table.h"
 #include "platform/file.h"
 
@@ -44,7 +45,7 @@ void rewriteChecksum(image::BiosImage& image, platform::Console& console) {
   for (uint32_t position = image.areaStart; position < first;) {
     size_t want = std::min<size_t>(buffer.size(), first - position);
     size_t got = image.readAt(position, buffer.data(), want);
-    for (size_t i = 0; i < got; ++i) sum = static_cast<uint8_t>(sum + buffer[i]);
+    sum = sumBytes({buffer.data(), got}, sum);
     if (got < want) break;
     position += static_cast<uint32_t>(got);
   }
