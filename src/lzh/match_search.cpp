@@ -3,6 +3,13 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <new>
+#if TORVA_PARALLEL_SEARCH
+#include <system_error>
+#include <thread>
+#endif
+
+#include "lzh/codec_fatal.h"
 
 namespace torva::lzh {
 
@@ -299,23 +306,81 @@ struct BlockSymbols {
   bool stopped() { return blocks.bits().incompressible(); }
 };
 
+// Input held in memory, handed out in the sizes the search asks for; every byte handed out is
+// added to `handed` when it is set.
+class HeldSource final : public ByteSource {
+ public:
+  void reset(const uint8_t* data, size_t size, size_t offset, uint32_t* handed) {
+    data_ = data;
+    size_ = size;
+    offset_ = offset;
+    handed_ = handed;
+  }
+  size_t read(uint8_t* buffer, size_t n) override {
+    const size_t count = std::min(n, size_ - offset_);
+    if (count != 0) std::memcpy(buffer, data_ + offset_, count);
+    offset_ += count;
+    if (handed_ != nullptr) *handed_ += static_cast<uint32_t>(count);
+    return count;
+  }
+  size_t offset() const { return offset_; }
+  void countInto(uint32_t* handed) { handed_ = handed; }
+
+ private:
+  const uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+  size_t offset_ = 0;
+  uint32_t* handed_ = nullptr;
+};
+
+constexpr unsigned FIRST_READ = WINDOW_SIZE + LONGEST_MATCH;
+// The input is taken in steps of at least this many bytes.
+constexpr size_t READ_STEP = 65536;
+// Positions that a worker parses before its chunk, so that its dictionary has settled by then:
+// two window turns, starting on a turn so that its window reads as the serial one does.
+constexpr size_t WARM_UP = 2 * WINDOW_SIZE;
+// The last positions are always parsed serially: there the match lengths are cut to the end of
+// the input, which makes the dictionary depend on the parse.
+constexpr size_t SERIAL_TAIL = 1024;
+
+uint32_t resultLength(uint32_t result) { return result >> 16; }
+uint32_t resultDistance(uint32_t result) { return result & 0xFFFF; }
+
 }  // namespace
 
-template <class Symbols>
-void MatchSearch::parse(ByteSource& source, Symbols& symbols, bool progress) {
+void MatchSearch::begin(Cursor& cursor, ByteSource& source) {
   source_ = &source;
   initDictionary();
   // A cleared window makes the output depend on the input alone: comparisons near the end of the
   // data read bytes past it.
   std::memset(window_, 0, sizeof window_);
-  Cursor cursor{};
-  cursor.bytesRemaining =
-      static_cast<long>(source.read(window_ + WINDOW_SIZE, WINDOW_SIZE + LONGEST_MATCH));
+  cursor = Cursor{};
+  cursor.bytesRemaining = static_cast<long>(source.read(window_ + WINDOW_SIZE, FIRST_READ));
   cursor.current = WINDOW_SIZE;
   cursor.freeNodeHead = 1;
   insertPosition(cursor);
   cutMatchLength(cursor);
+}
 
+[[gnu::always_inline]] inline void MatchSearch::skipPositions(Cursor& cursor, unsigned skip,
+                                                              bool progress) {
+  for (unsigned k = skip; k > 0;) {
+    if (cursor.matchLength == LONGEST_MATCH && cursor.matchPosition + 1 == cursor.current) {
+      const unsigned done = replaceAlongRun(cursor, k);
+      k -= done;
+      if (done != 0) continue;
+    }
+    advancePosition(cursor, progress);
+    --k;
+  }
+}
+
+template <class Symbols>
+void MatchSearch::continueParse(Cursor& cursor, Symbols& symbols, bool progress, unsigned skip) {
+  if (skip != 0) {
+    skipPositions(cursor, skip, progress);
+    cutMatchLength(cursor);
+  }
   while (cursor.bytesRemaining > 0 && !symbols.stopped()) {
     const unsigned previousLength = cursor.matchLength;
     const unsigned previousPosition = cursor.matchPosition;
@@ -326,30 +391,285 @@ void MatchSearch::parse(ByteSource& source, Symbols& symbols, bool progress) {
     } else {
       symbols.queueSymbol(previousLength + LENGTH_SYMBOL_OFFSET,
                           (cursor.current - previousPosition - 2) & DISTANCE_MASK);
-      for (unsigned k = previousLength - 1; k > 0;) {
-        if (cursor.matchLength == LONGEST_MATCH && cursor.matchPosition + 1 == cursor.current) {
-          const unsigned done = replaceAlongRun(cursor, k);
-          k -= done;
-          if (done != 0) continue;
-        }
-        advancePosition(cursor, progress);
-        --k;
-      }
+      skipPositions(cursor, previousLength - 1, progress);
       cutMatchLength(cursor);
     }
   }
 }
 
-void MatchSearch::encodeSource(ByteSource& source, BlockWriter& blocks, platform::Console& console,
-                               bool progress) {
-  console_ = &console;
-  BlockSymbols symbols{blocks};
-  parse(source, symbols, progress);
-  blocks.finish();
+template <class Symbols>
+void MatchSearch::parse(ByteSource& source, Symbols& symbols, bool progress) {
+  Cursor cursor;
+  begin(cursor, source);
+  continueParse(cursor, symbols, progress, 0);
 }
 
 void MatchSearch::tallySource(ByteSource& source, SymbolTally& tally) {
   parse(source, tally, false);
+}
+
+void MatchSearch::setParallelism(unsigned workers, size_t minimumInput, size_t minimumChunk) {
+  parallelWorkers_ = workers;
+  parallelMinimumInput_ = minimumInput;
+  parallelMinimumChunk_ = std::max<size_t>(minimumChunk, WARM_UP);
+}
+
+unsigned MatchSearch::workersFor(size_t inputSize) const {
+#if TORVA_PARALLEL_SEARCH
+  unsigned workers = parallelWorkers_;
+  if (workers == 0) {
+    const unsigned cores = std::thread::hardware_concurrency();
+    workers = cores > 2 ? std::min(cores, MAX_WORKERS) : 1;
+  }
+  if (inputSize < parallelMinimumInput_ || inputSize <= SERIAL_TAIL) return 1;
+  const size_t chunks = (inputSize - SERIAL_TAIL) / parallelMinimumChunk_;
+  return static_cast<unsigned>(std::min<size_t>(workers, chunks));
+#else
+  (void)inputSize;
+  return 1;
+#endif
+}
+
+void MatchSearch::encodeSource(ByteSource& source, BlockWriter& blocks, platform::Console& console,
+                               bool progress) {
+  console_ = &console;
+  report_ = {};
+  // The whole input is taken first, so that workers can parse ahead. The output limit must
+  // still count only the bytes that the serial parse has taken at each point, so the bit
+  // writer is pointed at that count for the time of the parse.
+  try {
+    input_.clear();
+    size_t size = 0;
+    for (;;) {
+      if (input_.size() - size < READ_STEP) input_.resize(size + std::max(size, READ_STEP));
+      const size_t count = source.read(input_.data() + size, input_.size() - size);
+      if (count == 0) break;
+      size += count;
+    }
+    input_.resize(size);
+  } catch (const std::bad_alloc&) {
+    codecFatal("Out of memory.");
+  }
+  // The caller's limit now counts the whole input; while the parse runs, the bytes not yet
+  // taken by the serial parse come off it.
+  BitWriter& bits = blocks.bits();
+  const uint32_t& callerLimit = bits.limit();
+  uint32_t handed = callerLimit - static_cast<uint32_t>(input_.size());
+  bits.limitTo(handed);
+  const unsigned workers = workersFor(input_.size());
+  if (workers > 1) {
+    encodeInParallel(blocks, handed, progress, workers);
+  } else {
+    encodeHeld(blocks, handed, progress);
+  }
+  blocks.finish();
+  bits.limitTo(callerLimit);
+}
+
+void MatchSearch::encodeHeld(BlockWriter& blocks, uint32_t& handed, bool progress) {
+  HeldSource held;
+  held.reset(input_.data(), input_.size(), 0, &handed);
+  BlockSymbols symbols{blocks};
+  parse(held, symbols, progress);
+}
+
+void MatchSearch::runChunk(size_t from, size_t last, size_t recordFrom, uint32_t* results) {
+  Cursor cursor = cursor_;
+  auto record = [&](size_t p) {
+    if (p >= recordFrom) {
+      results[p] = (cursor.matchLength << 16) |
+                   ((cursor.current - cursor.matchPosition - 1) & DISTANCE_MASK);
+    }
+  };
+  size_t p = from;
+  record(p);
+  while (p < last) {
+    if (cursor.matchLength == LONGEST_MATCH && cursor.matchPosition + 1 == cursor.current) {
+      const unsigned done =
+          replaceAlongRun(cursor, static_cast<unsigned>(std::min<size_t>(last - p, WINDOW_SIZE)));
+      if (done != 0) {
+        // Each of those positions found the one before it again over all 256 bytes.
+        const long remaining = cursor.bytesRemaining;
+        const unsigned current = cursor.current;
+        for (unsigned i = 1; i <= done; ++i) {
+          const long left = remaining + static_cast<long>(done - i);
+          cursor.matchLength = static_cast<unsigned>(std::min<long>(LONGEST_MATCH, left));
+          cursor.current = current - (done - i);
+          cursor.matchPosition = cursor.current - 1;
+          record(p + i);
+        }
+        cursor.current = current;
+        cursor.matchLength = LONGEST_MATCH;
+        cutMatchLength(cursor);
+        p += done;
+        continue;
+      }
+    }
+    advancePosition(cursor, false);
+    cutMatchLength(cursor);
+    ++p;
+    record(p);
+  }
+  cursor_ = cursor;
+}
+
+bool MatchSearch::sameStateAs(const MatchSearch& other, uint16_t* map, uint16_t* back) const {
+  const Cursor& a = cursor_;
+  const Cursor& b = other.cursor_;
+  if (a.current != b.current || a.matchLength != b.matchLength ||
+      a.matchPosition != b.matchPosition || a.bytesRemaining != b.bytesRemaining) {
+    return false;
+  }
+  if (std::memcmp(window_, other.window_, sizeof window_) != 0) return false;
+  std::fill_n(map, NODE_COUNT, 0);
+  std::fill_n(back, NODE_COUNT, 0);
+  for (unsigned leaf = WINDOW_SIZE; leaf < LEAF_END; ++leaf) {
+    unsigned x = links_[leaf].parent;
+    unsigned y = other.links_[leaf].parent;
+    if ((x == 0) != (y == 0)) return false;
+    if (x == 0) {
+      // A replaced leaf: its forwarding link is followed from the string before it.
+      if (links_[leaf].next != other.links_[leaf].next) return false;
+      continue;
+    }
+    // Up both paths in step; branch nodes may bear other numbers, but must pair one to one and
+    // agree in depth, stored position with its pending flag, and child count.
+    while (x < ROOT_BASE && y < ROOT_BASE) {
+      if (map[x] != 0) {
+        if (map[x] != y) return false;
+        break;
+      }
+      if (back[y] != 0) return false;
+      map[x] = static_cast<uint16_t>(y);
+      back[y] = static_cast<uint16_t>(x);
+      if (nodeDepth_[x] != other.nodeDepth_[y] || links_[x].position != other.links_[y].position ||
+          nodeChildCount_[x] != other.nodeChildCount_[y]) {
+        return false;
+      }
+      x = links_[x].parent;
+      y = other.links_[y].parent;
+    }
+    if ((x < ROOT_BASE) != (y < ROOT_BASE)) return false;
+    if (x >= ROOT_BASE && x != y) return false;
+  }
+  return true;
+}
+
+void MatchSearch::copyStateFrom(const MatchSearch& other) {
+  cursor_ = other.cursor_;
+  std::memcpy(window_, other.window_, sizeof window_);
+  std::memcpy(nodeDepth_, other.nodeDepth_, sizeof nodeDepth_);
+  std::memcpy(nodeChildCount_, other.nodeChildCount_, sizeof nodeChildCount_);
+  std::memcpy(links_, other.links_, sizeof links_);
+  std::memcpy(bucketHead_, other.bucketHead_, sizeof bucketHead_);
+}
+
+void MatchSearch::encodeInParallel(BlockWriter& blocks, uint32_t& handed, bool progress,
+                                   unsigned workers) {
+#if TORVA_PARALLEL_SEARCH
+  const size_t size = input_.size();
+  const uint8_t* input = input_.data();
+  const size_t end = size - SERIAL_TAIL;  // the workers' results cover positions below it
+  std::vector<size_t> bounds(workers + 1);
+  for (unsigned i = 0; i <= workers; ++i) bounds[i] = end * i / workers;
+  results_.resize(end);
+  while (workers_.size() < workers) workers_.push_back(std::make_unique<MatchSearch>());
+  while (starts_.size() < workers) starts_.push_back(std::make_unique<MatchSearch>());
+  std::vector<HeldSource> sources(workers);
+  uint32_t* results = results_.data();
+
+  auto work = [&](unsigned i) {
+    MatchSearch& search = *workers_[i];
+    const size_t first = bounds[i];
+    const size_t warmFrom = first < WARM_UP ? 0 : (first - WARM_UP) / WINDOW_SIZE * WINDOW_SIZE;
+    sources[i].reset(input, size, warmFrom, nullptr);
+    search.begin(search.cursor_, sources[i]);
+    if (i != 0) {
+      search.runChunk(warmFrom, first - 1, end, results);
+      starts_[i]->copyStateFrom(search);
+    }
+    search.runChunk(i == 0 ? 0 : first - 1, bounds[i + 1] - 1, first, results);
+  };
+  std::vector<std::thread> threads;
+  std::vector<unsigned> inline_;
+  for (unsigned i = 1; i < workers; ++i) {
+    try {
+      threads.emplace_back(work, i);
+    } catch (const std::system_error&) {
+      inline_.push_back(i);  // no thread to be had: this one runs here
+    }
+  }
+  work(0);
+  for (unsigned i : inline_) work(i);
+  for (std::thread& thread : threads) thread.join();
+
+  // Each chunk joins the one before, or is parsed again from that one's end state.
+  MatchSearch* live = workers_[0].get();
+  std::vector<uint16_t> scratch(2 * NODE_COUNT);
+  for (unsigned i = 1; i < workers; ++i) {
+    ++report_.joins;
+    if (starts_[i]->sameStateAs(*live, scratch.data(), scratch.data() + NODE_COUNT)) {
+      live = workers_[i].get();
+    } else {
+      ++report_.redone;
+      live->runChunk(bounds[i] - 1, bounds[i + 1] - 1, bounds[i], results);
+    }
+  }
+
+  // The decisions of the parse, from the results, with the bytes taken and the progress dots as
+  // the serial parse has them at each point.
+  BitWriter& bits = blocks.bits();
+  const uint32_t base = handed;
+  size_t done = 0;  // the last position passed
+  auto passTo = [&](size_t p) {
+    if (progress) {
+      for (size_t turn = done / WINDOW_SIZE + 1; turn <= p / WINDOW_SIZE; ++turn) {
+        console_->printError(".");
+      }
+    }
+    handed = base + static_cast<uint32_t>(
+                        std::min<size_t>(size, FIRST_READ + p / WINDOW_SIZE * WINDOW_SIZE));
+    done = p;
+  };
+  handed = base + static_cast<uint32_t>(std::min<size_t>(size, FIRST_READ));
+  size_t skip = 0;
+  for (;;) {
+    if (bits.incompressible()) return;
+    const size_t q = done + 1;
+    if (q >= end) break;
+    passTo(q);
+    const uint32_t previous = results[q - 1];
+    if (resultLength(results[q]) > resultLength(previous) ||
+        resultLength(previous) < SHORTEST_MATCH) {
+      blocks.queueSymbol(input[q - 1], 0);
+    } else {
+      blocks.queueSymbol(resultLength(previous) + LENGTH_SYMBOL_OFFSET, resultDistance(previous));
+      const size_t last = q + resultLength(previous) - 1;
+      if (last >= end) {
+        passTo(end - 1);
+        skip = last - (end - 1);
+        break;
+      }
+      passTo(last);
+    }
+  }
+
+  // The tail: the live search goes on serially from the last worker position, taking its bytes
+  // as the serial parse does.
+  for (HeldSource& source : sources) {
+    if (&source == live->source_) {
+      handed = base + static_cast<uint32_t>(source.offset());
+      source.countInto(&handed);
+    }
+  }
+  live->console_ = console_;
+  BlockSymbols symbols{blocks};
+  Cursor cursor = live->cursor_;
+  live->continueParse(cursor, symbols, progress, static_cast<unsigned>(skip));
+#else
+  (void)workers;
+  encodeHeld(blocks, handed, progress);
+#endif
 }
 
 }  // namespace torva::lzh

@@ -10,6 +10,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "lzh/block_writer.h"
 #include "lzh/decoder.h"
@@ -58,6 +60,24 @@ class MatchSearch {
 
   // The same parse of the whole source, with the symbols counted in `tally` instead of written.
   void tallySource(ByteSource& source, SymbolTally& tally);
+
+  // How encodeSource may spread the search over several cores. The input is cut into chunks
+  // that workers parse at once, each from an empty dictionary some way before its chunk; a
+  // chunk's results count only when the worker's dictionary at the chunk's start equals, node
+  // for node, the one that the chunk before ends with, and the chunk is parsed again serially
+  // from that one otherwise. So the output is the serial one to the bit. `workers` 0 takes up
+  // to MAX_WORKERS threads when the machine has more than two cores, 1 keeps the search serial;
+  // inputs below `minimumInput` bytes and chunks below `minimumChunk` positions stay serial.
+  static constexpr unsigned MAX_WORKERS = 4;
+  void setParallelism(unsigned workers, size_t minimumInput, size_t minimumChunk);
+
+  // What the last encodeSource did: the number of chunks whose start was checked against the
+  // chunk before (0 when the parse was serial), and how many of them were parsed again.
+  struct ParallelReport {
+    unsigned joins = 0;
+    unsigned redone = 0;
+  };
+  ParallelReport lastParallelReport() const { return report_; }
 
  private:
   // Runs the search over the source and hands each symbol to `symbols` (queueSymbol, stopped).
@@ -130,8 +150,41 @@ class MatchSearch {
   void advancePosition(Cursor& cursor, bool progress);
   unsigned replaceAlongRun(Cursor& cursor, unsigned maxSteps);
 
+  // The parse's start at the first position of `source`, as encodeSource makes it.
+  void begin(Cursor& cursor, ByteSource& source);
+  // The `skip` further positions that a match covers.
+  void skipPositions(Cursor& cursor, unsigned skip, bool progress);
+  // The parse's loop from the cursor on, after `skip` positions still to pass.
+  template <class Symbols>
+  void continueParse(Cursor& cursor, Symbols& symbols, bool progress, unsigned skip);
+
+  // Serial encoding of input_ with the output limited by `handed`, the count of bytes taken.
+  void encodeHeld(BlockWriter& blocks, uint32_t& handed, bool progress);
+  void encodeInParallel(BlockWriter& blocks, uint32_t& handed, bool progress, unsigned workers);
+  // A worker: advances cursor_ from input position `from` (done) through `last`, recording the
+  // result of each position from `recordFrom` on in `results`.
+  void runChunk(size_t from, size_t last, size_t recordFrom, uint32_t* results);
+  // Whether this dictionary and cursor go on exactly as `other`'s, both stopped after the same
+  // position. `map` and `back` are scratch of NODE_COUNT entries.
+  bool sameStateAs(const MatchSearch& other, uint16_t* map, uint16_t* back) const;
+  void copyStateFrom(const MatchSearch& other);
+  unsigned workersFor(size_t inputSize) const;
+
   ByteSource* source_ = nullptr;
   platform::Console* console_ = nullptr;
+
+  // A worker's cursor between its calls.
+  Cursor cursor_{};
+  unsigned parallelWorkers_ = 0;
+  size_t parallelMinimumInput_ = 256 * 1024;
+  size_t parallelMinimumChunk_ = 64 * 1024;
+  ParallelReport report_;
+  // The whole input, the per-position results of a parallel parse (match length above 16 bits,
+  // distance value below) and the workers' searches, kept from member to member.
+  std::vector<uint8_t> input_;
+  std::vector<uint32_t> results_;
+  std::vector<std::unique_ptr<MatchSearch>> workers_;
+  std::vector<std::unique_ptr<MatchSearch>> starts_;
 
   uint8_t window_[WINDOW_BUFFER_SIZE + COMPARE_SLACK];
   uint8_t nodeDepth_[NODE_COUNT];
