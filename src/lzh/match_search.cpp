@@ -338,7 +338,7 @@ constexpr unsigned FIRST_READ = WINDOW_SIZE + LONGEST_MATCH;
 constexpr size_t READ_STEP = 65536;
 // Positions that a worker parses before its chunk, so that its dictionary has settled by then:
 // two window turns, starting on a turn so that its window reads as the serial one does.
-constexpr size_t WARM_UP = 2 * WINDOW_SIZE;
+constexpr size_t WARM_UP = 4 * WINDOW_SIZE;
 // The last positions are always parsed serially: there the match lengths are cut to the end of
 // the input, which makes the dictionary depend on the parse.
 constexpr size_t SERIAL_TAIL = 1024;
@@ -513,11 +513,30 @@ void MatchSearch::runChunk(size_t from, size_t last, size_t recordFrom, uint32_t
   cursor_ = cursor;
 }
 
+namespace {
+
+// Whether two stored positions of branch nodes of one depth lead to the same output from here
+// on. A node's position becomes a match's position when a match ends on its edge or just below
+// it, so it counts for depth 3 and more, where that match is sent; below depth 3 it never does.
+// A node's pending flag decides only whether its position is passed on to its parent; a node of
+// depth 3 or less has a root or a node of depth 2 above it, and can never get another, so its
+// flag does not count either.
+bool samePosition(unsigned depth, uint16_t a, uint16_t b) {
+  constexpr unsigned PENDING_FLAG = 0x8000;
+  if (depth < SHORTEST_MATCH) return true;
+  if (depth == SHORTEST_MATCH) return (a & ~PENDING_FLAG) == (b & ~PENDING_FLAG);
+  return a == b;
+}
+
+}  // namespace
+
 bool MatchSearch::sameStateAs(const MatchSearch& other, uint16_t* map, uint16_t* back) const {
   const Cursor& a = cursor_;
   const Cursor& b = other.cursor_;
+  // The position of a match shorter than 3 is neither sent nor followed.
   if (a.current != b.current || a.matchLength != b.matchLength ||
-      a.matchPosition != b.matchPosition || a.bytesRemaining != b.bytesRemaining) {
+      (a.matchLength >= SHORTEST_MATCH && a.matchPosition != b.matchPosition) ||
+      a.bytesRemaining != b.bytesRemaining) {
     return false;
   }
   if (std::memcmp(window_, other.window_, sizeof window_) != 0) return false;
@@ -542,8 +561,8 @@ bool MatchSearch::sameStateAs(const MatchSearch& other, uint16_t* map, uint16_t*
       if (back[y] != 0) return false;
       map[x] = static_cast<uint16_t>(y);
       back[y] = static_cast<uint16_t>(x);
-      if (nodeDepth_[x] != other.nodeDepth_[y] || links_[x].position != other.links_[y].position ||
-          nodeChildCount_[x] != other.nodeChildCount_[y]) {
+      if (nodeDepth_[x] != other.nodeDepth_[y] || nodeChildCount_[x] != other.nodeChildCount_[y] ||
+          !samePosition(nodeDepth_[x], links_[x].position, other.links_[y].position)) {
         return false;
       }
       x = links_[x].parent;

@@ -9,6 +9,7 @@
 
 #include "unit/lzh/bit_capture.h"
 #include "unit/lzh/symbol_stream.h"
+#include "unit/lzh/writer_corpus.h"
 
 namespace torva::lzh {
 namespace {
@@ -123,6 +124,66 @@ TEST(MatchSearch, ProgressDotsCountWholeWindowTurns) {
     const Encoded encoded = encode(std::vector<uint8_t>(size, 'x'));
     EXPECT_EQ(encoded.dots, std::string(size / 8192, '.')) << size;
   }
+}
+
+
+// The parallel parse against the serial one: the same bytes, the same progress dots and the same
+// point of giving up, with the output limited as the member writer limits it (by the input
+// read) or not at all.
+struct Written {
+  std::vector<uint8_t> bytes;
+  std::string dots;
+  bool incompressible;
+  MatchSearch::ParallelReport report;
+};
+
+Written encodeWith(const std::vector<uint8_t>& input, unsigned workers, uint32_t limit) {
+  auto search = std::make_unique<MatchSearch>();
+  auto blocks = std::make_unique<BlockWriter>();
+  search->setParallelism(workers, 0, 0);
+  test::MemorySink sink;
+  platform::StringStream out;
+  platform::StringStream err;
+  platform::Console console(out, err, false);
+  MemorySource source(input);
+  blocks->start(sink, limit, console);
+  search->encodeSource(source, *blocks, console, true);
+  return {sink.data, err.text(), blocks->bits().incompressible(), search->lastParallelReport()};
+}
+
+TEST(MatchSearch, ParallelParseWritesTheSerialStream) {
+  std::vector<uint8_t> runs = corpus::optionRom(60000, 31);
+  runs.insert(runs.end(), 90000, 0xFF);
+  const std::vector<uint8_t> more = corpus::tables(80000, 32);
+  runs.insert(runs.end(), more.begin(), more.end());
+  runs.insert(runs.end(), 70000, 0x00);
+  const std::vector<std::pair<const char*, std::vector<uint8_t>>> inputs = {
+      {"code", corpus::optionRom(400000, 33)},
+      {"text", corpus::text(300000, 34)},
+      {"runs", runs},
+      {"random", corpus::randomBytes(300000, 35)},
+      {"mixed", corpus::samples()[4].bytes},
+  };
+  unsigned accepted = 0;
+  unsigned redone = 0;
+  for (const auto& [name, input] : inputs) {
+    for (uint32_t limit : {static_cast<uint32_t>(input.size()), uint32_t{0xFFFFFFFF}}) {
+      SCOPED_TRACE(testing::Message() << name << " limit " << limit);
+      const Written serial = encodeWith(input, 1, limit);
+      EXPECT_EQ(serial.report.joins, 0u);
+      for (unsigned workers : {2u, 4u}) {
+        const Written parallel = encodeWith(input, workers, limit);
+        EXPECT_TRUE(parallel.bytes == serial.bytes) << workers << " workers";
+        EXPECT_EQ(parallel.dots, serial.dots);
+        EXPECT_EQ(parallel.incompressible, serial.incompressible);
+        accepted += parallel.report.joins - parallel.report.redone;
+        redone += parallel.report.redone;
+      }
+    }
+  }
+  // Both ways of continuing a chunk were taken.
+  EXPECT_GT(accepted, 0u);
+  EXPECT_GT(redone, 0u);
 }
 
 }  // namespace
