@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <new>
 #if TORVA_PARALLEL_SEARCH
@@ -334,6 +335,8 @@ class HeldSource final : public ByteSource {
 };
 
 constexpr unsigned FIRST_READ = WINDOW_SIZE + LONGEST_MATCH;
+// How often a worker looks whether the parallel parse was given up.
+constexpr size_t STOP_CHECK_INTERVAL = 4096;
 // The input is taken in steps of at least this many bytes.
 constexpr size_t READ_STEP = 65536;
 // Positions that a worker parses before its chunk, so that its dictionary has settled by then:
@@ -408,11 +411,34 @@ void MatchSearch::tallySource(ByteSource& source, SymbolTally& tally) {
   parse(source, tally, false);
 }
 
-void MatchSearch::setParallelism(unsigned workers, size_t minimumInput, size_t minimumChunk) {
+void MatchSearch::setParallelism(unsigned workers, size_t minimumInput, size_t minimumChunk,
+                                 bool probe) {
   parallelWorkers_ = workers;
+  parallelProbe_ = probe;
   parallelMinimumInput_ = minimumInput;
   parallelMinimumChunk_ = std::max<size_t>(minimumChunk, WARM_UP);
 }
+
+namespace {
+
+// Whether the input is of a kind that workers parse faster than the serial search: not nearly
+// random bytes, where the serial output gives up after its first block, and not nearly one
+// byte value, which the serial search passes through in long strides. Judged by the bytes'
+// entropy; this only chooses the way, never the output.
+[[maybe_unused]] bool worthSpreading(const uint8_t* bytes, size_t size) {
+  uint32_t counts[256] = {};
+  for (size_t i = 0; i < size; ++i) ++counts[bytes[i]];
+  double bits = 0;
+  for (uint32_t count : counts) {
+    if (count != 0) {
+      const double p = static_cast<double>(count) / static_cast<double>(size);
+      bits -= p * std::log2(p);
+    }
+  }
+  return bits > 1.0 && bits < 7.5;
+}
+
+}  // namespace
 
 unsigned MatchSearch::workersFor(size_t inputSize) const {
 #if TORVA_PARALLEL_SEARCH
@@ -422,6 +448,7 @@ unsigned MatchSearch::workersFor(size_t inputSize) const {
     workers = cores > 2 ? std::min(cores, MAX_WORKERS) : 1;
   }
   if (inputSize < parallelMinimumInput_ || inputSize <= SERIAL_TAIL) return 1;
+  if (parallelWorkers_ == 0 && !worthSpreading(input_.data(), inputSize)) return 1;
   const size_t chunks = (inputSize - SERIAL_TAIL) / parallelMinimumChunk_;
   return static_cast<unsigned>(std::min<size_t>(workers, chunks));
 #else
@@ -473,8 +500,10 @@ void MatchSearch::encodeHeld(BlockWriter& blocks, uint32_t& handed, bool progres
   parse(held, symbols, progress);
 }
 
-void MatchSearch::runChunk(size_t from, size_t last, size_t recordFrom, uint32_t* results) {
+bool MatchSearch::runChunk(size_t from, size_t last, size_t recordFrom, uint32_t* results,
+                           const std::atomic<bool>* stop) {
   Cursor cursor = cursor_;
+  size_t nextCheck = from + STOP_CHECK_INTERVAL;
   auto record = [&](size_t p) {
     if (p >= recordFrom) {
       results[p] = (cursor.matchLength << 16) |
@@ -484,6 +513,10 @@ void MatchSearch::runChunk(size_t from, size_t last, size_t recordFrom, uint32_t
   size_t p = from;
   record(p);
   while (p < last) {
+    if (stop != nullptr && p >= nextCheck) {
+      if (stop->load(std::memory_order_relaxed)) return false;
+      nextCheck = p + STOP_CHECK_INTERVAL;
+    }
     if (cursor.matchLength == LONGEST_MATCH && cursor.matchPosition + 1 == cursor.current) {
       const unsigned done =
           replaceAlongRun(cursor, static_cast<unsigned>(std::min<size_t>(last - p, WINDOW_SIZE)));
@@ -511,6 +544,7 @@ void MatchSearch::runChunk(size_t from, size_t last, size_t recordFrom, uint32_t
     record(p);
   }
   cursor_ = cursor;
+  return true;
 }
 
 namespace {
@@ -597,20 +631,54 @@ void MatchSearch::encodeInParallel(BlockWriter& blocks, uint32_t& handed, bool p
   std::vector<HeldSource> sources(workers);
   uint32_t* results = results_.data();
 
+  // A probe parses up to the second chunk's start from twice as far back as its worker. When the
+  // two disagree there, the dictionary still depends on what came before the warm-up (as in
+  // text, where pending flags near the roots persist), the joins would fail, and the workers
+  // stop early so that the serial parse has the machine to itself.
+  std::atomic<bool> abandon{false};
+  std::atomic<unsigned> arrivals{0};
+  const size_t secondWarmFrom = (bounds[1] - WARM_UP) / WINDOW_SIZE * WINDOW_SIZE;
+  const bool probing = parallelProbe_ && bounds[1] >= WARM_UP && secondWarmFrom >= WARM_UP;
+  if (probing && !probe_) probe_ = std::make_unique<MatchSearch>();
+  HeldSource probeSource;
+  auto arrive = [&] {
+    if (arrivals.fetch_add(1, std::memory_order_acq_rel) == 1) {
+      std::vector<uint16_t> map(2 * NODE_COUNT);
+      if (!probe_->sameStateAs(*starts_[1], map.data(), map.data() + NODE_COUNT)) abandon = true;
+    }
+  };
+  auto probe = [&] {
+    const size_t from = secondWarmFrom - WARM_UP;
+    probeSource.reset(input, size, from, nullptr);
+    probe_->begin(probe_->cursor_, probeSource);
+    if (probe_->runChunk(from, bounds[1] - 1, end, results, &abandon)) arrive();
+  };
+
+  std::vector<char> complete(workers, 0);
   auto work = [&](unsigned i) {
     MatchSearch& search = *workers_[i];
     const size_t first = bounds[i];
     const size_t warmFrom = first < WARM_UP ? 0 : (first - WARM_UP) / WINDOW_SIZE * WINDOW_SIZE;
     sources[i].reset(input, size, warmFrom, nullptr);
     search.begin(search.cursor_, sources[i]);
+    const std::atomic<bool>* stop = i == 0 ? nullptr : &abandon;
     if (i != 0) {
-      search.runChunk(warmFrom, first - 1, end, results);
+      if (!search.runChunk(warmFrom, first - 1, end, results, stop)) return;
       starts_[i]->copyStateFrom(search);
+      if (i == 1 && probing) arrive();
     }
-    search.runChunk(i == 0 ? 0 : first - 1, bounds[i + 1] - 1, first, results);
+    complete[i] = search.runChunk(i == 0 ? 0 : first - 1, bounds[i + 1] - 1, first, results, stop);
   };
   std::vector<std::thread> threads;
   std::vector<unsigned> inline_;
+  bool probeInline = false;
+  if (probing) {
+    try {
+      threads.emplace_back(probe);
+    } catch (const std::system_error&) {
+      probeInline = true;
+    }
+  }
   for (unsigned i = 1; i < workers; ++i) {
     try {
       threads.emplace_back(work, i);
@@ -619,15 +687,20 @@ void MatchSearch::encodeInParallel(BlockWriter& blocks, uint32_t& handed, bool p
     }
   }
   work(0);
+  if (probeInline) probe();
   for (unsigned i : inline_) work(i);
   for (std::thread& thread : threads) thread.join();
 
-  // Each chunk joins the one before, or is parsed again from that one's end state.
+  report_.abandoned = abandon;
+  // Each chunk joins the one before, or is parsed again from that one's end state. Once the
+  // workers were given up, the serial parse goes on from the end of the first chunk.
   MatchSearch* live = workers_[0].get();
   std::vector<uint16_t> scratch(2 * NODE_COUNT);
-  for (unsigned i = 1; i < workers; ++i) {
+  const size_t replayEnd = abandon ? bounds[1] : end;
+  for (unsigned i = 1; i < workers && !abandon; ++i) {
     ++report_.joins;
-    if (starts_[i]->sameStateAs(*live, scratch.data(), scratch.data() + NODE_COUNT)) {
+    if (complete[i] && !abandon &&
+        starts_[i]->sameStateAs(*live, scratch.data(), scratch.data() + NODE_COUNT)) {
       live = workers_[i].get();
     } else {
       ++report_.redone;
@@ -655,7 +728,7 @@ void MatchSearch::encodeInParallel(BlockWriter& blocks, uint32_t& handed, bool p
   for (;;) {
     if (bits.incompressible()) return;
     const size_t q = done + 1;
-    if (q >= end) break;
+    if (q >= replayEnd) break;
     passTo(q);
     const uint32_t previous = results[q - 1];
     if (resultLength(results[q]) > resultLength(previous) ||
@@ -664,17 +737,17 @@ void MatchSearch::encodeInParallel(BlockWriter& blocks, uint32_t& handed, bool p
     } else {
       blocks.queueSymbol(resultLength(previous) + LENGTH_SYMBOL_OFFSET, resultDistance(previous));
       const size_t last = q + resultLength(previous) - 1;
-      if (last >= end) {
-        passTo(end - 1);
-        skip = last - (end - 1);
+      if (last >= replayEnd) {
+        passTo(replayEnd - 1);
+        skip = last - (replayEnd - 1);
         break;
       }
       passTo(last);
     }
   }
 
-  // The tail: the live search goes on serially from the last worker position, taking its bytes
-  // as the serial parse does.
+  // The rest: the live search goes on serially from the last position replayed, taking its
+  // bytes as the serial parse does.
   for (HeldSource& source : sources) {
     if (&source == live->source_) {
       handed = base + static_cast<uint32_t>(source.offset());

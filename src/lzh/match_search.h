@@ -8,6 +8,7 @@
 // a pending flag. Each position's longest match is sent one position late (a one-step lazy match).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -66,16 +67,20 @@ class MatchSearch {
   // chunk's results count only when the worker's dictionary at the chunk's start equals, node
   // for node, the one that the chunk before ends with, and the chunk is parsed again serially
   // from that one otherwise. So the output is the serial one to the bit. `workers` 0 takes up
-  // to MAX_WORKERS threads when the machine has more than two cores, 1 keeps the search serial;
-  // inputs below `minimumInput` bytes and chunks below `minimumChunk` positions stay serial.
+  // to MAX_WORKERS threads when the machine has more than two cores and the input is neither
+  // nearly random nor nearly one byte value, 1 keeps the search serial; inputs below
+  // `minimumInput` bytes and chunks below `minimumChunk` positions stay serial. Without `probe`
+  // the workers go on even where an early probe shows that their chunks will not join.
   static constexpr unsigned MAX_WORKERS = 4;
-  void setParallelism(unsigned workers, size_t minimumInput, size_t minimumChunk);
+  void setParallelism(unsigned workers, size_t minimumInput, size_t minimumChunk,
+                      bool probe = true);
 
   // What the last encodeSource did: the number of chunks whose start was checked against the
   // chunk before (0 when the parse was serial), and how many of them were parsed again.
   struct ParallelReport {
     unsigned joins = 0;
     unsigned redone = 0;
+    bool abandoned = false;  // a probe showed early that the joins would fail
   };
   ParallelReport lastParallelReport() const { return report_; }
 
@@ -162,8 +167,10 @@ class MatchSearch {
   void encodeHeld(BlockWriter& blocks, uint32_t& handed, bool progress);
   void encodeInParallel(BlockWriter& blocks, uint32_t& handed, bool progress, unsigned workers);
   // A worker: advances cursor_ from input position `from` (done) through `last`, recording the
-  // result of each position from `recordFrom` on in `results`.
-  void runChunk(size_t from, size_t last, size_t recordFrom, uint32_t* results);
+  // result of each position from `recordFrom` on in `results`. Gives up, returning false, once
+  // `stop` is set.
+  bool runChunk(size_t from, size_t last, size_t recordFrom, uint32_t* results,
+                const std::atomic<bool>* stop = nullptr);
   // Whether this dictionary and cursor go on exactly as `other`'s, both stopped after the same
   // position. `map` and `back` are scratch of NODE_COUNT entries.
   bool sameStateAs(const MatchSearch& other, uint16_t* map, uint16_t* back) const;
@@ -178,6 +185,7 @@ class MatchSearch {
   unsigned parallelWorkers_ = 0;
   size_t parallelMinimumInput_ = 256 * 1024;
   size_t parallelMinimumChunk_ = 64 * 1024;
+  bool parallelProbe_ = true;
   ParallelReport report_;
   // The whole input, the per-position results of a parallel parse (match length above 16 bits,
   // distance value below) and the workers' searches, kept from member to member.
@@ -185,6 +193,7 @@ class MatchSearch {
   std::vector<uint32_t> results_;
   std::vector<std::unique_ptr<MatchSearch>> workers_;
   std::vector<std::unique_ptr<MatchSearch>> starts_;
+  std::unique_ptr<MatchSearch> probe_;
 
   uint8_t window_[WINDOW_BUFFER_SIZE + COMPARE_SLACK];
   uint8_t nodeDepth_[NODE_COUNT];

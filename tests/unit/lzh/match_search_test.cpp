@@ -137,10 +137,11 @@ struct Written {
   MatchSearch::ParallelReport report;
 };
 
-Written encodeWith(const std::vector<uint8_t>& input, unsigned workers, uint32_t limit) {
+Written encodeWith(const std::vector<uint8_t>& input, unsigned workers, uint32_t limit,
+                   bool probe = true) {
   auto search = std::make_unique<MatchSearch>();
   auto blocks = std::make_unique<BlockWriter>();
-  search->setParallelism(workers, 0, 0);
+  search->setParallelism(workers, 0, 0, probe);
   test::MemorySink sink;
   platform::StringStream out;
   platform::StringStream err;
@@ -166,24 +167,30 @@ TEST(MatchSearch, ParallelParseWritesTheSerialStream) {
   };
   unsigned accepted = 0;
   unsigned redone = 0;
+  unsigned abandoned = 0;
   for (const auto& [name, input] : inputs) {
     for (uint32_t limit : {static_cast<uint32_t>(input.size()), uint32_t{0xFFFFFFFF}}) {
       SCOPED_TRACE(testing::Message() << name << " limit " << limit);
       const Written serial = encodeWith(input, 1, limit);
       EXPECT_EQ(serial.report.joins, 0u);
       for (unsigned workers : {2u, 4u}) {
-        const Written parallel = encodeWith(input, workers, limit);
-        EXPECT_TRUE(parallel.bytes == serial.bytes) << workers << " workers";
-        EXPECT_EQ(parallel.dots, serial.dots);
-        EXPECT_EQ(parallel.incompressible, serial.incompressible);
-        accepted += parallel.report.joins - parallel.report.redone;
-        redone += parallel.report.redone;
+        for (bool probe : {true, false}) {
+          const Written parallel = encodeWith(input, workers, limit, probe);
+          EXPECT_TRUE(parallel.bytes == serial.bytes) << workers << " workers, probe " << probe;
+          EXPECT_EQ(parallel.dots, serial.dots);
+          EXPECT_EQ(parallel.incompressible, serial.incompressible);
+          accepted += parallel.report.joins - parallel.report.redone;
+          redone += parallel.report.redone;
+          abandoned += parallel.report.abandoned ? 1 : 0;
+        }
       }
     }
   }
-  // Both ways of continuing a chunk were taken.
+  // Every way of going on after a chunk was taken: the next worker's chunk, the chunk parsed
+  // again, and the serial parse after a probe gave the workers up.
   EXPECT_GT(accepted, 0u);
   EXPECT_GT(redone, 0u);
+  EXPECT_GT(abandoned, 0u);
 }
 
 }  // namespace
