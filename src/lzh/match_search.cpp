@@ -344,10 +344,10 @@ constexpr size_t READ_STEP = 65536;
 constexpr size_t WARM_UP = 4 * WINDOW_SIZE;
 // The last positions are always parsed serially: there the match lengths are cut to the end of
 // the input, which makes the dictionary depend on the parse.
-constexpr size_t SERIAL_TAIL = 1024;
+[[maybe_unused]] constexpr size_t SERIAL_TAIL = 1024;
 
-uint32_t resultLength(uint32_t result) { return result >> 16; }
-uint32_t resultDistance(uint32_t result) { return result & 0xFFFF; }
+[[maybe_unused]] uint32_t resultLength(uint32_t result) { return result >> 16; }
+[[maybe_unused]] uint32_t resultDistance(uint32_t result) { return result & 0xFFFF; }
 
 }  // namespace
 
