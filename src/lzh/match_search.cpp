@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #if TORVA_PARALLEL_SEARCH
@@ -334,6 +335,34 @@ class HeldSource final : public ByteSource {
   uint32_t* handed_ = nullptr;
 };
 
+// The bytes taken ahead, then the rest of the source; every byte handed out counts in `handed`.
+class PrefixedSource final : public ByteSource {
+ public:
+  PrefixedSource(const uint8_t* data, size_t size, ByteSource& rest, uint32_t& handed)
+      : data_(data), size_(size), rest_(rest), handed_(handed) {}
+  size_t read(uint8_t* buffer, size_t n) override {
+    size_t count = std::min(n, size_ - offset_);
+    if (count != 0) {
+      std::memcpy(buffer, data_ + offset_, count);
+      offset_ += count;
+    }
+    while (count < n) {
+      const size_t more = rest_.read(buffer + count, n - count);
+      if (more == 0) break;
+      count += more;
+    }
+    handed_ += static_cast<uint32_t>(count);
+    return count;
+  }
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+  size_t offset_ = 0;
+  ByteSource& rest_;
+  uint32_t& handed_;
+};
+
 constexpr unsigned FIRST_READ = WINDOW_SIZE + LONGEST_MATCH;
 // How often a worker looks whether the parallel parse was given up.
 constexpr size_t STOP_CHECK_INTERVAL = 4096;
@@ -379,12 +408,18 @@ void MatchSearch::begin(Cursor& cursor, ByteSource& source) {
 }
 
 template <class Symbols>
-void MatchSearch::continueParse(Cursor& cursor, Symbols& symbols, bool progress, unsigned skip) {
-  if (skip != 0) {
-    skipPositions(cursor, skip, progress);
-    cutMatchLength(cursor);
-  }
-  while (cursor.bytesRemaining > 0 && !symbols.stopped()) {
+void MatchSearch::continueParse(Cursor& state, Symbols& symbols, bool progress, unsigned skip) {
+  // A local copy whose address never escapes stays in registers; through the reference every
+  // byte stored into the window would make the compiler load the cursor again.
+  Cursor cursor = state;
+  // One place for the skip, so that the search's steps are inlined twice, not three times.
+  for (;;) {
+    if (skip != 0) {
+      skipPositions(cursor, skip, progress);
+      cutMatchLength(cursor);
+      skip = 0;
+    }
+    if (cursor.bytesRemaining <= 0 || symbols.stopped()) break;
     const unsigned previousLength = cursor.matchLength;
     const unsigned previousPosition = cursor.matchPosition;
     advancePosition(cursor, progress);
@@ -394,10 +429,10 @@ void MatchSearch::continueParse(Cursor& cursor, Symbols& symbols, bool progress,
     } else {
       symbols.queueSymbol(previousLength + LENGTH_SYMBOL_OFFSET,
                           (cursor.current - previousPosition - 2) & DISTANCE_MASK);
-      skipPositions(cursor, previousLength - 1, progress);
-      cutMatchLength(cursor);
+      skip = previousLength - 1;
     }
   }
+  state = cursor;
 }
 
 template <class Symbols>
@@ -422,82 +457,106 @@ void MatchSearch::setParallelism(unsigned workers, size_t minimumInput, size_t m
 namespace {
 
 // Whether the input is of a kind that workers parse faster than the serial search: not nearly
-// random bytes, where the serial output gives up after its first block, and not nearly one
-// byte value, which the serial search passes through in long strides. Judged by the bytes'
-// entropy; this only chooses the way, never the output.
+// random bytes, where the serial output gives up after its first block, not nearly one byte
+// value, which the serial search passes through in long strides, and not text, whose chunks do
+// not join (pending flags near the roots stay from long before any warm-up). Judged by the
+// bytes' entropy and the share of printable characters; this only chooses the way, never the
+// output.
 [[maybe_unused]] bool worthSpreading(const uint8_t* bytes, size_t size) {
+  // Every eighth byte is sample enough.
+  constexpr size_t STRIDE = 8;
   uint32_t counts[256] = {};
-  for (size_t i = 0; i < size; ++i) ++counts[bytes[i]];
+  size_t samples = 0;
+  for (size_t i = 0; i < size; i += STRIDE, ++samples) ++counts[bytes[i]];
   double bits = 0;
-  for (uint32_t count : counts) {
-    if (count != 0) {
-      const double p = static_cast<double>(count) / static_cast<double>(size);
+  size_t printable = counts[0x09] + counts[0x0A] + counts[0x0D];  // tab, line feed, return
+  for (unsigned c = 0; c < 256; ++c) {
+    if (counts[c] != 0) {
+      const double p = static_cast<double>(counts[c]) / static_cast<double>(samples);
       bits -= p * std::log2(p);
     }
+    if (c >= 0x20 && c < 0x7F) printable += counts[c];
   }
-  return bits > 1.0 && bits < 7.5;
+  return bits > 1.0 && bits < 7.5 && printable < samples / 10 * 9;
 }
 
 }  // namespace
 
-unsigned MatchSearch::workersFor(size_t inputSize) const {
+unsigned MatchSearch::mostWorkers() const {
 #if TORVA_PARALLEL_SEARCH
-  unsigned workers = parallelWorkers_;
-  if (workers == 0) {
-    const unsigned cores = std::thread::hardware_concurrency();
-    workers = cores > 2 ? std::min(cores, MAX_WORKERS) : 1;
-  }
-  if (inputSize < parallelMinimumInput_ || inputSize <= SERIAL_TAIL) return 1;
-  if (parallelWorkers_ == 0 && !worthSpreading(input_.data(), inputSize)) return 1;
-  const size_t chunks = (inputSize - SERIAL_TAIL) / parallelMinimumChunk_;
-  return static_cast<unsigned>(std::min<size_t>(workers, chunks));
+  if (parallelWorkers_ != 0) return parallelWorkers_;
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores > 2 ? std::min(cores, MAX_WORKERS) : 1;
 #else
-  (void)inputSize;
   return 1;
 #endif
+}
+
+unsigned MatchSearch::workersFor(size_t inputSize, unsigned most) const {
+  if (inputSize < parallelMinimumInput_ || inputSize <= SERIAL_TAIL) return 1;
+  const size_t chunks = (inputSize - SERIAL_TAIL) / parallelMinimumChunk_;
+  return static_cast<unsigned>(std::min<size_t>(most, chunks));
+}
+
+size_t MatchSearch::takeInput(ByteSource& source, size_t size, size_t wanted, bool& ended) {
+  try {
+    for (;;) {
+      if (size >= wanted) break;
+      if (input_.size() - size < READ_STEP) input_.resize(size + std::max(size, READ_STEP));
+      const size_t count = source.read(input_.data() + size, input_.size() - size);
+      if (count == 0) {
+        ended = true;
+        break;
+      }
+      size += count;
+    }
+  } catch (const std::bad_alloc&) {
+    codecFatal("Out of memory.");
+  }
+  return size;
 }
 
 void MatchSearch::encodeSource(ByteSource& source, BlockWriter& blocks, platform::Console& console,
                                bool progress) {
   console_ = &console;
   report_ = {};
-  // The whole input is taken first, so that workers can parse ahead. The output limit must
-  // still count only the bytes that the serial parse has taken at each point, so the bit
-  // writer is pointed at that count for the time of the parse.
-  try {
-    input_.clear();
-    size_t size = 0;
-    for (;;) {
-      if (input_.size() - size < READ_STEP) input_.resize(size + std::max(size, READ_STEP));
-      const size_t count = source.read(input_.data() + size, input_.size() - size);
-      if (count == 0) break;
-      size += count;
-    }
-    input_.resize(size);
-  } catch (const std::bad_alloc&) {
-    codecFatal("Out of memory.");
+  BlockSymbols symbols{blocks};
+  const unsigned most = mostWorkers();
+  if (most <= 1) {
+    parse(source, symbols, progress);
+    blocks.finish();
+    return;
   }
-  // The caller's limit now counts the whole input; while the parse runs, the bytes not yet
-  // taken by the serial parse come off it.
+  // Workers need the input ahead of the parse: a first part is taken to judge it, and the rest
+  // when it is worth spreading. The output limit must still count only the bytes that the
+  // serial parse has taken at each point, so the bit writer is pointed at the caller's count
+  // less the bytes taken ahead, for the time of the parse.
+  bool ended = false;
+  size_t size = takeInput(source, 0, parallelMinimumInput_, ended);
   BitWriter& bits = blocks.bits();
   const uint32_t& callerLimit = bits.limit();
-  uint32_t handed = callerLimit - static_cast<uint32_t>(input_.size());
+  unsigned workers = 1;
+  if (!ended && (parallelWorkers_ != 0 || worthSpreading(input_.data(), size))) {
+    size = takeInput(source, size, SIZE_MAX, ended);
+    workers = workersFor(size, most);
+  }
+  uint32_t handed = callerLimit - static_cast<uint32_t>(size);
   bits.limitTo(handed);
-  const unsigned workers = workersFor(input_.size());
+  held_ = size;
   if (workers > 1) {
     encodeInParallel(blocks, handed, progress, workers);
   } else {
-    encodeHeld(blocks, handed, progress);
+    encodeHeld(source, blocks, handed, progress);
   }
   blocks.finish();
   bits.limitTo(callerLimit);
 }
 
-void MatchSearch::encodeHeld(BlockWriter& blocks, uint32_t& handed, bool progress) {
-  HeldSource held;
-  held.reset(input_.data(), input_.size(), 0, &handed);
+void MatchSearch::encodeHeld(ByteSource& rest, BlockWriter& blocks, uint32_t& handed,
+                             bool progress) {
+  PrefixedSource input(input_.data(), held_, rest, handed);
   BlockSymbols symbols{blocks};
-  parse(held, symbols, progress);
+  parse(input, symbols, progress);
 }
 
 bool MatchSearch::runChunk(size_t from, size_t last, size_t recordFrom, uint32_t* results,
@@ -620,7 +679,7 @@ void MatchSearch::copyStateFrom(const MatchSearch& other) {
 void MatchSearch::encodeInParallel(BlockWriter& blocks, uint32_t& handed, bool progress,
                                    unsigned workers) {
 #if TORVA_PARALLEL_SEARCH
-  const size_t size = input_.size();
+  const size_t size = held_;
   const uint8_t* input = input_.data();
   const size_t end = size - SERIAL_TAIL;  // the workers' results cover positions below it
   std::vector<size_t> bounds(workers + 1);
@@ -759,8 +818,10 @@ void MatchSearch::encodeInParallel(BlockWriter& blocks, uint32_t& handed, bool p
   Cursor cursor = live->cursor_;
   live->continueParse(cursor, symbols, progress, static_cast<unsigned>(skip));
 #else
+  (void)blocks;
+  (void)handed;
+  (void)progress;
   (void)workers;
-  encodeHeld(blocks, handed, progress);
 #endif
 }
 

@@ -163,8 +163,9 @@ class MatchSearch {
   template <class Symbols>
   void continueParse(Cursor& cursor, Symbols& symbols, bool progress, unsigned skip);
 
-  // Serial encoding of input_ with the output limited by `handed`, the count of bytes taken.
-  void encodeHeld(BlockWriter& blocks, uint32_t& handed, bool progress);
+  // Serial encoding of the bytes held in input_ and then the rest of the source, with the output
+  // limited by `handed`.
+  void encodeHeld(ByteSource& rest, BlockWriter& blocks, uint32_t& handed, bool progress);
   void encodeInParallel(BlockWriter& blocks, uint32_t& handed, bool progress, unsigned workers);
   // A worker: advances cursor_ from input position `from` (done) through `last`, recording the
   // result of each position from `recordFrom` on in `results`. Gives up, returning false, once
@@ -175,7 +176,11 @@ class MatchSearch {
   // position. `map` and `back` are scratch of NODE_COUNT entries.
   bool sameStateAs(const MatchSearch& other, uint16_t* map, uint16_t* back) const;
   void copyStateFrom(const MatchSearch& other);
-  unsigned workersFor(size_t inputSize) const;
+  unsigned mostWorkers() const;
+  unsigned workersFor(size_t inputSize, unsigned most) const;
+  // Takes bytes of `source` into input_ after the first `size` until `wanted` or the end (then
+  // `ended` is set); returns the new size.
+  size_t takeInput(ByteSource& source, size_t size, size_t wanted, bool& ended);
 
   ByteSource* source_ = nullptr;
   platform::Console* console_ = nullptr;
@@ -190,6 +195,7 @@ class MatchSearch {
   // The whole input, the per-position results of a parallel parse (match length above 16 bits,
   // distance value below) and the workers' searches, kept from member to member.
   std::vector<uint8_t> input_;
+  size_t held_ = 0;  // bytes of input_ taken from the source
   std::vector<uint32_t> results_;
   std::vector<std::unique_ptr<MatchSearch>> workers_;
   std::vector<std::unique_ptr<MatchSearch>> starts_;

@@ -128,8 +128,8 @@ TEST(MatchSearch, ProgressDotsCountWholeWindowTurns) {
 
 
 // The parallel parse against the serial one: the same bytes, the same progress dots and the same
-// point of giving up, with the output limited as the member writer limits it (by the input
-// read) or not at all.
+// point of giving up, with the output limited as the member writer limits it (by the count of
+// input bytes read, which the parallel parse reads ahead) or not at all.
 struct Written {
   std::vector<uint8_t> bytes;
   std::string dots;
@@ -137,7 +137,22 @@ struct Written {
   MatchSearch::ParallelReport report;
 };
 
-Written encodeWith(const std::vector<uint8_t>& input, unsigned workers, uint32_t limit,
+// Counts the bytes read into the output limit, as the member writer does.
+class CountingSource final : public ByteSource {
+ public:
+  CountingSource(const std::vector<uint8_t>& bytes, uint32_t& count) : source_(bytes), count_(count) {}
+  size_t read(uint8_t* buffer, size_t n) override {
+    const size_t got = source_.read(buffer, n);
+    count_ += static_cast<uint32_t>(got);
+    return got;
+  }
+
+ private:
+  MemorySource source_;
+  uint32_t& count_;
+};
+
+Written encodeWith(const std::vector<uint8_t>& input, unsigned workers, bool limited,
                    bool probe = true) {
   auto search = std::make_unique<MatchSearch>();
   auto blocks = std::make_unique<BlockWriter>();
@@ -146,7 +161,8 @@ Written encodeWith(const std::vector<uint8_t>& input, unsigned workers, uint32_t
   platform::StringStream out;
   platform::StringStream err;
   platform::Console console(out, err, false);
-  MemorySource source(input);
+  uint32_t limit = limited ? 0 : 0xFFFFFFFF;
+  CountingSource source(input, limit);
   blocks->start(sink, limit, console);
   search->encodeSource(source, *blocks, console, true);
   return {sink.data, err.text(), blocks->bits().incompressible(), search->lastParallelReport()};
@@ -169,13 +185,13 @@ TEST(MatchSearch, ParallelParseWritesTheSerialStream) {
   unsigned redone = 0;
   unsigned abandoned = 0;
   for (const auto& [name, input] : inputs) {
-    for (uint32_t limit : {static_cast<uint32_t>(input.size()), uint32_t{0xFFFFFFFF}}) {
-      SCOPED_TRACE(testing::Message() << name << " limit " << limit);
-      const Written serial = encodeWith(input, 1, limit);
+    for (bool limited : {true, false}) {
+      SCOPED_TRACE(testing::Message() << name << (limited ? " limited" : " unlimited"));
+      const Written serial = encodeWith(input, 1, limited);
       EXPECT_EQ(serial.report.joins, 0u);
       for (unsigned workers : {2u, 4u}) {
         for (bool probe : {true, false}) {
-          const Written parallel = encodeWith(input, workers, limit, probe);
+          const Written parallel = encodeWith(input, workers, limited, probe);
           EXPECT_TRUE(parallel.bytes == serial.bytes) << workers << " workers, probe " << probe;
           EXPECT_EQ(parallel.dots, serial.dots);
           EXPECT_EQ(parallel.incompressible, serial.incompressible);
