@@ -7,9 +7,12 @@
 #include "platform/environment.h"
 #include "platform/input.h"
 #include "platform/platform.h"
+#include "platform/standard_streams.h"
 
 int main(int argc, char** argv) {
   using namespace torva::platform;
+  // Before anything is opened: a closed standard stream would hand its number to a file.
+  if (!ensureStandardStreamsOpen()) return 1;
   ProcessStream out(ProcessStream::Which::Out);
   ProcessStream err(ProcessStream::Which::Err);
   ProcessEnvironment environment(argc > 0 && argv[0] != nullptr ? argv[0] : "torva");

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <string_view>
+
+#include "platform/console.h"
 
 namespace torva::chain {
 
@@ -76,12 +79,9 @@ char slotLetter(int slot) {
 }
 
 std::string printableName(const uint8_t* bytes, size_t length) {
-  std::string name;
-  for (size_t i = 0; i < length && bytes[i] != 0; ++i) {
-    const uint8_t c = bytes[i];
-    name.push_back(c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c));
-  }
-  return name;
+  size_t end = 0;
+  while (end < length && bytes[end] != 0) ++end;
+  return platform::printableText(std::string_view(reinterpret_cast<const char*>(bytes), end));
 }
 
 }  // namespace torva::chain

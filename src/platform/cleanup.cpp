@@ -4,8 +4,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <random>
+#include <string_view>
 #include <utility>
+
+#include "platform/file.h"
 
 namespace torva::platform {
 namespace {
@@ -42,6 +48,38 @@ int claimSlot(const std::string& path) {
     return i;
   }
   return -1;
+}
+
+// The signals after which the run cleans up and ends.
+sigset_t cleanupSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
+  return set;
+}
+
+// Holds the clean-up signals back while it lives; the mask before it comes back at the end.
+class SignalHold {
+ public:
+  SignalHold() {
+    const sigset_t set = cleanupSignals();
+    ::pthread_sigmask(SIG_BLOCK, &set, &previous_);
+  }
+  ~SignalHold() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  SignalHold(const SignalHold&) = delete;
+  SignalHold& operator=(const SignalHold&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
+std::string freshName(std::mt19937& generator, const std::string& prefix) {
+  static const char LETTERS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::string name = prefix;
+  for (int i = 0; i < 6; ++i) name.push_back(LETTERS[generator() % (sizeof LETTERS - 1)]);
+  return name;
 }
 
 }  // namespace
@@ -84,6 +122,70 @@ void TempFileGuard::remove() {
 void TempFileGuard::keep() {
   if (slot_ >= 0 && slot_ < SLOT_COUNT) slotAt(slot_).used.store(false);
   slot_ = -1;
+}
+
+std::optional<TempFileGuard> createFreshWorkFile(const std::string& directory,
+                                                 const std::string& prefix, File* file) {
+  std::random_device seed;
+  std::mt19937 generator(seed());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = freshName(generator, prefix);
+    const std::string path = directory == "." ? name : directory + "/" + name;
+    // Signals wait while the name is registered but not yet ours: should another process hold
+    // that very name, the handler must not remove its file.
+    SignalHold hold;
+    TempFileGuard guard(path);
+    faultPoint("create-work-file");
+    std::optional<File> created = File::createExclusive(path);
+    if (created) {
+      if (file != nullptr) *file = std::move(*created);
+      return guard;
+    }
+    const int error = errno;
+    guard.keep();  // the name is not ours: forget it without removing anything
+    errno = error;
+    if (error != EEXIST) return std::nullopt;
+  }
+  errno = EEXIST;
+  return std::nullopt;
+}
+
+CommitSection::CommitSection() {
+  const sigset_t set = cleanupSignals();
+  ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+CommitSection::~CommitSection() {
+  const sigset_t set = cleanupSignals();
+  if (committed_) {
+    // The change is in place: a signal now would end the run with a status that says it was
+    // interrupted. Held signals are taken off and later ones stay held until the process ends.
+    sigset_t pending;
+    const timespec now{0, 0};
+    while (::sigpending(&pending) == 0 &&
+           (sigismember(&pending, SIGINT) == 1 || sigismember(&pending, SIGTERM) == 1 ||
+            sigismember(&pending, SIGHUP) == 1)) {
+      if (::sigtimedwait(&set, nullptr, &now) < 0 && errno != EINTR) break;
+    }
+    return;
+  }
+  // Nothing was committed: a held signal ends the run now, through the clean-up handler.
+  ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+void faultPoint(const char* name) {
+#ifdef TORVA_FAULT_POINTS
+  const char* setting = std::getenv("TORVA_FAULT_SIGNAL");
+  if (setting == nullptr) return;
+  const std::string_view wanted(setting);
+  const size_t colon = wanted.find(':');
+  if (wanted.substr(0, colon) != name) return;
+  const int signalNumber =
+      colon == std::string_view::npos ? SIGINT : std::atoi(setting + colon + 1);
+  ::raise(signalNumber);
+#else
+  (void)name;
+#endif
 }
 
 }  // namespace torva::platform

@@ -26,7 +26,8 @@ std::string formatTextV(const char* format, va_list args) {
   int needed = std::vsnprintf(small, sizeof small, format, copy);
   va_end(copy);
   if (needed < 0) return {};
-  if (static_cast<size_t>(needed) < sizeof small) return std::string(small, static_cast<size_t>(needed));
+  if (static_cast<size_t>(needed) < sizeof small)
+    return std::string(small, static_cast<size_t>(needed));
   std::vector<char> big(static_cast<size_t>(needed) + 1);
   std::vsnprintf(big.data(), big.size(), format, args);
   return std::string(big.data(), static_cast<size_t>(needed));
@@ -38,6 +39,15 @@ std::string formatText(const char* format, ...) {
   std::string text = formatTextV(format, args);
   va_end(args);
   return text;
+}
+
+std::string printableText(std::string_view text) {
+  std::string shown(text);
+  for (char& ch : shown) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7F) ch = '?';
+  }
+  return shown;
 }
 
 Console::Console(OutputStream& out, OutputStream& err, bool brightShown)

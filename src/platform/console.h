@@ -78,6 +78,10 @@ class Console {
   int column_ = 1;
 };
 
+// Text made safe for a terminal: control characters (which could drive it) show as '?'. Names
+// from the command line and from inside an image go through this before they are printed.
+std::string printableText(std::string_view text);
+
 // printf-style formatting into a std::string.
 std::string formatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string formatTextV(const char* format, va_list args);

@@ -7,10 +7,28 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <random>
+#include <cstring>
 #include <utility>
 
+#include "platform/cleanup.h"
+#include "platform/console.h"
+
 namespace torva::platform {
+
+namespace {
+
+PathKind kindOfMode(mode_t mode) {
+  if (S_ISREG(mode)) return PathKind::Regular;
+  if (S_ISLNK(mode)) return PathKind::SymbolicLink;
+  if (S_ISDIR(mode)) return PathKind::Directory;
+  if (S_ISCHR(mode)) return PathKind::CharacterDevice;
+  if (S_ISBLK(mode)) return PathKind::BlockDevice;
+  if (S_ISFIFO(mode)) return PathKind::Fifo;
+  if (S_ISSOCK(mode)) return PathKind::Socket;
+  return PathKind::Other;
+}
+
+}  // namespace
 
 File::~File() {
   if (stream_ != nullptr) std::fclose(stream_);
@@ -47,6 +65,48 @@ std::optional<File> File::open(const std::string& path, OpenMode mode) {
   if (fd < 0) return std::nullopt;
   std::FILE* stream = ::fdopen(fd, streamMode);
   if (stream == nullptr) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  return File(stream);
+}
+
+std::optional<File> File::createExclusive(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return std::nullopt;
+  std::FILE* stream = ::fdopen(fd, "w+b");
+  if (stream == nullptr) {
+    const int error = errno;
+    ::close(fd);
+    ::unlink(path.c_str());
+    errno = error;
+    return std::nullopt;
+  }
+  return File(stream);
+}
+
+std::optional<File> File::openRegular(const std::string& path, std::string& reason) {
+  reason.clear();
+  // O_NONBLOCK: opening a FIFO with no writer would otherwise wait for one.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno != ENOENT) {
+      reason = printableText(path) + " can't be opened: " + lastSystemError();
+    }
+    return std::nullopt;
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    const PathKind kind = kindOfMode(info.st_mode);
+    reason = printableText(path) + " is " + describePathKind(kind) + ", not a regular file";
+    ::close(fd);
+    return std::nullopt;
+  }
+  // Reads of a regular file never wait anyway; the flag is cleared so that nothing relies on it.
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  std::FILE* stream = ::fdopen(fd, "rb");
+  if (stream == nullptr) {
+    reason = printableText(path) + " can't be opened: " + lastSystemError();
     ::close(fd);
     return std::nullopt;
   }
@@ -106,6 +166,50 @@ bool File::close() {
 
 bool File::failed() const { return stream_ != nullptr && std::ferror(stream_) != 0; }
 
+PathKind pathKind(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return PathKind::Missing;
+  return kindOfMode(info.st_mode);
+}
+
+PathKind targetKind(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return PathKind::Missing;
+  return kindOfMode(info.st_mode);
+}
+
+const char* describePathKind(PathKind kind) {
+  switch (kind) {
+    case PathKind::Missing:
+      return "missing";
+    case PathKind::Regular:
+      return "a regular file";
+    case PathKind::SymbolicLink:
+      return "a symbolic link";
+    case PathKind::Directory:
+      return "a directory";
+    case PathKind::CharacterDevice:
+      return "a character device";
+    case PathKind::BlockDevice:
+      return "a block device";
+    case PathKind::Fifo:
+      return "a FIFO";
+    case PathKind::Socket:
+      return "a socket";
+    case PathKind::Other:
+      break;
+  }
+  return "a special file";
+}
+
+std::optional<std::string> operandRefusal(const std::string& path) {
+  const PathKind kind = targetKind(path);
+  if (kind == PathKind::Regular || kind == PathKind::Missing) return std::nullopt;
+  return printableText(path) + " is " + describePathKind(kind) + ", not a regular file";
+}
+
+std::string lastSystemError() { return std::strerror(errno); }
+
 std::optional<FileInfo> fileInfo(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return std::nullopt;
@@ -150,21 +254,11 @@ std::string resolvePath(const std::string& path) {
 
 std::optional<std::string> createFreshFile(const std::string& directory,
                                            const std::string& prefix) {
-  std::random_device seed;
-  std::mt19937 generator(seed());
-  static const char LETTERS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = prefix;
-    for (int i = 0; i < 6; ++i) name.push_back(LETTERS[generator() % (sizeof LETTERS - 1)]);
-    std::string path = directory == "." ? name : directory + "/" + name;
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      ::close(fd);
-      return path;
-    }
-    if (errno != EEXIST) return std::nullopt;
-  }
-  return std::nullopt;
+  std::optional<TempFileGuard> created = createFreshWorkFile(directory, prefix);
+  if (!created) return std::nullopt;
+  std::string path = created->path();
+  created->keep();  // the caller owns the file from here
+  return path;
 }
 
 std::string temporaryDirectory() {
@@ -173,21 +267,32 @@ std::string temporaryDirectory() {
 }
 
 bool replaceFileDurably(const std::string& replacement, const std::string& target) {
-  int fd = ::open(replacement.c_str(), O_RDWR | O_CLOEXEC);
+  faultPoint("open-copy");
+  int fd = ::open(replacement.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
+  faultPoint("fsync-copy");
   bool ok = ::fsync(fd) == 0;
   struct stat info {};
+  faultPoint("stat-image");
   if (ok && ::stat(target.c_str(), &info) == 0) {
     // Keeping the owner needs privileges; where it is refused the file keeps ours. The owner goes
     // first, since changing it may clear mode bits.
+    faultPoint("fchown");
     [[maybe_unused]] int owned = ::fchown(fd, info.st_uid, info.st_gid);
+    faultPoint("fchmod");
     ok = ::fchmod(fd, info.st_mode & 07777) == 0;
   }
+  faultPoint("close-copy");
   ok = ::close(fd) == 0 && ok;
-  if (!ok || std::rename(replacement.c_str(), target.c_str()) != 0) return false;
+  if (!ok) return false;
+  faultPoint("rename");
+  if (std::rename(replacement.c_str(), target.c_str()) != 0) return false;
+  faultPoint("open-directory");
   int dir = ::open(directoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
+    faultPoint("fsync-directory");
     ::fsync(dir);
+    faultPoint("close-directory");
     ::close(dir);
   }
   return true;

@@ -25,6 +25,13 @@ class File {
   File& operator=(const File&) = delete;
 
   static std::optional<File> open(const std::string& path, OpenMode mode);
+  // Creates `path`, reading and writing, only when no file of that name exists; a symbolic link
+  // of that name is not followed. nullopt when the name is taken or creation fails.
+  static std::optional<File> createExclusive(const std::string& path);
+  // Opens an existing regular file for reading without ever blocking on the open (a FIFO or a
+  // device of that name is refused, not opened for good). nullopt with `reason` set otherwise;
+  // a missing file gives nullopt with an empty reason, for the caller's own message.
+  static std::optional<File> openRegular(const std::string& path, std::string& reason);
 
   bool isOpen() const { return stream_ != nullptr; }
   // Reads up to n bytes; returns the count read (short at end of file or on error).
@@ -61,6 +68,31 @@ struct FileInfo {
   uint32_t group = 0;
 };
 
+// What a name in the file system is.
+enum class PathKind {
+  Missing,
+  Regular,
+  SymbolicLink,
+  Directory,
+  CharacterDevice,
+  BlockDevice,
+  Fifo,
+  Socket,
+  Other,
+};
+
+// The kind of the name itself: a symbolic link is reported as one, not followed.
+PathKind pathKind(const std::string& path);
+// The kind of what the name leads to, symbolic links followed; Missing for a link to nothing.
+PathKind targetKind(const std::string& path);
+// "a directory", "a FIFO", ...: the kind as a message names it.
+const char* describePathKind(PathKind kind);
+// Why `path` is no input the tool can read (a FIFO, a device, a directory), without opening it:
+// "NAME is a FIFO, not a regular file". nullopt for a regular file and for a missing one.
+std::optional<std::string> operandRefusal(const std::string& path);
+// The text of the last system error (errno), for messages.
+std::string lastSystemError();
+
 // Follows symbolic links; nullopt when the path names nothing.
 std::optional<FileInfo> fileInfo(const std::string& path);
 bool fileExists(const std::string& path);
@@ -73,12 +105,16 @@ std::string directoryOf(const std::string& path);
 // The path with symbolic links resolved; the path itself when it cannot be resolved.
 std::string resolvePath(const std::string& path);
 // A name in `directory` that no file bears, starting with `prefix`; the file is created empty
-// (so that no one else takes the name) and must be removed or renamed by the caller.
+// (so that no one else takes the name) and must be removed or renamed by the caller. A signal
+// between its creation and the caller's registration would leave it behind: new code uses
+// createFreshWorkFile (platform/cleanup.h), which registers the name first.
 std::optional<std::string> createFreshFile(const std::string& directory, const std::string& prefix);
 // The directory for temporary files: TMPDIR when set, else /tmp.
 std::string temporaryDirectory();
 // Puts `replacement` in place of `target` durably: fsyncs the replacement, gives it the mode
 // (and owner, where permitted) of `target`, renames it over `target` and fsyncs the directory.
+// Hold a CommitSection around it (and call committed() once it returned true), so that a signal
+// cannot end the run between the rename and its report.
 bool replaceFileDurably(const std::string& replacement, const std::string& target);
 
 }  // namespace torva::platform

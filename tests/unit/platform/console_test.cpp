@@ -93,5 +93,12 @@ TEST(ConsoleTest, StandardErrorTextLeavesTheColumnAlone) {
   EXPECT_EQ(c.console.column(), 3);
 }
 
+TEST(ConsoleTest, PrintableTextShowsControlCharactersAsQuestionMarks) {
+  EXPECT_EQ(printableText("image.bin"), "image.bin");
+  EXPECT_EQ(printableText("a\033[2Jb\tc\x7f\n"), "a?[2Jb?c??");
+  // Bytes above 0x7F belong to names in other code pages and stay as they are.
+  EXPECT_EQ(printableText("\xe9t\xe9.bin"), "\xe9t\xe9.bin");
+}
+
 }  // namespace
 }  // namespace torva::platform
