@@ -543,6 +543,7 @@ void MatchSearch::encodeSource(ByteSource& source, BlockWriter& blocks, platform
   uint32_t handed = callerLimit - static_cast<uint32_t>(size);
   bits.limitTo(handed);
   held_ = size;
+  if (workers > 1 && !prepareWorkers(workers, size)) workers = 1;
   if (workers > 1) {
     encodeInParallel(blocks, handed, progress, workers);
   } else {
@@ -550,6 +551,21 @@ void MatchSearch::encodeSource(ByteSource& source, BlockWriter& blocks, platform
   }
   blocks.finish();
   bits.limitTo(callerLimit);
+}
+
+bool MatchSearch::prepareWorkers(unsigned workers, size_t size) {
+  // Everything the workers use is obtained here, before any thread starts; without the memory
+  // the parse stays serial.
+  try {
+    results_.resize(size);
+    while (workers_.size() < workers) workers_.push_back(std::make_unique<MatchSearch>());
+    while (starts_.size() < workers) starts_.push_back(std::make_unique<MatchSearch>());
+    if (!probe_) probe_ = std::make_unique<MatchSearch>();
+    scratch_.resize(2 * NODE_COUNT);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
 }
 
 void MatchSearch::encodeHeld(ByteSource& rest, BlockWriter& blocks, uint32_t& handed,
@@ -684,9 +700,6 @@ void MatchSearch::encodeInParallel(BlockWriter& blocks, uint32_t& handed, bool p
   const size_t end = size - SERIAL_TAIL;  // the workers' results cover positions below it
   std::vector<size_t> bounds(workers + 1);
   for (unsigned i = 0; i <= workers; ++i) bounds[i] = end * i / workers;
-  results_.resize(end);
-  while (workers_.size() < workers) workers_.push_back(std::make_unique<MatchSearch>());
-  while (starts_.size() < workers) starts_.push_back(std::make_unique<MatchSearch>());
   std::vector<HeldSource> sources(workers);
   uint32_t* results = results_.data();
 
@@ -698,12 +711,11 @@ void MatchSearch::encodeInParallel(BlockWriter& blocks, uint32_t& handed, bool p
   std::atomic<unsigned> arrivals{0};
   const size_t secondWarmFrom = (bounds[1] - WARM_UP) / WINDOW_SIZE * WINDOW_SIZE;
   const bool probing = parallelProbe_ && bounds[1] >= WARM_UP && secondWarmFrom >= WARM_UP;
-  if (probing && !probe_) probe_ = std::make_unique<MatchSearch>();
   HeldSource probeSource;
+  uint16_t* scratch = scratch_.data();
   auto arrive = [&] {
     if (arrivals.fetch_add(1, std::memory_order_acq_rel) == 1) {
-      std::vector<uint16_t> map(2 * NODE_COUNT);
-      if (!probe_->sameStateAs(*starts_[1], map.data(), map.data() + NODE_COUNT)) abandon = true;
+      if (!probe_->sameStateAs(*starts_[1], scratch, scratch + NODE_COUNT)) abandon = true;
     }
   };
   auto probe = [&] {
@@ -730,6 +742,9 @@ void MatchSearch::encodeInParallel(BlockWriter& blocks, uint32_t& handed, bool p
   };
   std::vector<std::thread> threads;
   std::vector<unsigned> inline_;
+  // Room for all of them first: a failure once threads run would leave them unjoined.
+  threads.reserve(workers);
+  inline_.reserve(workers);
   bool probeInline = false;
   if (probing) {
     try {
@@ -754,12 +769,11 @@ void MatchSearch::encodeInParallel(BlockWriter& blocks, uint32_t& handed, bool p
   // Each chunk joins the one before, or is parsed again from that one's end state. Once the
   // workers were given up, the serial parse goes on from the end of the first chunk.
   MatchSearch* live = workers_[0].get();
-  std::vector<uint16_t> scratch(2 * NODE_COUNT);
   const size_t replayEnd = abandon ? bounds[1] : end;
   for (unsigned i = 1; i < workers && !abandon; ++i) {
     ++report_.joins;
     if (complete[i] && !abandon &&
-        starts_[i]->sameStateAs(*live, scratch.data(), scratch.data() + NODE_COUNT)) {
+        starts_[i]->sameStateAs(*live, scratch, scratch + NODE_COUNT)) {
       live = workers_[i].get();
     } else {
       ++report_.redone;

@@ -176,6 +176,7 @@ class MatchSearch {
   // position. `map` and `back` are scratch of NODE_COUNT entries.
   bool sameStateAs(const MatchSearch& other, uint16_t* map, uint16_t* back) const;
   void copyStateFrom(const MatchSearch& other);
+  bool prepareWorkers(unsigned workers, size_t size);
   unsigned mostWorkers() const;
   unsigned workersFor(size_t inputSize, unsigned most) const;
   // Takes bytes of `source` into input_ after the first `size` until `wanted` or the end (then
@@ -200,6 +201,7 @@ class MatchSearch {
   std::vector<std::unique_ptr<MatchSearch>> workers_;
   std::vector<std::unique_ptr<MatchSearch>> starts_;
   std::unique_ptr<MatchSearch> probe_;
+  std::vector<uint16_t> scratch_;  // node pairing of sameStateAs
 
   uint8_t window_[WINDOW_BUFFER_SIZE + COMPARE_SLACK];
   uint8_t nodeDepth_[NODE_COUNT];
