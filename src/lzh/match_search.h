@@ -71,7 +71,7 @@ class MatchSearch {
   // nearly random nor nearly one byte value, 1 keeps the search serial; inputs below
   // `minimumInput` bytes and chunks below `minimumChunk` positions stay serial. Without `probe`
   // the workers go on even where an early probe shows that their chunks will not join.
-  static constexpr unsigned MAX_WORKERS = 4;
+  static constexpr unsigned MAX_WORKERS = 8;
   void setParallelism(unsigned workers, size_t minimumInput, size_t minimumChunk,
                       bool probe = true);
 
