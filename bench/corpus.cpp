@@ -3,8 +3,8 @@
 #include <array>
 #include <string_view>
 
+#include "image/member_files.h"
 #include "lzh/codec_context.h"
-#include "lzh/member_writer.h"
 #include "platform/console.h"
 #include "platform/file.h"
 #include "support/image_builder.h"
@@ -244,8 +244,8 @@ bool writeCorpusFiles(CorpusKind kind, const std::string& dir) {
   lzh::CodecContext codec;
   std::string fileName = data;
   const std::string storedName = name + ".bin";
-  return lzh::writeMemberArchive(codec, console, fileName, false, &storedName, "5000:0",
-                                 dir + "/" + name + ".rom");
+  return image::writeMemberArchive(codec, console, fileName, false, &storedName, "5000:0",
+                                   dir + "/" + name + ".rom");
 }
 
 bool writeBenchImage(const std::string& path, size_t size) {

@@ -1,7 +1,7 @@
 // Release, extract and the add of a fixed VGA ROM on arbitrary image bytes, each run in-process
-// through the driver on a fresh copy of the input. Besides the sanitizers' findings: the image
-// never changes its size, a run that ends in status 1 without /err leaves it as it was, and no
-// working copy stays behind.
+// through the driver on a fresh copy of the input held in memory. Besides the sanitizers'
+// findings: the image never changes its size, a run that ends in status 1 without /err leaves it
+// as it was, and no temporary file stays behind.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -46,10 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::enterWorkDirectory();
   for (const Scenario& scenario : scenarios()) {
     fuzz::removeAllBut({ROM});
-    fuzz::writeFile(IMAGE, data, size);
-    fuzz::ToolRun run = fuzz::runTool(scenario.arguments, scenario.answers);
+    std::vector<uint8_t> after(data, data + size);
+    fuzz::ToolRun run = fuzz::runTool(scenario.arguments, scenario.answers, after);
     fuzz::require(run.status == 0 || run.status == 1, "unexpected exit status", &run);
-    std::vector<uint8_t> after = fuzz::readFile(IMAGE);
     fuzz::require(after.size() == size, "the image changed its size", &run);
     bool errorMode = scenario.arguments.front() == "/err";
     if (run.status == 1 && !errorMode) {

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "driver/command_line.h"
+#include "driver/image_store.h"
 #include "platform/console.h"
 #include "platform/environment.h"
 #include "platform/input.h"
@@ -108,7 +109,10 @@ std::string leftoverTemporary() {
   return "";
 }
 
-ToolRun runTool(const std::vector<std::string>& arguments, const std::string& answers) {
+namespace {
+
+ToolRun runWith(const std::vector<std::string>& arguments, const std::string& answers,
+                driver::ImageStore& store) {
   platform::StringStream out;
   platform::StringStream err;
   platform::Console console(out, err, false);
@@ -116,10 +120,25 @@ ToolRun runTool(const std::vector<std::string>& arguments, const std::string& an
   platform::FixedEnvironment environment({}, "torva");
   platform::Platform platform{console, input, environment};
   ToolRun run;
-  run.status = driver::runCommandLine(arguments, platform);
+  run.status = driver::runCommandLine(arguments, platform, store);
   console.flush();
   run.out = out.text();
   run.err = err.text();
+  return run;
+}
+
+}  // namespace
+
+ToolRun runTool(const std::vector<std::string>& arguments, const std::string& answers) {
+  driver::FileStore store;
+  return runWith(arguments, answers, store);
+}
+
+ToolRun runTool(const std::vector<std::string>& arguments, const std::string& answers,
+                std::vector<uint8_t>& image) {
+  driver::MemoryStore store(std::move(image));
+  ToolRun run = runWith(arguments, answers, store);
+  image = std::move(store.bytes);
   return run;
 }
 

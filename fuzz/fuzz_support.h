@@ -40,6 +40,11 @@ struct ToolRun {
 
 // runCommandLine with `answers` as standard input, output captured, an empty environment.
 ToolRun runTool(const std::vector<std::string>& arguments, const std::string& answers);
+// The same on an image held in memory: `image` is the image the run opens (under the name the
+// arguments give) and, after the run, the image as the run committed it. No image file is read
+// or written; the work files are.
+ToolRun runTool(const std::vector<std::string>& arguments, const std::string& answers,
+                std::vector<uint8_t>& image);
 
 // Ends the process with a finding when `condition` does not hold.
 void require(bool condition, const char* what, const ToolRun* run = nullptr);

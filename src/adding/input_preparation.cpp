@@ -11,8 +11,7 @@
 #include "adding/logo_bitmap.h"
 #include "adding/mib_document.h"
 #include "image/little_endian.h"
-#include "lzh/member_extraction.h"
-#include "lzh/member_writer.h"
+#include "image/member_files.h"
 #include "platform/cleanup.h"
 #include "platform/console.h"
 #include "platform/file.h"
@@ -21,28 +20,15 @@ namespace torva::adding {
 namespace {
 
 using chain::Preparation;
+using image::OptionKind;
 using platform::File;
 using platform::OpenMode;
-namespace kind = image::kind;
 
 constexpr size_t HEAD_SIZE = 64;
 constexpr size_t EXECUTABLE_HEAD_SIZE = 0x8000;
 constexpr size_t ISA_SUMMED_LIMIT = 0x8000;
 constexpr size_t ROM_MIN_LENGTH = 3;  // signature and size byte
 using image::PCI_POINTER_OFFSET;
-
-// The defaults that lived on a build server's drive are looked for by their plain names in the
-// current directory, like every other default input.
-constexpr const char* DEFAULT_LOGO = "D4LOGO.BMP";
-constexpr const char* DEFAULT_VSA = "vsa66.bin";
-constexpr const char* DEFAULT_SMI = "SMI.BIN";
-constexpr const char* EPA_EXECUTABLE = "TAVIXEPA.EXE";
-constexpr const char* EPA_MODULE = "TAVIXEPA.BIN";
-constexpr const char* CPUCODE_EXECUTABLE = "CPUCODE.EXE";
-constexpr const char* CPUCODE_MODULE = "CPUCODE.BIN";
-constexpr const char* ACPI_EXECUTABLE = "ACPITBL.EXE";
-constexpr const char* HPC_EXECUTABLE = "HPM.EXE";
-constexpr const char* HPC_MODULE = "HPM.BIN";
 
 bool startsWith(const std::vector<uint8_t>& bytes, size_t at, std::string_view text) {
   return bytes.size() >= at + text.size() &&
@@ -58,12 +44,12 @@ std::vector<uint8_t> readHead(File& file, size_t limit) {
 
 class Preparer {
  public:
-  Preparer(image::RunContext& ctx, chain::PreparedInput& prepared)
-      : ctx_(ctx), run_(ctx.run), prepared_(prepared) {}
+  Preparer(chain::ActionContext& ctx, const chain::OptionRequest& request,
+           chain::PreparedInput& prepared)
+      : ctx_(ctx), request_(request), prepared_(prepared) {}
 
   Preparation run() {
-    const std::string* operand = run_.operand();
-    return operand != nullptr ? prepareNamed(*operand) : prepareDefault();
+    return request_.operand ? prepareNamed(*request_.operand) : prepareDefault();
   }
 
  private:
@@ -72,8 +58,6 @@ class Preparer {
   Preparation reject(const std::string& warning) {
     prepared_.input.reset();
     ctx_.console.warn(warning);
-    image::recordError(run_, run_.optionKind);
-    run_.stopRequested = true;
     return Preparation::Rejected;
   }
 
@@ -81,28 +65,13 @@ class Preparer {
   Preparation missing() {
     prepared_.input.reset();
     ctx_.console.setAttribute(platform::ATTRIBUTE_BRIGHT);
-    if (run_.operand() == nullptr) {
-      if (const char* name = notFoundName()) ctx_.console.printf("Not found %s file !!!", name);
+    const image::DefaultInput& defaultInput = request_.row().defaultInput;
+    if (!request_.operand && defaultInput.named()) {
+      ctx_.console.printf("Not found %s file !!!", defaultInput.file);
     }
     ctx_.console.setAttribute(platform::ATTRIBUTE_NORMAL);
     ctx_.console.print("\n");
-    image::recordError(run_, run_.optionKind);
     return Preparation::Missing;
-  }
-
-  const char* notFoundName() const {
-    switch (run_.optionKind) {
-      case kind::LOGO:
-        return DEFAULT_LOGO;
-      case kind::ACPI:
-        return ACPI_TABLE_FILE;
-      case kind::VSA:
-        return DEFAULT_VSA;
-      case kind::HPM:
-        return DEFAULT_SMI;
-      default:
-        return nullptr;
-    }
   }
 
   Preparation notRom(const std::string& operand) {
@@ -114,9 +83,9 @@ class Preparer {
   // The file the user named (the image, or any argument) that `workFile` is, if any.
   const std::string* userFileAt(const std::string& workFile) const {
     if (!platform::fileExists(workFile)) return nullptr;
-    if (platform::sameFile(workFile, run_.imageName)) return &run_.imageName;
-    for (const std::string& argument : run_.arguments) {
-      if (platform::sameFile(workFile, argument)) return &argument;
+    if (platform::sameFile(workFile, ctx_.image.imageName)) return &ctx_.image.imageName;
+    for (const std::string& named : ctx_.namedFiles) {
+      if (platform::sameFile(workFile, named)) return &named;
     }
     return nullptr;
   }
@@ -126,8 +95,8 @@ class Preparer {
   // already in the image through its own work files.
   bool clashes(std::initializer_list<std::string> workFiles) {
     std::vector<std::string> all(workFiles);
-    if (kind::isOptionRom(run_.optionKind)) {
-      all.push_back(lzh::ORIGINAL_FILE);
+    if (image::isSlotRom(request_.kind)) {
+      all.push_back(image::ORIGINAL_FILE);
       all.push_back(PLACEMENT_WORK_FILE);
     }
     for (const std::string& workFile : all) {
@@ -140,14 +109,14 @@ class Preparer {
     return false;
   }
 
-  const std::string& archivePath() const { return run_.memberArchivePath; }
+  static std::string archivePath() { return image::MEMBER_ARCHIVE_FILE; }
 
   // Compresses `source` into the member archive, storing `storedName`, and opens the archive as
   // the input. False when the source could not be opened (the writer has said so).
   bool compress(const std::string& source, const std::string& storedName) {
     std::string fileName = source;
-    if (!lzh::writeMemberArchive(ctx_.codec, ctx_.console, fileName, true, &storedName,
-                                 run_.loadAddressText, archivePath()) ||
+    if (!image::writeMemberArchive(ctx_.codec, ctx_.console, fileName, true, &storedName,
+                                   request_.loadAddressText, archivePath()) ||
         fileName.empty()) {
       return false;
     }
@@ -156,7 +125,7 @@ class Preparer {
   }
 
   void printCombine(const std::string& name) {
-    ctx_.console.printf("Combine %s file to %s...\n", name.c_str(), run_.imageName.c_str());
+    ctx_.console.printf("Combine %s file to %s...\n", name.c_str(), ctx_.image.imageName.c_str());
   }
 
   // --- a named file ---------------------------------------------------------------------------
@@ -167,21 +136,22 @@ class Preparer {
     std::optional<File> file;
     if (info && !info->directory) file = File::open(operand, OpenMode::Read);
     if (!file) return reject(platform::formatText("Can't open %s file\n", operand.c_str()));
-    if (run_.optionKind == kind::ISA && !readIsaAddress()) {
-      prepared_.input.reset();
-      return Preparation::Rejected;
+    if (request_.kind == OptionKind::Isa &&
+        request_.isaAddress.state == chain::IsaAddress::State::Malformed) {
+      ctx_.console.printf("Input parameter %s error.", request_.isaAddress.text.c_str());
+      return Preparation::Stopped;
     }
     const std::vector<uint8_t> head = readHead(*file, HEAD_SIZE);
     const bool member = startsWith(head, 2, "-lh");
 
-    if (run_.optionKind == kind::BTVGA) {
+    if (request_.kind == OptionKind::Btvga) {
       if (head.size() < ROM_MIN_LENGTH || head[0] != 0x55 || head[1] != 0xAA) {
         return reject("The ROM Not VGA BIOS\n");
       }
       prepared_.romSize = static_cast<uint32_t>(head[2]) * 512;
       return handOn(std::move(*file));
     }
-    if (run_.optionKind == kind::ROS) return handOn(std::move(*file));
+    if (request_.kind == OptionKind::Ros) return handOn(std::move(*file));
 
     if (member) {
       if (clashes({})) return Preparation::Rejected;
@@ -194,7 +164,7 @@ class Preparer {
       Preparation compressed = compressNamed(operand, head);
       if (compressed != Preparation::Prepared) return compressed;
     }
-    return kind::isOptionRom(run_.optionKind) ? checkOptionRom(operand) : Preparation::Prepared;
+    return image::isSlotRom(request_.kind) ? checkOptionRom(operand) : Preparation::Prepared;
   }
 
   Preparation handOn(File file) {
@@ -204,8 +174,8 @@ class Preparer {
   }
 
   Preparation compressNamed(const std::string& operand, const std::vector<uint8_t>& head) {
-    const int optionKind = run_.optionKind;
-    if (optionKind == kind::MIB) {
+    const OptionKind optionKind = request_.kind;
+    if (optionKind == OptionKind::Mib) {
       if (clashes({MIB_WORK_FILE, archivePath()})) return Preparation::Rejected;
       platform::TempFileGuard work(MIB_WORK_FILE);
       switch (buildMibDocument(operand, MIB_WORK_FILE)) {
@@ -218,7 +188,7 @@ class Preparer {
       }
       return compress(MIB_WORK_FILE, operand) ? Preparation::Prepared : missing();
     }
-    if (optionKind != kind::TVXFLASH && startsWith(head, 0, "BM")) {
+    if (optionKind != OptionKind::Tvxflash && startsWith(head, 0, "BM")) {
       if (clashes({BITMAP_WORK_FILE, archivePath()})) return Preparation::Rejected;
       platform::TempFileGuard work(BITMAP_WORK_FILE);
       if (Preparation converted = convertBitmap(operand, operand);
@@ -227,7 +197,7 @@ class Preparer {
       }
       return compress(BITMAP_WORK_FILE, operand) ? Preparation::Prepared : missing();
     }
-    if (optionKind != kind::TVXFLASH && startsWith(head, 0, "MZ")) {
+    if (optionKind != OptionKind::Tvxflash && startsWith(head, 0, "MZ")) {
       return compressNamedExecutable(operand, head);
     }
     if (clashes({archivePath()})) return Preparation::Rejected;
@@ -312,15 +282,14 @@ class Preparer {
   Preparation checkOptionRom(const std::string& operand) {
     std::string romPath = operand;
     if (prepared_.isMember) {
-      run_.memberArchivePath = operand;
-      lzh::extractFirstMember(ctx_.codec, ctx_.console, operand);
-      romPath = lzh::ORIGINAL_FILE;
+      image::extractFirstMember(ctx_.codec, ctx_.console, operand);
+      romPath = image::ORIGINAL_FILE;
     }
     std::optional<File> rom = File::open(romPath, OpenMode::Read);
     if (!rom) return notRom(operand);
     // VGA and PCI ROMs are read as far as their PCI data structure can lie.
     const std::vector<uint8_t> whole =
-        readHead(*rom, run_.optionKind == kind::ISA
+        readHead(*rom, request_.kind == OptionKind::Isa
                            ? chain::ROM_HEAD_CAPACITY
                            : std::max<size_t>(chain::ROM_HEAD_CAPACITY, image::PCI_IDENTITY_REACH));
     prepared_.romHead.assign(whole.begin(),
@@ -329,7 +298,7 @@ class Preparer {
     const std::vector<uint8_t>& head = prepared_.romHead;
     if (head.size() < ROM_MIN_LENGTH || head[0] != 0x55 || head[1] != 0xAA) return notRom(operand);
 
-    if (run_.optionKind == kind::ISA) {
+    if (request_.kind == OptionKind::Isa) {
       // A declared length of 0, or of 32 KiB and more, is not summed.
       const size_t declared = static_cast<size_t>(head[2]) * 512;
       if (declared != 0 && declared < ISA_SUMMED_LIMIT) {
@@ -345,53 +314,30 @@ class Preparer {
     return Preparation::Prepared;
   }
 
-  // --- the /isa address -----------------------------------------------------------------------
-
-  // False (after the message, with the run stopped) when the address is malformed.
-  bool readIsaAddress() {
-    uint16_t segment = 0;
-    if (const std::string* address = run_.argumentAfterOperand()) {
-      std::optional<uint16_t> parsed = parseIsaSegment(*address);
-      if (!parsed) {
-        ctx_.console.printf("Input parameter %s error.", address->c_str());
-        run_.stopRequested = true;
-        return false;
-      }
-      segment = *parsed;
-    }
-    run_.isaSegment = segment;
-    run_.typeCode = segment != 0 ? 0x40A0 : 0x40A4;
-    run_.loadAddressText = segment != 0 ? "40A0:0" : "40A4:0";
-    return true;
-  }
-
   // --- default inputs -------------------------------------------------------------------------
 
   Preparation prepareDefault() {
-    switch (run_.optionKind) {
-      case kind::LOGO:
-        return openUnchanged(DEFAULT_LOGO);
-      case kind::VSA:
-        return openUnchanged(DEFAULT_VSA);
-      case kind::ACPI:
+    const image::DefaultInput& input = request_.row().defaultInput;
+    switch (input.source) {
+      case image::DefaultSource::Unchanged:
+        return openUnchanged(input.file);
+      case image::DefaultSource::Compressed:
         if (clashes({archivePath()})) return Preparation::Rejected;
-        return compressDefault(ACPI_TABLE_FILE, ACPI_TABLE_FILE);
-      case kind::HPM: {
+        return compressDefault(input.file, input.file);
+      case image::DefaultSource::CompressedWhenPresent:
         if (clashes({archivePath()})) return Preparation::Rejected;
-        if (!File::open(DEFAULT_SMI, OpenMode::Read)) return missing();
-        return compressDefault(DEFAULT_SMI, DEFAULT_SMI);
-      }
-      case kind::EPA:
-        return prepareEpa();
-      case kind::CPUCODE:
-        return prepareDefaultExecutable(CPUCODE_EXECUTABLE, CPUCODE_MODULE);
-      case kind::HPC:
-        return prepareDefaultExecutable(HPC_EXECUTABLE, HPC_MODULE);
-      case kind::ACPITBL:
-        return prepareAcpiTable();
-      default:
-        return missing();
+        if (!File::open(input.file, OpenMode::Read)) return missing();
+        return compressDefault(input.file, input.file);
+      case image::DefaultSource::Executable:
+        return prepareDefaultExecutable(input.file, input.module);
+      case image::DefaultSource::Epa:
+        return prepareEpa(input.file, input.module);
+      case image::DefaultSource::AcpiTable:
+        return prepareAcpiTable(input.file, input.module);
+      case image::DefaultSource::None:
+        break;
     }
+    return missing();
   }
 
   // A default taken as it is: it is already a component member.
@@ -446,77 +392,59 @@ class Preparer {
     return compressDefault(module, module);
   }
 
-  Preparation prepareEpa() {
-    if (clashes({EPA_MODULE, BITMAP_WORK_FILE, archivePath()})) return Preparation::Rejected;
-    if (Preparation written = writeDefaultModule(EPA_EXECUTABLE, EPA_MODULE);
+  Preparation prepareEpa(const char* executableName, const char* module) {
+    if (clashes({module, BITMAP_WORK_FILE, archivePath()})) return Preparation::Rejected;
+    if (Preparation written = writeDefaultModule(executableName, module);
         written != Preparation::Prepared) {
       return written;
     }
     std::vector<uint8_t> moduleHead;
-    if (std::optional<File> module = File::open(EPA_MODULE, OpenMode::Read)) {
-      moduleHead = readHead(*module, 32);
+    if (std::optional<File> opened = File::open(module, OpenMode::Read)) {
+      moduleHead = readHead(*opened, 32);
     }
-    if (!startsWith(moduleHead, 0, "BM")) return compressDefault(EPA_MODULE, EPA_MODULE);
+    if (!startsWith(moduleHead, 0, "BM")) return compressDefault(module, module);
     platform::TempFileGuard work(BITMAP_WORK_FILE);
-    if (Preparation converted = convertBitmap(EPA_MODULE, EPA_MODULE);
-        converted != Preparation::Prepared) {
+    if (Preparation converted = convertBitmap(module, module); converted != Preparation::Prepared) {
       return converted;
     }
     if (!compress(BITMAP_WORK_FILE, BITMAP_WORK_FILE)) return missing();
-    printCombine(EPA_MODULE);
+    printCombine(module);
     return Preparation::Prepared;
   }
 
   // "ACPITBL.BIN" is made afresh only from an executable; otherwise a copy left from earlier is
   // used. The DSDT is appended either way.
-  Preparation prepareAcpiTable() {
-    if (clashes({ACPI_TABLE_FILE, archivePath()})) return Preparation::Rejected;
+  Preparation prepareAcpiTable(const char* executableName, const char* tableFile) {
+    if (clashes({tableFile, archivePath()})) return Preparation::Rejected;
     std::vector<uint8_t> head;
-    std::optional<File> executable = openDefaultExecutable(ACPI_EXECUTABLE, head);
+    std::optional<File> executable = openDefaultExecutable(executableName, head);
     if (!executable) return missing();
     if (startsWith(head, 0, "MZ")) {
-      std::optional<File> table = File::open(ACPI_TABLE_FILE, OpenMode::Create);
-      if (!table) return reject(platform::formatText("Can't write %s file", ACPI_TABLE_FILE));
-      if (Preparation extracted =
-              extract(*executable, *table, head, ACPI_EXECUTABLE, ACPI_TABLE_FILE);
+      std::optional<File> table = File::open(tableFile, OpenMode::Create);
+      if (!table) return reject(platform::formatText("Can't write %s file", tableFile));
+      if (Preparation extracted = extract(*executable, *table, head, executableName, tableFile);
           extracted != Preparation::Prepared) {
         return extracted;
       }
     }
     executable.reset();
-    if (buildAcpiTable() == AcpiTable::WriteFailed) {
-      return reject(platform::formatText("Can't write %s file", ACPI_TABLE_FILE));
+    if (buildAcpiTable(tableFile) == AcpiTable::WriteFailed) {
+      return reject(platform::formatText("Can't write %s file", tableFile));
     }
-    return compressDefault(ACPI_TABLE_FILE, ACPI_TABLE_FILE);
+    return compressDefault(tableFile, tableFile);
   }
 
-  image::RunContext& ctx_;
-  image::RunState& run_;
+  chain::ActionContext& ctx_;
+  const chain::OptionRequest& request_;
   chain::PreparedInput& prepared_;
 };
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
 
-std::optional<uint16_t> parseIsaSegment(std::string_view address) {
-  uint16_t value = 0;
-  for (char c : address) {
-    if (c == '\0' || c == ':' || c == '/') break;
-    int digit = hexDigit(c);
-    if (digit < 0) return std::nullopt;
-    value = static_cast<uint16_t>(value << 4 | digit);
-  }
-  return value;
-}
-
-chain::Preparation prepareComponentInput(image::RunContext& ctx, chain::PreparedInput& prepared) {
-  return Preparer(ctx, prepared).run();
+chain::Preparation prepareComponentInput(chain::ActionContext& ctx,
+                                         const chain::OptionRequest& request,
+                                         chain::PreparedInput& prepared) {
+  return Preparer(ctx, request, prepared).run();
 }
 
 }  // namespace torva::adding

@@ -3,11 +3,9 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
-#include <string_view>
 
+#include "chain/action.h"
 #include "chain/prepared_input.h"
-#include "image/run_state.h"
 #include "image/work_files.h"
 
 namespace torva::adding {
@@ -18,18 +16,15 @@ inline constexpr const char* MIB_WORK_FILE = "TavixMIB.doc";
 inline constexpr const char* LOAD_MODULE_WORK_FILE = "FILE_TEM.STV";
 inline constexpr const char* PLACEMENT_WORK_FILE = image::OLD_ROM_FILE;
 
-// Chooses and checks the input of the add option in ctx.run and leaves it open in `prepared`:
+// Chooses and checks the input of the add `request` and leaves it open in `prepared`:
 //   Prepared  - prepared.input is open;
-//   Missing   - no input could be had: reported, the error recorded; go on with the next argument;
-//   Rejected  - a check failed: warned, the error recorded, ctx.run.stopRequested set. A bad /isa
-//               address ends the same way but records no error.
-// For /isa it sets typeCode, loadAddressText and isaSegment (not 0 when an address was given,
-// which the driver then steps over). An option whose work files would replace, rename or delete
-// the image or a file named on the command line is rejected before anything changes.
-chain::Preparation prepareComponentInput(image::RunContext& ctx, chain::PreparedInput& prepared);
-
-// The segment of an /isa address argument: hexadecimal digits up to the first ':', '/' or the
-// end, of which the last four count. Empty when a character is no hexadecimal digit.
-std::optional<uint16_t> parseIsaSegment(std::string_view address);
+//   Missing   - no input could be had: reported; the option failed, the run goes on;
+//   Rejected  - a check failed: warned; the option failed and the run stops;
+//   Stopped   - the /isa address is malformed: said so; the run stops without an error.
+// An option whose work files would replace, rename or delete the image or a file named on the
+// command line is rejected before anything changes.
+chain::Preparation prepareComponentInput(chain::ActionContext& ctx,
+                                         const chain::OptionRequest& request,
+                                         chain::PreparedInput& prepared);
 
 }  // namespace torva::adding

@@ -2,15 +2,14 @@
 
 #include <algorithm>
 #include <cinttypes>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "chain/chain_walk.h"
 #include "image/bios_image.h"
+#include "image/chain_view.h"
 #include "image/little_endian.h"
-#include "lzh/component_header.h"
+#include "lzh/member_header.h"
 #include "platform/console.h"
 #include "platform/file.h"
 
@@ -18,26 +17,11 @@ namespace torva::chain {
 
 namespace {
 
-// A component may end up to 0x3F bytes beyond areaLimit: the fit test leaves room for one header
-// below the limit.
-constexpr int64_t HEADER_ROOM = 0x40;
+constexpr int64_t HEADER_ROOM = image::HEADER_ROOM;
 
-// Member header fields that are written here (offsets from the member's first byte).
-constexpr size_t METHOD_OFFSET = 2;
-constexpr size_t PACKED_SIZE_OFFSET = 7;
-constexpr size_t ORIGINAL_SIZE_OFFSET = 11;
-constexpr size_t LOAD_OFFSET_OFFSET = 15;
-constexpr size_t TYPE_CODE_OFFSET = 17;
-// The smallest header that holds every field up to the name length.
+// The smallest header length that holds every field up to the name length.
 constexpr size_t MIN_HEADER_LENGTH = 20;
-
-// The stored header built for /ros: 25 bytes besides the name.
-constexpr size_t STORED_FIXED_LENGTH = 25;
-constexpr size_t MAX_HEADER_LENGTH = 0xFF;
 constexpr uint32_t DATA_ALIGNMENT = 16;
-
-// Header checksum of the member at `member`: the H bytes after the checksum byte.
-uint8_t headerSum(const uint8_t* member) { return lzh::headerChecksum(member + 2, member[0]); }
 
 // The new component's extent in the image, as the fit test measures it.
 struct Extent {
@@ -45,7 +29,7 @@ struct Extent {
   bool valid = false;   // the input's header could be read
 };
 
-bool isStoredRom(const image::RunState& run) { return run.optionKind == image::kind::ROS; }
+bool isStoredRom(const OptionRequest& request) { return request.kind == image::OptionKind::Ros; }
 
 uint64_t inputSize(PreparedInput& prepared) {
   return prepared.input && prepared.input->isOpen() ? prepared.input->size() : 0;
@@ -62,31 +46,24 @@ std::vector<uint8_t> readInput(PreparedInput& prepared, uint64_t n) {
 
 // The member's length from its header: a stored member is copied without its end byte.
 Extent memberExtent(const std::vector<uint8_t>& head) {
-  if (head.size() < MIN_HEADER_LENGTH + 2 || head[0] < MIN_HEADER_LENGTH ||
-      !isMemberHeader(head.data())) {
+  const image::HeaderFields fields = image::readFields(head, 0);
+  if (head.size() < lzh::NAME_OFFSET || fields.headerLength < MIN_HEADER_LENGTH ||
+      !fields.memberMark) {
     return {};
   }
-  const ChainMember member = decodeMember(0, head.data());
-  if (isStoredMember(head.data())) {
-    return {uint64_t{member.headerLength} + 2 + member.originalSize, true};
-  }
-  return {member.memberLength, true};
+  if (fields.stored) return {uint64_t{fields.headerLength} + 2 + fields.originalSize, true};
+  return {fields.memberLength(), true};
 }
 
 // Length of the name field padding that puts the /ros data on a 16-byte boundary.
 uint32_t storedPadding(uint32_t position, size_t nameLength) {
-  const uint64_t unpadded = STORED_FIXED_LENGTH + nameLength;
+  const uint64_t unpadded = lzh::HEADER_FIXED_LENGTH + nameLength;
   const auto pad = static_cast<uint32_t>((unpadded + position + 2) % DATA_ALIGNMENT);
   return pad == 0 ? 0 : DATA_ALIGNMENT - pad;
 }
 
-std::string operandText(const image::RunState& run) {
-  const std::string* operand = run.operand();
-  return operand ? *operand : std::string();
-}
-
 // Whether `length` bytes at `position` fit: below areaLimit - 0x40 to start with, ending at most
-// 0x3F bytes beyond areaLimit, and never past the end of the file.
+// 0x3F bytes beyond areaLimit, and never past the end of the image.
 bool fits(const image::BiosImage& image, uint32_t position, uint64_t length) {
   const int64_t limit = image.areaLimit;
   const int64_t at = position;
@@ -95,118 +72,135 @@ bool fits(const image::BiosImage& image, uint32_t position, uint64_t length) {
          at + size <= static_cast<int64_t>(image.imageSize);
 }
 
-void warnMalformed(image::RunContext& ctx, const char* problem) {
-  const std::string name = operandText(ctx.run);
+ActionOutcome warnMalformed(ActionContext& ctx, const OptionRequest& request, const char* problem) {
+  const std::string name = request.operandText();
   ctx.console.warnf("WARNING : %s %s; nothing added.",
                     name.empty() ? "The component file" : name.c_str(), problem);
+  return ActionOutcome::Failed;
 }
 
-bool warnWriteFailed(image::RunContext& ctx) {
+ActionOutcome warnWriteFailed(ActionContext& ctx) {
   ctx.console.warnf("WARNING : Can't write %s.", ctx.image.imageName.c_str());
-  return true;
+  return ActionOutcome::Failed;
 }
 
-bool appendMember(image::RunContext& ctx, uint32_t position, PreparedInput& prepared) {
-  image::RunState& run = ctx.run;
+// The header of an option ROM's member, written once with the component's final load address:
+// the type code of its slot and, for an ISA ROM with a segment, that segment as the offset.
+bool rewriteRomHeader(const OptionRequest& request, uint16_t typeCode,
+                      std::vector<uint8_t>& member) {
+  lzh::HeaderParse parsed = lzh::MemberHeader::parse(member);
+  if (!parsed.header) return false;
+  lzh::MemberHeader& header = *parsed.header;
+  header.loadSegment = typeCode;
+  if (request.kind == image::OptionKind::Isa &&
+      request.isaAddress.state == IsaAddress::State::Segment) {
+    header.loadOffset = request.isaAddress.segment;
+  }
+  return header.serializeTo(member);
+}
+
+ActionOutcome appendMember(ActionContext& ctx, const OptionRequest& request, const AppendAt& at,
+                           PreparedInput& prepared) {
   image::BiosImage& image = ctx.image;
-  const std::vector<uint8_t> head = readInput(prepared, MAX_HEADER_LENGTH + 2);
+  const std::vector<uint8_t> head = readInput(prepared, lzh::MAX_HEADER_LENGTH + 2);
   const Extent extent = memberExtent(head);
-  if (!extent.valid) {
-    warnMalformed(ctx, "is not a component member");
-    return true;
-  }
+  if (!extent.valid) return warnMalformed(ctx, request, "is not a component member");
   if (inputSize(prepared) < extent.length) {
-    warnMalformed(ctx, "is shorter than its header says");
-    return true;
+    return warnMalformed(ctx, request, "is shorter than its header says");
   }
-  if (!fits(image, position, extent.length)) {
-    reportNoRoom(ctx, position, extent.length);
-    return true;
+  if (!fits(image, at.position, extent.length)) {
+    reportNoRoom(ctx, at.position, extent.length);
+    return ActionOutcome::Failed;
   }
 
   std::vector<uint8_t> member = readInput(prepared, extent.length);
   if (member.size() != extent.length) {
-    warnMalformed(ctx, "is shorter than its header says");
-    return true;
+    return warnMalformed(ctx, request, "is shorter than its header says");
   }
-  if (isOptionRomSlot(slotNumber(run.typeCode))) {
-    image::putLittleEndian16(member.data() + TYPE_CODE_OFFSET, run.typeCode);
-    if (run.optionKind == image::kind::ISA && run.isaSegment != 0) {
-      image::putLittleEndian16(member.data() + LOAD_OFFSET_OFFSET, run.isaSegment);
-    }
-    member[1] = headerSum(member.data());
+  if (image::isOptionRomSlot(image::slotNumber(at.typeCode)) &&
+      !rewriteRomHeader(request, at.typeCode, member)) {
+    return warnMalformed(ctx, request, "has a header that can't be rewritten");
   }
-  if (!image.writeAt(position, member.data(), member.size())) return warnWriteFailed(ctx);
-  return false;
+  if (!image.writeAt(at.position, member.data(), member.size())) return warnWriteFailed(ctx);
+  return ActionOutcome::Done;
 }
 
-bool appendStoredRom(image::RunContext& ctx, uint32_t position, PreparedInput& prepared) {
-  image::RunState& run = ctx.run;
-  image::BiosImage& image = ctx.image;
-  const std::string name = operandText(run);
+// The stored header of a /ros component at `position`: the name field is padded so that the
+// data begins on a 16-byte boundary. The padding starts with a NUL, and the bytes the header
+// leaves unset (the rest of the padding, the CRC) keep what `existing` (the image's bytes at the
+// position) holds there.
+lzh::MemberHeader storedRomHeader(const std::string& name, uint32_t pad, uint64_t romLength,
+                                  uint16_t typeCode, const std::vector<uint8_t>& existing) {
   const size_t n = name.size();
-  const uint32_t pad = storedPadding(position, n);
-  const size_t unpadded = STORED_FIXED_LENGTH + n;
-  const size_t headerLength = unpadded + pad;
-  if (headerLength > MAX_HEADER_LENGTH) {
-    warnMalformed(ctx, "is too long a name for the component header");
-    return true;
+  lzh::MemberHeader header;
+  header.method = {'-', 'l', 'h', '0', '-'};
+  header.packedSize = static_cast<uint32_t>(romLength + lzh::HEADER_FIXED_LENGTH + n - 1 + pad);
+  header.originalSize = static_cast<uint32_t>(romLength);
+  header.loadOffset = 0;
+  header.loadSegment = typeCode;
+  header.name = name;
+  // Member offsets of the padding and of the CRC that follows the name field.
+  const size_t padStart = lzh::NAME_OFFSET + n;
+  const size_t crcAt = padStart + pad;
+  if (pad > 0) {
+    header.name.push_back('\0');
+    header.name.append(existing.begin() + static_cast<std::ptrdiff_t>(padStart + 1),
+                       existing.begin() + static_cast<std::ptrdiff_t>(crcAt));
+    header.dataCrc = image::littleEndian16(existing.data() + crcAt);
+  } else {
+    // Without padding the NUL after the name is the CRC's low byte.
+    header.dataCrc = static_cast<uint16_t>(existing[crcAt + 1] << 8);
+  }
+  return header;
+}
+
+ActionOutcome appendStoredRom(ActionContext& ctx, const OptionRequest& request, const AppendAt& at,
+                              PreparedInput& prepared) {
+  image::BiosImage& image = ctx.image;
+  const std::string name = request.operandText();
+  const uint32_t pad = storedPadding(at.position, name.size());
+  const size_t headerLength = lzh::HEADER_FIXED_LENGTH + name.size() + pad;
+  if (headerLength > lzh::MAX_HEADER_LENGTH) {
+    return warnMalformed(ctx, request, "is too long a name for the component header");
   }
   const uint64_t romLength = inputSize(prepared);
   const uint64_t length = headerLength + 2 + romLength;
-  if (!fits(image, position, length)) {
-    reportNoRoom(ctx, position, length);
-    return true;
+  if (!fits(image, at.position, length)) {
+    reportNoRoom(ctx, at.position, length);
+    return ActionOutcome::Failed;
   }
   const std::vector<uint8_t> rom = readInput(prepared, romLength);
-  if (rom.size() != romLength) {
-    warnMalformed(ctx, "could not be read");
-    return true;
-  }
+  if (rom.size() != romLength) return warnMalformed(ctx, request, "could not be read");
 
-  // Start from the bytes already at the position: the fields the header leaves unset keep them.
   std::vector<uint8_t> bytes(static_cast<size_t>(length), 0xFF);
-  image.readAt(position, bytes.data(), headerLength + 2);
-  uint8_t* header = bytes.data();
-  header[0] = static_cast<uint8_t>(headerLength);
-  std::memcpy(header + METHOD_OFFSET, "-lh0-", 5);
-  image::putLittleEndian32(header + PACKED_SIZE_OFFSET,
-                           static_cast<uint32_t>(romLength + unpadded - 1 + pad));
-  image::putLittleEndian32(header + ORIGINAL_SIZE_OFFSET, static_cast<uint32_t>(romLength));
-  image::putLittleEndian16(header + LOAD_OFFSET_OFFSET, 0);
-  image::putLittleEndian16(header + TYPE_CODE_OFFSET, run.typeCode);
-  header[19] = 0x20;
-  header[20] = 0x01;
-  header[21] = static_cast<uint8_t>(n + pad);
-  std::memcpy(header + 22, name.data(), n);
-  header[22 + n] = 0x00;
-  header[24 + n + pad] = 0x20;
-  image::putLittleEndian16(header + 25 + n + pad, 0);
-  header[1] = headerSum(header);
+  image.readAt(at.position, bytes.data(), headerLength + 2);
+  const lzh::MemberHeader header = storedRomHeader(name, pad, romLength, at.typeCode, bytes);
+  if (!header.serializeTo(bytes)) return warnMalformed(ctx, request, "could not be stored");
   std::copy(rom.begin(), rom.end(), bytes.begin() + static_cast<std::ptrdiff_t>(headerLength + 2));
 
-  if (!image.writeAt(position, bytes.data(), bytes.size())) return warnWriteFailed(ctx);
+  if (!image.writeAt(at.position, bytes.data(), bytes.size())) return warnWriteFailed(ctx);
   ctx.console.printf("Combine %s file to %s...\n", name.c_str(), image.imageName.c_str());
-  return false;
+  return ActionOutcome::Done;
 }
 
 }  // namespace
 
-bool appendComponent(image::RunContext& ctx, uint32_t position, PreparedInput& prepared) {
-  if (isStoredRom(ctx.run)) return appendStoredRom(ctx, position, prepared);
-  return appendMember(ctx, position, prepared);
+ActionOutcome appendComponent(ActionContext& ctx, const OptionRequest& request, const AppendAt& at,
+                              PreparedInput& prepared) {
+  if (isStoredRom(request)) return appendStoredRom(ctx, request, at, prepared);
+  return appendMember(ctx, request, at, prepared);
 }
 
-uint64_t componentLength(image::RunContext& ctx, uint32_t position, PreparedInput& prepared) {
-  if (isStoredRom(ctx.run)) {
-    const size_t n = operandText(ctx.run).size();
-    return STORED_FIXED_LENGTH + n + storedPadding(position, n) + 2 + inputSize(prepared);
+uint64_t componentLength(const OptionRequest& request, uint32_t position, PreparedInput& prepared) {
+  if (isStoredRom(request)) {
+    const size_t n = request.operandText().size();
+    return lzh::HEADER_FIXED_LENGTH + n + storedPadding(position, n) + 2 + inputSize(prepared);
   }
-  const Extent extent = memberExtent(readInput(prepared, MAX_HEADER_LENGTH + 2));
+  const Extent extent = memberExtent(readInput(prepared, lzh::MAX_HEADER_LENGTH + 2));
   return extent.valid ? extent.length : 0;
 }
 
-void reportNoRoom(image::RunContext& ctx, uint32_t position, uint64_t length) {
+void reportNoRoom(ActionContext& ctx, uint32_t position, uint64_t length) {
   const int64_t over = static_cast<int64_t>(position) + static_cast<int64_t>(length) - HEADER_ROOM -
                        static_cast<int64_t>(ctx.image.areaLimit);
   const uint64_t amount = over > 0 ? static_cast<uint64_t>(over) : 0;

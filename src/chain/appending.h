@@ -3,24 +3,26 @@
 
 #include <cstdint>
 
+#include "chain/action.h"
+#include "chain/placement.h"
 #include "chain/prepared_input.h"
-#include "image/run_state.h"
 
 namespace torva::chain {
 
-// Writes the component of `prepared` at `position`: a member (compressed or supplied), with the
-// final type code (and for /isa the ISA segment) put in its header when it is an option ROM, or
-// for /ros the ROM file behind a stored header built here. Prints the warning and writes nothing
-// when it does not fit or the input is malformed. Returns true when an error is to be recorded.
-bool appendComponent(image::RunContext& ctx, uint32_t position, PreparedInput& prepared);
+// Writes the component of `prepared` at `at.position`: a member (compressed or supplied), whose
+// header is written once more with the final type code (and for /isa the ISA segment) when it is
+// an option ROM, or for /ros the ROM file behind a stored header built here. Prints the warning
+// and writes nothing when it does not fit or the input is malformed (outcome Failed).
+ActionOutcome appendComponent(ActionContext& ctx, const OptionRequest& request, const AppendAt& at,
+                              PreparedInput& prepared);
 
 // The bytes the component of `prepared` would take at `position` (for /ros the padded header and
 // the ROM file; otherwise the member as the fit test measures it); 0 when the input cannot be
 // read. Used for the shortfall shown when the chain has no free space.
-uint64_t componentLength(image::RunContext& ctx, uint32_t position, PreparedInput& prepared);
+uint64_t componentLength(const OptionRequest& request, uint32_t position, PreparedInput& prepared);
 
 // Prints the not-enough-space message for a component of `length` bytes at `position`; the
 // amount shown is how far its end lies beyond what the area allows (0 when it does not).
-void reportNoRoom(image::RunContext& ctx, uint32_t position, uint64_t length);
+void reportNoRoom(ActionContext& ctx, uint32_t position, uint64_t length);
 
 }  // namespace torva::chain

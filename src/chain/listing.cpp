@@ -4,12 +4,15 @@
 #include <array>
 #include <optional>
 
-#include "chain/chain_walk.h"
 #include "chain/microcode_records.h"
 #include "image/bios_image.h"
+#include "image/chain_view.h"
+#include "image/image_file.h"
 #include "image/image_layout.h"
+#include "image/little_endian.h"
+#include "image/member_files.h"
+#include "image/option_table.h"
 #include "image/work_files.h"
-#include "lzh/member_extraction.h"
 #include "platform/cleanup.h"
 #include "platform/console.h"
 #include "platform/file.h"
@@ -26,46 +29,25 @@ constexpr uint32_t MICROCODE_AREA_READ = 0x10000;
 constexpr int SIZE_COLUMN = 40;
 constexpr int NAME_COLUMN = 56;
 constexpr int LAST_ENTRY_COLUMN = 62;
-
-struct NamedRange {
-  uint16_t first;
-  uint16_t last;
-  const char* name;  // with a '#' where the digit goes
-  char firstDigit;
-};
-
-// Kind names by type code; a '#' counts up with the type code inside its range.
-constexpr NamedRange KIND_NAMES[] = {
-    {0x4000, 0x4000, "LOGO BitMap     ", 0},   {0x4001, 0x4001, "CPU micro code  ", 0},
-    {0x4002, 0x4002, "EPA pattern     ", 0},   {0x4003, 0x4003, "ACPI table      ", 0},
-    {0x4004, 0x4004, "VSA driver      ", 0},   {0x4005, 0x4005, "HPM ROM         ", 0},
-    {0x4006, 0x4006, "HPC ROM         ", 0},   {0x4007, 0x4007, "VRS ROM         ", 0},
-    {0x4008, 0x400D, "FNT# ROM        ", '0'}, {0x400E, 0x400E, "YGROUP ROM      ", 0},
-    {0x400F, 0x400F, "MIB ROM         ", 0},   {0x4010, 0x4010, "EPA1 ROM        ", 0},
-    {0x4011, 0x4011, "LOGO1 ROM       ", 0},   {0x4012, 0x4019, "OEM# CODE       ", '0'},
-    {0x401A, 0x401F, "EPA# ROM        ", '2'}, {0x4020, 0x4025, "LOGO# ROM       ", '2'},
-    {0x4026, 0x4026, "Flash ROM       ", 0},   {0x4027, 0x4027, "NNOPROM         ", 0},
-    {0x4028, 0x4028, "ROS ROM         ", 0},   {0x407F, 0x407F, "XGROUP CODE     ", 0},
-    {0x4100, 0x4100, "XGROUP CODE     ", 0},
-};
+// The listing reads 64 bytes at each header; a name that ends inside them counts bytes past the
+// end of the image as erased flash.
+constexpr size_t SHORT_NAME_REACH = 64;
 
 class Listing {
  public:
-  explicit Listing(image::RunContext& ctx) : ctx_(ctx), console_(ctx.console), image_(ctx.image) {}
+  explicit Listing(ActionContext& ctx) : ctx_(ctx), console_(ctx.console), image_(ctx.image) {}
 
   void run() {
     printHeading();
     printSystemBiosRow();
-    const WalkResult end = walkChain(image_, image_.chainStart, [this](const ChainMember& member) {
+    const image::ChainView view = image::viewChain(image_);
+    for (const image::ChainMember& member : view.inArea()) {
       printRow(member);
-      if (member.typeCode == MICROCODE_TYPE) captureMicrocode(member);
-      return Step::Advance;
-    });
-    if (end.end == WalkEnd::ChainEnd) {
+      if (member.typeCode() == MICROCODE_TYPE) captureMicrocode(member);
+    }
+    if (view.end == image::WalkEnd::ChainEnd) {
       // Bytes that are no header still get their row; they end the chain.
-      std::array<uint8_t, HEADER_VIEW_SIZE> view{};
-      readHeaderView(image_, end.position, view.data());
-      printRow(decodeMember(end.position, view.data()));
+      printRow(image::memberAt(view.endOffset, image::readFields(image_, view.endOffset)));
     }
     printSpaceReport();
     if (image::findBootBlockVgaSlot(image_, image_.topBase, image::BootVgaMode::Presence) == 1) {
@@ -83,29 +65,28 @@ class Listing {
   }
 
   void printSystemBiosRow() {
-    std::array<uint8_t, HEADER_VIEW_SIZE> view{};
-    readHeaderView(image_, image_.systemBiosOffset, view.data());
-    const ChainMember bios = decodeMember(image_.systemBiosOffset, view.data());
+    const image::ChainMember bios = image::memberAt(
+        image_.systemBiosOffset, image::readFields(image_, image_.systemBiosOffset));
     console_.printf(" %2d. ", 0);
     console_.print("System BIOS     ");
     // The system BIOS takes at least 64 KB, and one byte beyond its end byte when larger.
-    uint32_t space = static_cast<uint32_t>(bios.memberLength);
+    uint32_t space = static_cast<uint32_t>(bios.length);
     space = space >= SYSTEM_BIOS_SPACE ? space + 1 : SYSTEM_BIOS_SPACE;
     sysComp_ = total_ = space;
     printSizesAndName(bios, space);
   }
 
-  void printRow(const ChainMember& member) {
+  void printRow(const image::ChainMember& member) {
     ++row_;
     console_.printf(" %2d. ", row_);
-    console_.print(kindName(member.typeCode, member.loadOffset));
-    const auto space = static_cast<uint32_t>(member.memberLength);
+    console_.print(kindName(member.typeCode(), member.header.loadOffset));
+    const auto space = static_cast<uint32_t>(member.length);
     total_ += space;
     printSizesAndName(member, space);
   }
 
-  void printSizesAndName(const ChainMember& member, uint32_t space) {
-    const uint32_t original = member.originalSize;
+  void printSizesAndName(const image::ChainMember& member, uint32_t space) {
+    const uint32_t original = member.header.originalSize;
     console_.printf("  %01X%04Xh(%.2fK)", original >> 16, original & 0xFFFF, original / 1024.0);
     console_.moveToColumn(SIZE_COLUMN);
     console_.printf("%01X%04Xh(%.2fK)", space >> 16, space & 0xFFFF, space / 1024.0);
@@ -114,25 +95,22 @@ class Listing {
     console_.print("\n");
   }
 
-  // The whole stored name, read from the file when it is longer than the header view holds.
-  std::string storedName(const ChainMember& member) {
-    const size_t length = member.nameLength;
-    if (MEMBER_NAME_OFFSET + length <= HEADER_VIEW_SIZE) {
-      return printableName(member.header + MEMBER_NAME_OFFSET, length);
-    }
-    std::vector<uint8_t> bytes(length, 0);
-    bytes.resize(image_.readAt(static_cast<uint32_t>(std::min<uint64_t>(
-                                   uint64_t{member.position} + MEMBER_NAME_OFFSET, UINT32_MAX)),
-                               bytes.data(), length));
-    return printableName(bytes.data(), bytes.size());
+  // The whole stored name. A name that would end inside the first 64 bytes of the header reads
+  // bytes past the end of the image as erased flash.
+  std::string storedName(const image::ChainMember& member) {
+    const size_t length = member.header.nameLength;
+    const std::span<const uint8_t> stored = image::storedNameBytes(image_, member);
+    std::vector<uint8_t> bytes(stored.begin(), stored.end());
+    if (lzh::NAME_OFFSET + length <= SHORT_NAME_REACH) bytes.resize(length, 0xFF);
+    return image::printableName(bytes);
   }
 
   // A work file that names a file given on the command line must not be overwritten.
   bool workFilesClash() {
     if (clashChecked_) return clash_;
     clashChecked_ = true;
-    for (const char* workFile : {MEMBER_FILE, lzh::ORIGINAL_FILE, MICROCODE_FILE}) {
-      for (const std::string& argument : ctx_.run.arguments) {
+    for (const char* workFile : {MEMBER_FILE, image::ORIGINAL_FILE, MICROCODE_FILE}) {
+      for (const std::string& argument : ctx_.namedFiles) {
         if (platform::sameFile(argument, workFile)) {
           console_.warnf("%s is named on the command line; microcode components are not shown.",
                          workFile);
@@ -146,27 +124,25 @@ class Listing {
 
   // Copies [from, from + length) of the image, clipped to the end of the file, into `path`.
   bool copyOut(uint64_t from, uint64_t length, const char* path) {
-    return image_.copyToFile(from, length, path).has_value();
+    return image::writeWorkFile(path, image_.view(from, length));
   }
 
   // Decodes a microcode component into "CPU_FILE.STV" and keeps its bytes for the table.
-  void captureMicrocode(const ChainMember& member) {
+  void captureMicrocode(const image::ChainMember& member) {
     if (workFilesClash()) return;
     microcodeGuard_.remove();
-    const bool stored = isStoredMember(member.header);
     const char* failed = nullptr;
-    if (stored) {
-      if (!copyOut(uint64_t{member.position} + member.headerLength + 2, member.packedSize,
-                   MEMBER_FILE) ||
+    if (member.header.stored) {
+      if (!copyOut(uint64_t{member.offset} + member.header.headerLength + 2,
+                   member.header.packedSize, MEMBER_FILE) ||
           !platform::renameFile(MEMBER_FILE, MICROCODE_FILE)) {
         failed = MEMBER_FILE;
       }
-    } else if (!copyOut(member.position, member.memberLength, MEMBER_FILE)) {
+    } else if (!copyOut(member.offset, member.length, MEMBER_FILE)) {
       failed = MEMBER_FILE;
     } else {
-      ctx_.run.memberArchivePath = MEMBER_FILE;
-      lzh::extractFirstMember(ctx_.codec, console_, MEMBER_FILE);
-      if (!platform::renameFile(lzh::ORIGINAL_FILE, MICROCODE_FILE)) failed = MICROCODE_FILE;
+      image::extractFirstMember(ctx_.codec, console_, MEMBER_FILE);
+      if (!platform::renameFile(image::ORIGINAL_FILE, MICROCODE_FILE)) failed = MICROCODE_FILE;
     }
     if (failed != nullptr) {
       console_.warnf("Can't write %s: microcode of this component not shown.", failed);
@@ -176,7 +152,7 @@ class Listing {
     std::optional<platform::File> decoded =
         platform::File::open(MICROCODE_FILE, platform::OpenMode::Read);
     if (!decoded) return;
-    const uint64_t available = std::min<uint64_t>(member.originalSize, decoded->size());
+    const uint64_t available = std::min<uint64_t>(member.header.originalSize, decoded->size());
     std::vector<uint8_t> bytes(static_cast<size_t>(available));
     bytes.resize(decoded->read(bytes.data(), bytes.size()));
     microcode_.push_back({storedName(member), std::move(bytes)});
@@ -212,7 +188,7 @@ class Listing {
     microcodeGuard_.remove();
 
     // The uncompressed microcode area that the boot-block record points to.
-    const image::BootRecord record = image::findBootRecord(image_, image_.workBuffer);
+    const image::BootRecord record = image::findBootRecord(image_);
     if (!record.found) return;
     const uint16_t word = image::bootRecordWord(image_, record, image::RECORD_MICROCODE_WORD);
     const uint64_t position = image_.isLargeImage
@@ -239,7 +215,7 @@ class Listing {
     return column;
   }
 
-  image::RunContext& ctx_;
+  ActionContext& ctx_;
   platform::Console& console_;
   image::BiosImage& image_;
   uint8_t row_ = 0;
@@ -258,19 +234,12 @@ class Listing {
 }  // namespace
 
 std::string kindName(uint16_t typeCode, uint16_t loadOffset) {
-  for (const NamedRange& range : KIND_NAMES) {
-    if (typeCode < range.first || typeCode > range.last) continue;
-    std::string name = range.name;
-    if (range.firstDigit != 0) {
-      name[name.find('#')] = static_cast<char>(range.firstDigit + (typeCode - range.first));
-    }
-    return name;
+  if (const char* name = image::listingNameOf(typeCode)) return name;
+  const image::SlotFamily family = image::slotFamilyOf(typeCode);
+  if (family != image::SlotFamily::None) {
+    return platform::formatText(image::slotFamilyRow(family).listingName,
+                                image::slotLetter(image::slotNumber(typeCode)));
   }
-  const int slot = slotNumber(typeCode);
-  const char letter = slotLetter(slot);
-  if (slot >= 0 && slot <= 5) return platform::formatText("VGA ROM[%c]      ", letter);
-  if (slot >= 6 && slot <= 0x1F) return platform::formatText("PCI driver[%c]   ", letter);
-  if (slot >= 0x20 && slot <= 0x27) return platform::formatText("ISA ROM[%c]      ", letter);
   return platform::formatText("Other(%04X:%04X)", typeCode, loadOffset);
 }
 
@@ -311,6 +280,9 @@ int printMicrocodeRecord(platform::Console& console, const MicrocodeRecord& reco
   return column + 21;
 }
 
-void listComponents(image::RunContext& ctx) { Listing(ctx).run(); }
+ActionOutcome listComponents(ActionContext& ctx) {
+  Listing(ctx).run();
+  return ActionOutcome::Done;
+}
 
 }  // namespace torva::chain

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "chain/action.h"
 #include "chain/microcode_records.h"
-#include "image/run_state.h"
 
 namespace torva::platform {
 class Console;
@@ -21,7 +21,7 @@ inline constexpr int MICROCODE_FIRST_COLUMN = 19;
 
 // Prints the whole listing. Changes nothing in the image; the work files "FILE_BUF.BIN" and
 // "CPU_FILE.STV" (and the extraction's "original.tmp") are used for the microcode components.
-void listComponents(image::RunContext& ctx);
+ActionOutcome listComponents(ActionContext& ctx);
 
 // The 16-character kind name of a type code ("LOGO BitMap     ", "VGA ROM[1]      ", ...).
 std::string kindName(uint16_t typeCode, uint16_t loadOffset);

@@ -27,6 +27,6 @@ struct PreparedInput {
   uint32_t romSize = 0;
 };
 
-enum class Preparation { Prepared, Missing, Rejected };
+enum class Preparation { Prepared, Missing, Rejected, Stopped };
 
 }  // namespace torva::chain

@@ -2,7 +2,7 @@
 // driven by a test double.
 #pragma once
 
-#include "image/run_state.h"
+#include "chain/action.h"
 
 namespace torva::driver {
 
@@ -10,22 +10,30 @@ class Actions {
  public:
   virtual ~Actions() = default;
   // /D without an operand: the listing and space report.
-  virtual void list(image::RunContext& ctx) = 0;
+  virtual chain::ActionOutcome list(chain::ActionContext& ctx,
+                                    const chain::OptionRequest& request) = 0;
   // Any add option: input preparation, placement, appending.
-  virtual void add(image::RunContext& ctx) = 0;
+  virtual chain::ActionOutcome add(chain::ActionContext& ctx,
+                                   const chain::OptionRequest& request) = 0;
   // /btvga on an image with a banked boot block.
-  virtual void bootBlockVga(image::RunContext& ctx) = 0;
+  virtual chain::ActionOutcome bootBlockVga(chain::ActionContext& ctx,
+                                            const chain::OptionRequest& request) = 0;
   // An option followed by "release" (extract false) or "extract" (extract true).
-  virtual void releaseOrExtract(image::RunContext& ctx, bool extract) = 0;
+  virtual chain::ActionOutcome releaseOrExtract(chain::ActionContext& ctx,
+                                                const chain::OptionRequest& request,
+                                                bool extract) = 0;
 };
 
 // The real actions: the chain, adding and release subsystems.
 class SubsystemActions final : public Actions {
  public:
-  void list(image::RunContext& ctx) override;
-  void add(image::RunContext& ctx) override;
-  void bootBlockVga(image::RunContext& ctx) override;
-  void releaseOrExtract(image::RunContext& ctx, bool extract) override;
+  chain::ActionOutcome list(chain::ActionContext& ctx,
+                            const chain::OptionRequest& request) override;
+  chain::ActionOutcome add(chain::ActionContext& ctx, const chain::OptionRequest& request) override;
+  chain::ActionOutcome bootBlockVga(chain::ActionContext& ctx,
+                                    const chain::OptionRequest& request) override;
+  chain::ActionOutcome releaseOrExtract(chain::ActionContext& ctx,
+                                        const chain::OptionRequest& request, bool extract) override;
 };
 
 }  // namespace torva::driver

@@ -6,10 +6,11 @@
 #include <string>
 
 #include "driver/finishing.h"
+#include "driver/image_store.h"
+#include "driver/run_state.h"
 #include "image/bios_image.h"
-#include "image/image_layout.h"
+#include "image/image_file.h"
 #include "image/option_table.h"
-#include "image/run_state.h"
 #include "lzh/codec_context.h"
 #include "lzh/codec_fatal.h"
 #include "platform/version.h"
@@ -17,7 +18,7 @@
 namespace torva::driver {
 namespace {
 
-namespace kind = image::kind;
+using image::OptionKind;
 
 // "TORVA V2.01A (C) torva developers": the version comes from the build.
 std::string banner() {
@@ -26,15 +27,16 @@ std::string banner() {
 
 constexpr size_t SHORT_PROGRAM_PATH = 19;
 
-// Options that may stand alone on a command line without an image name (taken from _last); after
-// an image name the same list without /btvga.
-constexpr int LONE_OPTIONS[] = {kind::NCR,     kind::AHA, kind::LOGO, kind::DISPLAY,
-                                kind::CPUCODE, kind::EPA, kind::ACPI, kind::ACPITBL,
-                                kind::HPM,     kind::HPC, kind::BTVGA};
-
-bool mayStandAlone(image::OptionKind k, bool withImageName) {
-  for (int lone : LONE_OPTIONS) {
-    if (lone == k) return !(withImageName && k == kind::BTVGA);
+// Whether the option may be the only one on the command line: without an image name (which then
+// comes from _last), or after one.
+bool mayStandAlone(OptionKind k, bool withImageName) {
+  switch (image::optionRow(k).standsAlone) {
+    case image::StandsAlone::Yes:
+      return true;
+    case image::StandsAlone::OnlyWithoutImageName:
+      return !withImageName;
+    case image::StandsAlone::No:
+      break;
   }
   return false;
 }
@@ -95,56 +97,96 @@ bool isActionWord(const std::string& argument, bool& extract) {
   return false;
 }
 
-// Sets the option's type code and load address; false when processing stops at this argument.
-bool applyOption(image::RunContext& ctx) {
-  image::RunState& run = ctx.run;
-  const image::OptionRow& row = image::optionRow(run.optionKind);
-  switch (run.optionKind) {
-    case kind::NONE:
-      return false;
-    case kind::NCR:
-    case kind::AHA:
-      run.typeCode = row.typeCode;
-      run.loadAddressText = row.loadAddressText;
-      run.optionKind = run.bareKind = kind::PCI;
-      return true;
-    case kind::OTHER: {
-      size_t addressIndex = run.argumentIndex + 1;
-      if (addressIndex >= run.arguments.size()) {
-        ctx.console.print("Input parameter missing after /other.\n");
-        image::recordError(run, run.optionKind);
-        return false;
+enum class Route { Stop, List, Add, BootBlockVga, Release, Extract };
+
+// One argument as the loop reads it: the request for the action, the action, and where the next
+// argument begins.
+struct ArgumentStep {
+  chain::OptionRequest request;
+  Route route = Route::Stop;
+  bool failed = false;  // the stop is an error of the option (a /other address)
+  size_t next = 0;
+};
+
+// Reads the option at `index` with its operands: the request is made here, once, for the whole
+// argument. Prints the message of a malformed /other address.
+ArgumentStep readArgument(const RunState& run, const image::BiosImage& image,
+                          platform::Console& console, size_t index) {
+  const std::vector<std::string>& arguments = run.arguments;
+  ArgumentStep step;
+  chain::OptionRequest& request = step.request;
+  request.kind = image::lookupOption(arguments[index]);
+  const image::OptionRow& row = request.row();
+  request.typeCode = row.typeCode;
+  if (row.loadAddressText != nullptr) request.loadAddressText = row.loadAddressText;
+  // The last argument the option itself takes: the option, or for /other its load address.
+  size_t last = index;
+  switch (request.kind) {
+    case OptionKind::None:
+      return step;
+    case OptionKind::Ncr:
+    case OptionKind::Aha:
+      request.kind = OptionKind::Pci;
+      break;
+    case OptionKind::Other: {
+      if (index + 1 >= arguments.size()) {
+        console.print("Input parameter missing after /other.\n");
+        step.failed = true;
+        return step;
       }
-      const std::string& address = run.arguments[addressIndex];
-      run.loadAddressText = address;
-      run.argumentIndex = addressIndex;
+      last = index + 1;
+      const std::string& address = arguments[last];
+      request.loadAddressText = address;
       std::optional<uint16_t> segment = parseSegment(address);
       if (!segment) {
-        ctx.console.printf("Input parameter %s error.", address.c_str());
+        console.printf("Input parameter %s error.", address.c_str());
         // The add did not happen: with /err that is an error of this option.
-        image::recordError(run, run.optionKind);
-        return false;
+        step.failed = true;
+        return step;
       }
-      run.typeCode = *segment;
-      return true;
+      request.typeCode = *segment;
+      break;
     }
-    case kind::BTVGA:
-      if (!ctx.image.bankedBootBlock) return false;
-      run.typeCode = row.typeCode;
-      return true;
+    case OptionKind::Btvga:
+      if (!image.bankedBootBlock) return step;
+      break;
     default:
-      run.typeCode = row.typeCode;
-      if (row.loadAddressText != nullptr) run.loadAddressText = row.loadAddressText;
-      return true;
+      break;
   }
+
+  const size_t after = last + 1;
+  const bool operandFollows =
+      after < arguments.size() && image::lookupOption(arguments[after]) == OptionKind::None;
+  bool extract = false;
+  if (after < arguments.size() && isActionWord(arguments[after], extract)) {
+    step.route = extract ? Route::Extract : Route::Release;
+  } else if (request.kind == OptionKind::Display) {
+    // /D takes no file: a stray argument after it is left for the loop, which stops there.
+    step.route = Route::List;
+    step.next = after;
+    return step;
+  } else {
+    step.route = request.kind == OptionKind::Btvga ? Route::BootBlockVga : Route::Add;
+    if (operandFollows) request.operand = arguments[after];
+  }
+  step.next = operandFollows ? after + 1 : after;
+
+  if (request.kind == OptionKind::Isa && step.route == Route::Add && request.operand) {
+    const size_t addressIndex = after + 1;
+    chain::applyIsaAddress(request,
+                           addressIndex < arguments.size() ? &arguments[addressIndex] : nullptr);
+    // With a segment the address argument belongs to the option.
+    if (request.isaAddress.state == chain::IsaAddress::State::Segment) ++step.next;
+  }
+  return step;
 }
 
 int runGuarded(const std::vector<std::string>& arguments, platform::Platform& platform,
-               Actions& actions) {
+               Actions& actions, ImageStore& store) {
   platform::Console& console = platform.console;
   console.print(banner());
 
-  image::RunState run;
+  RunState run;
   run.arguments = arguments;
   const size_t count = arguments.size();
   size_t first = 0;
@@ -152,10 +194,10 @@ int runGuarded(const std::vector<std::string>& arguments, platform::Platform& pl
     run.errorMode = true;
     first = 1;
   }
-  image::OptionKind k = first < count ? image::lookupOption(arguments[first]) : kind::NONE;
-  if (count < 2 && !mayStandAlone(k, false)) k = kind::NONE;
+  OptionKind k = first < count ? image::lookupOption(arguments[first]) : OptionKind::None;
+  if (count < 2 && !mayStandAlone(k, false)) k = OptionKind::None;
   size_t start = first;
-  if (k != kind::NONE) {
+  if (k != OptionKind::None) {
     std::optional<std::string> name = imageNameFromEnvironment(platform.environment);
     if (!name) {
       console.print("Not settype so unknow BIOS file name...");
@@ -168,20 +210,20 @@ int runGuarded(const std::vector<std::string>& arguments, platform::Platform& pl
     const size_t nameIndex = first < count ? first : 0;
     if (count > 0) run.imageName = arguments[nameIndex];
     start = nameIndex + 1;
-    k = start < count ? image::lookupOption(arguments[start]) : kind::NONE;
-    if (count < start + 2 && !mayStandAlone(k, true)) k = kind::NONE;
+    k = start < count ? image::lookupOption(arguments[start]) : OptionKind::None;
+    if (count < start + 2 && !mayStandAlone(k, true)) k = OptionKind::None;
   }
-  if (start < count && image::lookupOption(arguments[start]) == kind::DISPLAY &&
+  if (start < count && image::lookupOption(arguments[start]) == OptionKind::Display &&
       start + 1 < count) {
-    k = kind::NONE;
+    k = OptionKind::None;
   }
-  if (k == kind::NONE) {
+  if (k == OptionKind::None) {
     printUsage(console, platform.environment.programPath());
     return 0;
   }
 
   image::BiosImage biosImage;
-  switch (image::openImage(run.imageName, console, biosImage)) {
+  switch (store.open(run.imageName, console, biosImage)) {
     case image::OpenOutcome::Opened:
       break;
     case image::OpenOutcome::NotFound:
@@ -189,49 +231,60 @@ int runGuarded(const std::vector<std::string>& arguments, platform::Platform& pl
     case image::OpenOutcome::Failed:
       return 1;
   }
+  run.namedFiles = run.arguments;
+  run.namedFiles.push_back(run.imageName);
   lzh::CodecContext codec;
-  image::RunContext ctx{run, biosImage, codec, console, platform.input};
+  RunContext ctx{run, biosImage, codec, console, platform.input};
   runArguments(ctx, start, actions);
-  return finishRun(ctx);
+  int status = finishRun(ctx);
+  if (!store.commit(biosImage, console)) status = 1;
+  return status;
 }
 
 }  // namespace
 
-void runArguments(image::RunContext& ctx, size_t start, Actions& actions) {
-  image::RunState& run = ctx.run;
-  const std::vector<std::string>& arguments = run.arguments;
+void runArguments(RunContext& ctx, size_t start, Actions& actions) {
+  RunState& run = ctx.run;
+  chain::ActionContext actionContext{ctx.image, ctx.codec,      ctx.console,
+                                     ctx.input, run.namedFiles, run.slotMarks};
   size_t index = start;
-  while (index < arguments.size()) {
-    run.resetArgumentState();
-    run.argumentIndex = index;
-    run.optionKind = run.bareKind = image::lookupOption(arguments[index]);
-    if (!applyOption(ctx)) {
-      run.stopRequested = true;
-      return;
+  while (index < run.arguments.size()) {
+    run.lastWasListing = false;
+    const ArgumentStep step = readArgument(run, ctx.image, ctx.console, index);
+    const chain::OptionRequest& request = step.request;
+    chain::ActionOutcome outcome = chain::ActionOutcome::Stop;
+    switch (step.route) {
+      case Route::Stop:
+        if (step.failed) recordError(run, request.kind);
+        return;
+      case Route::List:
+        outcome = actions.list(actionContext, request);
+        run.lastWasListing = true;
+        break;
+      case Route::Add:
+        outcome = actions.add(actionContext, request);
+        break;
+      case Route::BootBlockVga:
+        outcome = actions.bootBlockVga(actionContext, request);
+        break;
+      case Route::Release:
+      case Route::Extract:
+        outcome = actions.releaseOrExtract(actionContext, request, step.route == Route::Extract);
+        break;
     }
-
-    size_t next = run.argumentIndex + 1;
-    bool extract = false;
-    bool hasActionWord = next < arguments.size() && isActionWord(arguments[next], extract);
-    if (next < arguments.size() && image::lookupOption(arguments[next]) == kind::NONE) {
-      run.bareKind = 0;
+    switch (outcome) {
+      case chain::ActionOutcome::Done:
+        break;
+      case chain::ActionOutcome::Failed:
+        recordError(run, request.kind);
+        break;
+      case chain::ActionOutcome::FailedAndStop:
+        recordError(run, request.kind);
+        return;
+      case chain::ActionOutcome::Stop:
+        return;
     }
-    if (hasActionWord) {
-      actions.releaseOrExtract(ctx, extract);
-    } else if (run.optionKind == kind::DISPLAY) {
-      // /D takes no file: a stray argument after it is left for the loop, which stops there.
-      run.bareKind = kind::DISPLAY;
-      actions.list(ctx);
-    } else if (run.optionKind == kind::BTVGA) {
-      actions.bootBlockVga(ctx);
-    } else {
-      actions.add(ctx);
-    }
-    if (run.stopRequested) return;
-
-    index = run.argumentIndex + (run.bareKind != 0 ? 1 : 2);
-    if (run.optionKind == kind::ISA && run.bareKind == 0 && run.isaSegment != 0) ++index;
-    if (index < arguments.size()) run.memberArchivePath = image::DEFAULT_MEMBER_ARCHIVE;
+    index = step.next;
   }
 }
 
@@ -260,11 +313,11 @@ void printUsage(platform::Console& console, const std::string& programPath) {
 }
 
 int runCommandLine(const std::vector<std::string>& arguments, platform::Platform& platform,
-                   Actions& actions) {
+                   Actions& actions, ImageStore& store) {
   // The run's objects (the working copy of the image among them) are gone before a handler runs,
   // so the image is as it was.
   try {
-    return runGuarded(arguments, platform, actions);
+    return runGuarded(arguments, platform, actions, store);
   } catch (const lzh::CodecFatal& fatal) {
     platform.console.print(fatal.what());
     platform.console.print("\n");
@@ -274,9 +327,21 @@ int runCommandLine(const std::vector<std::string>& arguments, platform::Platform
   return 1;
 }
 
-int runCommandLine(const std::vector<std::string>& arguments, platform::Platform& platform) {
+int runCommandLine(const std::vector<std::string>& arguments, platform::Platform& platform,
+                   Actions& actions) {
+  FileStore store;
+  return runCommandLine(arguments, platform, actions, store);
+}
+
+int runCommandLine(const std::vector<std::string>& arguments, platform::Platform& platform,
+                   ImageStore& store) {
   SubsystemActions actions;
-  return runCommandLine(arguments, platform, actions);
+  return runCommandLine(arguments, platform, actions, store);
+}
+
+int runCommandLine(const std::vector<std::string>& arguments, platform::Platform& platform) {
+  FileStore store;
+  return runCommandLine(arguments, platform, store);
 }
 
 }  // namespace torva::driver

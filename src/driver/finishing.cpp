@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "driver/byte_sum.h"
+#include "image/image_file.h"
 #include "image/option_table.h"
 #include "platform/file.h"
 
@@ -13,13 +14,14 @@ namespace {
 
 constexpr uint32_t FIRST_CHECKSUM_BYTE = 0xFFE;
 
-void reportErrors(const image::RunState& run, platform::Console& console) {
+void reportErrors(const RunState& run, platform::Console& console) {
   console.print("\n");
   for (int bit = 0; bit < 32; ++bit) {
     if ((run.errorMask & (1u << bit)) == 0) continue;
     console.setAttribute(platform::ATTRIBUTE_BRIGHT);
-    console.printf("!!! Combine %s have some error.",
-                   std::string(image::optionRow(bit + 1).shortName).c_str());
+    console.printf(
+        "!!! Combine %s have some error.",
+        std::string(image::optionRow(static_cast<image::OptionKind>(bit + 1)).shortName).c_str());
     console.setAttribute(platform::ATTRIBUTE_NORMAL);
     console.print("\n");
   }
@@ -41,14 +43,7 @@ void rewriteChecksum(image::BiosImage& image, platform::Console& console) {
   }
   uint32_t first = image.checksumPage + FIRST_CHECKSUM_BYTE;
   uint8_t sum = 0;
-  std::vector<uint8_t>& buffer = image.workBuffer;
-  for (uint32_t position = image.areaStart; position < first;) {
-    size_t want = std::min<size_t>(buffer.size(), first - position);
-    size_t got = image.readAt(position, buffer.data(), want);
-    sum = sumBytes({buffer.data(), got}, sum);
-    if (got < want) break;
-    position += static_cast<uint32_t>(got);
-  }
+  if (first > image.areaStart) sum = sumBytes(image.view(image.areaStart, first - image.areaStart));
   uint8_t oldFirst = image.byteAt(first);
   uint8_t oldSecond = image.byteAt(first + 1);
   if (oldFirst == sum) return;  // both bytes stay as they are
@@ -57,48 +52,43 @@ void rewriteChecksum(image::BiosImage& image, platform::Console& console) {
   image.writeAt(first + 1, &second, 1);
 }
 
-bool commitImage(image::BiosImage& image, platform::Console& console) {
-  if (!image.imageWritten) {
-    image.file.close();
-    image.workCopy.remove();
-    return true;
-  }
+bool commitChanges(image::BiosImage& image, platform::Console& console) {
+  if (!image.imageWritten) return true;
   if (image.readOnly) {
     console.printf("%s can't be opened for writing; the image was not changed.\n",
                    image.imageName.c_str());
-    image.file.close();
-    image.workCopy.remove();
     return false;
   }
-  bool written = !image.writeFailed && !image.file.failed() && image.file.sync();
-  written = image.file.close() && written;
-  if (!written) {
+  if (image.writeFailed) {
     console.printf("Writing the changes of %s failed; the image was left as it was.\n",
                    image.imageName.c_str());
-    image.workCopy.remove();
     return false;
   }
-  if (!platform::replaceFileDurably(image.workCopy.path(), image.targetPath)) {
-    console.printf("Can't put the changed image in place of %s; the image was left as it was.\n",
-                   image.imageName.c_str());
-    image.workCopy.remove();
-    return false;
+  switch (image::commitImage(image, image.targetPath)) {
+    case image::CommitOutcome::Committed:
+      return true;
+    case image::CommitOutcome::CantCreate:
+      console.printf("Can't make a working copy of %s in %s; the image was not changed.\n",
+                     image.imageName.c_str(), platform::directoryOf(image.targetPath).c_str());
+      return false;
+    case image::CommitOutcome::CantReplace:
+      break;
   }
-  image.workCopy.keep();
-  return true;
+  console.printf("Can't put the changed image in place of %s; the image was left as it was.\n",
+                 image.imageName.c_str());
+  return false;
 }
 
-int finishRun(image::RunContext& ctx) {
-  image::RunState& run = ctx.run;
+int finishRun(RunContext& ctx) {
+  RunState& run = ctx.run;
   int status = 0;
   if (run.errorMode && run.errorMask != 0) {
     // Changes made before the failures are kept; the checksum bytes are left as they were.
     reportErrors(run, ctx.console);
     status = 1;
-  } else if (run.bareKind != image::kind::DISPLAY || ctx.image.imageWritten) {
+  } else if (!run.lastWasListing || ctx.image.imageWritten) {
     rewriteChecksum(ctx.image, ctx.console);
   }
-  if (!commitImage(ctx.image, ctx.console)) status = 1;
   return status;
 }
 

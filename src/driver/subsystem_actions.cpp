@@ -7,37 +7,63 @@
 #include "chain/placement.h"
 #include "chain/prepared_input.h"
 #include "driver/actions.h"
-#include "image/bios_image.h"
-#include "platform/console.h"
 #include "release/release_extract.h"
 
 namespace torva::driver {
-void SubsystemActions::list(image::RunContext& ctx) { chain::listComponents(ctx); }
+namespace {
 
-void SubsystemActions::add(image::RunContext& ctx) {
-  // Missing and rejected inputs are reported and recorded by the preparation itself.
-  chain::PreparedInput prepared;
-  if (adding::prepareComponentInput(ctx, prepared) != chain::Preparation::Prepared) return;
-  const chain::Placement placement = chain::placeComponent(ctx, prepared);
-  if (const auto* at = std::get_if<chain::AppendAt>(&placement)) {
-    if (chain::appendComponent(ctx, at->position, prepared)) {
-      image::recordError(ctx.run, ctx.run.optionKind);
-    }
-  } else if (const auto* full = std::get_if<chain::NoRoom>(&placement)) {
-    chain::reportNoRoom(ctx, full->position, chain::componentLength(ctx, full->position, prepared));
-    image::recordError(ctx.run, ctx.run.optionKind);
+using chain::ActionOutcome;
+
+// How an add ends when its input could not be prepared.
+ActionOutcome outcomeOf(chain::Preparation preparation) {
+  switch (preparation) {
+    case chain::Preparation::Prepared:
+      return ActionOutcome::Done;
+    case chain::Preparation::Missing:
+      return ActionOutcome::Failed;
+    case chain::Preparation::Rejected:
+      return ActionOutcome::FailedAndStop;
+    case chain::Preparation::Stopped:
+      break;
   }
-  // Refused: the scan has warned and recorded the error.
+  return ActionOutcome::Stop;
 }
 
-void SubsystemActions::bootBlockVga(image::RunContext& ctx) {
+}  // namespace
+
+ActionOutcome SubsystemActions::list(chain::ActionContext& ctx, const chain::OptionRequest&) {
+  return chain::listComponents(ctx);
+}
+
+ActionOutcome SubsystemActions::add(chain::ActionContext& ctx,
+                                    const chain::OptionRequest& request) {
   chain::PreparedInput prepared;
-  if (adding::prepareComponentInput(ctx, prepared) != chain::Preparation::Prepared) return;
-  adding::addBootBlockVga(ctx, prepared);
+  const chain::Preparation preparation = adding::prepareComponentInput(ctx, request, prepared);
+  if (preparation != chain::Preparation::Prepared) return outcomeOf(preparation);
+  const chain::Placement placement = chain::placeComponent(ctx, request, prepared);
+  if (const auto* at = std::get_if<chain::AppendAt>(&placement)) {
+    return chain::appendComponent(ctx, request, *at, prepared);
+  }
+  if (const auto* full = std::get_if<chain::NoRoom>(&placement)) {
+    chain::reportNoRoom(ctx, full->position,
+                        chain::componentLength(request, full->position, prepared));
+  }
+  // No room, or refused: the scan has warned.
+  return ActionOutcome::Failed;
 }
 
-void SubsystemActions::releaseOrExtract(image::RunContext& ctx, bool extract) {
-  release::releaseOrExtract(ctx, extract);
+ActionOutcome SubsystemActions::bootBlockVga(chain::ActionContext& ctx,
+                                             const chain::OptionRequest& request) {
+  chain::PreparedInput prepared;
+  const chain::Preparation preparation = adding::prepareComponentInput(ctx, request, prepared);
+  if (preparation != chain::Preparation::Prepared) return outcomeOf(preparation);
+  return adding::addBootBlockVga(ctx, request, prepared);
+}
+
+ActionOutcome SubsystemActions::releaseOrExtract(chain::ActionContext& ctx,
+                                                 const chain::OptionRequest& request,
+                                                 bool extract) {
+  return release::releaseOrExtract(ctx, request, extract);
 }
 
 }  // namespace torva::driver

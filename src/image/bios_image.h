@@ -1,22 +1,18 @@
-// The BIOS image of one run: its regions, located once by openImage, and access to its bytes.
+// The BIOS image of one run: its bytes, read once into memory, and its regions, located once by
+// openImage.
 //
-// The run works on a copy of the image in the image's directory; finishing puts the copy in place
-// durably (or removes it when nothing changed), so a run that fails, is killed or only lists leaves
-// the original byte for byte as it was. Every read sees the writes made earlier in the run.
+// Every read and write of the run goes to these bytes, so every read sees the writes made earlier
+// in the run; the file is not touched until the run commits (image_file.h), and a run that
+// changes nothing never writes beside the image.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
-#include "platform/cleanup.h"
-#include "platform/file.h"
-
 namespace torva::image {
-
-inline constexpr uint32_t WORK_BUFFER_SIZE = 0x10000;
 
 struct BiosImage {
   std::string imageName;
@@ -35,34 +31,36 @@ struct BiosImage {
   uint32_t systemBiosOffset = 0;
   // Set by every write to the image (appending, removing, the boot-block VGA room).
   bool imageWritten = false;
-  // Set when a write failed or was refused; finishing then leaves the original as it was.
+  // Set when a write was refused (it would have reached past the end); the run's changes are
+  // then not committed.
   bool writeFailed = false;
 
-  std::vector<uint8_t> workBuffer = std::vector<uint8_t>(WORK_BUFFER_SIZE);
-
-  // The file the working copy replaces at the end: the image, symbolic links resolved.
+  // Where the image came from, for the commit: the file the image names, symbolic links
+  // resolved, and whether it can be written at all (a read-only image can still be listed).
   std::string targetPath;
-  // The image can be read but not written (file mode, read-only file system): it can be listed,
-  // and a run that would change it is refused at the end with the image as it was.
   bool readOnly = false;
-  // The working copy and the guard that removes it unless finishing puts it in place.
-  platform::File file;
-  platform::TempFileGuard workCopy;
 
-  // Reads up to n bytes at offset; returns the count read (short past the end of the file).
-  size_t readAt(uint32_t offset, void* buffer, size_t n);
-  // Writes n bytes at offset. Refuses (returns false, writes nothing) when the bytes would reach
-  // past the end of the file: the image never grows. Sets imageWritten; a failed or refused
-  // write also sets writeFailed.
+  // The image as the run has it: imageSize bytes.
+  std::vector<uint8_t> bytes;
+
+  // Takes `content` as the image's bytes (imageSize follows from it).
+  void assign(std::vector<uint8_t> content);
+
+  // The bytes [offset, offset + n), clipped to the end of the image (empty past it).
+  std::span<const uint8_t> view(uint64_t offset, uint64_t n) const;
+  // Copies up to n bytes at offset; returns the count copied (short past the end of the image).
+  size_t readAt(uint32_t offset, void* buffer, size_t n) const;
+  // Writes n bytes at offset. Refuses (returns false, writes nothing, sets writeFailed) when the
+  // bytes would reach past the end: the image never grows. Sets imageWritten.
   bool writeAt(uint32_t offset, const void* buffer, size_t n);
-  // Copies [from, from + length) of the image, clipped to the end of the file, into the file at
-  // `path` (created or emptied). Returns the count copied; nullopt when that file cannot be
-  // created or written, or the image cannot be read.
-  std::optional<uint64_t> copyToFile(uint64_t from, uint64_t length, const std::string& path);
-  // Little-endian fields; 0 for bytes past the end of the file.
-  uint8_t byteAt(uint32_t offset);
-  uint16_t wordAt(uint32_t offset);
-  uint32_t dwordAt(uint32_t offset);
+  // Sets n bytes at offset to `value`, under the same rule.
+  bool fillAt(uint32_t offset, size_t n, uint8_t value);
+  // Moves n bytes from `from` to `to` (the ranges may overlap), under the same rule.
+  bool moveWithin(uint32_t from, uint32_t to, size_t n);
+  // Little-endian fields; 0 for bytes past the end of the image.
+  uint8_t byteAt(uint32_t offset) const;
+  uint16_t wordAt(uint32_t offset) const;
+  uint32_t dwordAt(uint32_t offset) const;
 };
 
 }  // namespace torva::image

@@ -1,12 +1,8 @@
 #include "image/image_layout.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
-
-#include "platform/cleanup.h"
-#include "platform/console.h"
-#include "platform/file.h"
+#include <span>
 
 namespace torva::image {
 namespace {
@@ -20,7 +16,6 @@ constexpr uint32_t LAST_METHOD_OFFSET = 0xFFFC;
 constexpr char VGA_MARKER[] = "BtBkVgaRom";
 constexpr uint32_t VGA_MARKER_LENGTH = 10;
 constexpr uint32_t BLOCK_SIZE = 16;
-constexpr uint64_t MAX_IMAGE_SIZE = 0xFFFFFFFF;
 
 // Header fields the layout reads: byte 0 the header length, bytes 7 to 10 the packed size,
 // bytes 17 and 18 the type code.
@@ -33,20 +28,19 @@ bool isMethodMark(const uint8_t* bytes) {
 
 // Where the further components begin after the system BIOS header at `start`: at least 64 KB on,
 // or one byte past the end byte of a larger system BIOS; never past the end of the file.
-uint32_t chainStartAfter(BiosImage& image, uint32_t start) {
+uint32_t chainStartAfter(const BiosImage& image, uint32_t start) {
   uint64_t span = uint64_t{image.byteAt(start)} + image.dwordAt(start + HEADER_PACKED_SIZE) + 4;
   uint64_t chainStart = start + std::max<uint64_t>(SYSTEM_BIOS_MIN_SPAN, span);
   return static_cast<uint32_t>(std::min<uint64_t>(chainStart, image.imageSize));
 }
 
 // The first "-LH" (any case) in the file, searched chunk by chunk; false at the end of the file.
-bool scanForFirstHeader(BiosImage& image, uint32_t& areaStart) {
-  std::vector<uint8_t>& buffer = image.workBuffer;
-  if (buffer.size() < WINDOW_SIZE) buffer.resize(WINDOW_SIZE);
+bool scanForFirstHeader(const BiosImage& image, uint32_t& areaStart) {
   for (uint64_t chunk = 0; chunk < image.imageSize; chunk += WINDOW_SIZE) {
-    size_t got = image.readAt(static_cast<uint32_t>(chunk), buffer.data(), WINDOW_SIZE);
+    const std::span<const uint8_t> window = image.view(chunk, WINDOW_SIZE);
+    const size_t got = window.size();
     for (uint32_t i = FIRST_METHOD_OFFSET; i <= LAST_METHOD_OFFSET && i + 3 <= got; ++i) {
-      if (isMethodMark(&buffer[i])) {
+      if (isMethodMark(&window[i])) {
         areaStart = static_cast<uint32_t>(chunk) + i - FIRST_METHOD_OFFSET;
         return true;
       }
@@ -56,9 +50,9 @@ bool scanForFirstHeader(BiosImage& image, uint32_t& areaStart) {
   return false;
 }
 
-bool findSignatureIn(const std::vector<uint8_t>& buffer, size_t got, uint32_t& offset) {
-  for (uint32_t i = 0; i <= LAST_SIGNATURE_OFFSET && i + SIGNATURE_LENGTH <= got; ++i) {
-    if (std::memcmp(&buffer[i], SIGNATURE, SIGNATURE_LENGTH) == 0) {
+bool findSignatureIn(std::span<const uint8_t> window, uint32_t& offset) {
+  for (uint32_t i = 0; i <= LAST_SIGNATURE_OFFSET && i + SIGNATURE_LENGTH <= window.size(); ++i) {
+    if (std::memcmp(&window[i], SIGNATURE, SIGNATURE_LENGTH) == 0) {
       offset = i;
       return true;
     }
@@ -70,7 +64,7 @@ void layOut(BiosImage& image) {
   image.topBase = image.imageSize - TOP_AREA_SIZE;
   image.isLargeImage = image.imageSize / 0x10000 > 4;
 
-  BootRecord record = findBootRecord(image, image.workBuffer);
+  BootRecord record = findBootRecord(image);
   image.signatureFound = record.found;
   image.signatureWindow = record.window;
   image.signatureOffset = record.offset;
@@ -118,114 +112,20 @@ void layOut(BiosImage& image) {
   }
 }
 
-// Copies `from` into the open file `to`; false on any short read or write.
-bool copyInto(platform::File& from, platform::File& to, uint64_t size,
-              std::vector<uint8_t>& buffer) {
-  uint64_t done = 0;
-  while (done < size) {
-    size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), size - done));
-    if (from.read(buffer.data(), want) != want) return false;
-    if (to.write(buffer.data(), want) != want) return false;
-    done += want;
-  }
-  return from.readByte() == -1 && to.flush();
-}
-
 }  // namespace
 
-OpenOutcome openImage(const std::string& imageName, platform::Console& console, BiosImage& image) {
-  image.imageName = imageName;
-  auto info = platform::fileInfo(imageName);
-  if (!info) {
-    console.printf("%s file not found", imageName.c_str());
-    return OpenOutcome::NotFound;
-  }
-  if (!info->regular) {
-    console.printf("%s is not a regular file; a BIOS image must be one.\n", imageName.c_str());
-    return OpenOutcome::Failed;
-  }
-  if (const char* workFile = clashingWorkFile(imageName)) {
-    console.printf(
-        "%s is the work file %s of this tool, which a run may overwrite; rename the "
-        "image first.\n",
-        imageName.c_str(), workFile);
-    return OpenOutcome::Failed;
-  }
-  // A read-only image can still be listed; finishing refuses to change it.
-  auto original = platform::File::open(imageName, platform::OpenMode::ReadWrite);
-  if (!original) {
-    original = platform::File::open(imageName, platform::OpenMode::Read);
-    image.readOnly = true;
-  }
-  if (!original) {
-    // It exists, so it cannot be read by this user: "not found" and a status of 0 would hide
-    // that nothing was done.
-    console.printf("%s can't be opened for reading; the image was not changed.\n",
-                   imageName.c_str());
-    return OpenOutcome::Failed;
-  }
-  uint64_t size = original->size();
-  if (size < TOP_AREA_SIZE) {
-    console.printf("%s is too small for a BIOS image: %llu bytes, at least 128 KB needed.\n",
-                   imageName.c_str(), static_cast<unsigned long long>(size));
-    return OpenOutcome::Failed;
-  }
-  if (size > MAX_IMAGE_SIZE) {
-    console.printf("%s is too large for a BIOS image: %llu bytes, at most 4 GB - 1 allowed.\n",
-                   imageName.c_str(), static_cast<unsigned long long>(size));
-    return OpenOutcome::Failed;
-  }
-
-  image.targetPath = platform::resolvePath(imageName);
-  // The copy of a writable image lies beside it, so that putting it in place is one rename; a
-  // read-only image is never replaced, and its directory may be read-only too.
-  std::string directory =
-      image.readOnly ? platform::temporaryDirectory() : platform::directoryOf(image.targetPath);
-  auto copyPath = platform::createFreshFile(directory, ".torva-");
-  if (!copyPath) {
-    console.printf("Can't make a working copy of %s in %s; the image was not changed.\n",
-                   imageName.c_str(), directory.c_str());
-    return OpenOutcome::Failed;
-  }
-  image.workCopy = platform::TempFileGuard(*copyPath);
-  auto copy = platform::File::open(*copyPath, platform::OpenMode::ReadWrite);
-  if (image.workBuffer.size() < WORK_BUFFER_SIZE) image.workBuffer.resize(WORK_BUFFER_SIZE);
-  if (!copy || !copyInto(*original, *copy, size, image.workBuffer)) {
-    console.printf("Can't make a working copy of %s in %s; the image was not changed.\n",
-                   imageName.c_str(), directory.c_str());
-    image.workCopy.remove();
-    return OpenOutcome::Failed;
-  }
-  original->close();
-  image.file = std::move(*copy);
-  image.imageSize = static_cast<uint32_t>(size);
-
-  if (image.imageSize / 0x10000 > 4 && !scanForFirstHeader(image, image.areaStart)) {
-    console.printf("%s holds no compressed component: no \"-LH\" method found up to its end.\n",
-                   imageName.c_str());
-    image.file.close();
-    image.workCopy.remove();
-    return OpenOutcome::Failed;
-  }
+bool layOutImage(BiosImage& image) {
+  if (image.imageSize / 0x10000 > 4 && !scanForFirstHeader(image, image.areaStart)) return false;
   layOut(image);
-  return OpenOutcome::Opened;
+  return true;
 }
 
-const char* clashingWorkFile(const std::string& path) {
-  for (const char* name : ALWAYS_WRITTEN_WORK_FILES) {
-    if (platform::sameFile(name, path)) return name;
-  }
-  return nullptr;
-}
-
-BootRecord findBootRecord(BiosImage& image, std::vector<uint8_t>& buffer) {
-  if (buffer.size() < WINDOW_SIZE) buffer.resize(WINDOW_SIZE);
+BootRecord findBootRecord(const BiosImage& image) {
   BootRecord record;
   for (uint32_t window = 0; window < 2; ++window) {
     uint32_t base = image.topBase + window * WINDOW_SIZE;
-    size_t got = image.readAt(base, buffer.data(), WINDOW_SIZE);
     uint32_t offset = 0;
-    if (findSignatureIn(buffer, got, offset)) {
+    if (findSignatureIn(image.view(base, WINDOW_SIZE), offset)) {
       record.found = true;
       record.window = base;
       record.offset = offset;
@@ -235,25 +135,22 @@ BootRecord findBootRecord(BiosImage& image, std::vector<uint8_t>& buffer) {
   return record;
 }
 
-uint16_t bootRecordWord(BiosImage& image, const BootRecord& record, uint32_t at) {
+uint16_t bootRecordWord(const BiosImage& image, const BootRecord& record, uint32_t at) {
   uint64_t position = uint64_t{record.window} + record.offset + at;
   if (position + 2 > image.imageSize) return 0;
   return image.wordAt(static_cast<uint32_t>(position));
 }
 
-uint32_t findBootBlockVgaSlot(BiosImage& image, uint32_t topBase, BootVgaMode mode) {
-  std::array<uint8_t, 4096> chunk{};
+uint32_t findBootBlockVgaSlot(const BiosImage& image, uint32_t topBase, BootVgaMode mode) {
   uint32_t position = BOOT_VGA_ROOM_END;
   bool found = false;
-  for (uint32_t base = 0; base <= BOOT_VGA_ROOM_END && !found; base += chunk.size()) {
-    size_t got = image.readAt(topBase + base, chunk.data(), chunk.size());
-    for (uint32_t block = 0; block + BLOCK_SIZE <= got && base + block <= BOOT_VGA_ROOM_END;
-         block += BLOCK_SIZE) {
-      if (std::memcmp(&chunk[block], VGA_MARKER, VGA_MARKER_LENGTH) == 0) {
-        position = base + block + BLOCK_SIZE;
-        found = true;
-        break;
-      }
+  const std::span<const uint8_t> top = image.view(topBase, BOOT_VGA_ROOM_END + BLOCK_SIZE);
+  for (uint32_t block = 0; block + BLOCK_SIZE <= top.size() && block <= BOOT_VGA_ROOM_END;
+       block += BLOCK_SIZE) {
+    if (std::memcmp(&top[block], VGA_MARKER, VGA_MARKER_LENGTH) == 0) {
+      position = block + BLOCK_SIZE;
+      found = true;
+      break;
     }
   }
   if (mode == BootVgaMode::Slot) return position;

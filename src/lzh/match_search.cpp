@@ -516,7 +516,7 @@ size_t MatchSearch::takeInput(ByteSource& source, size_t size, size_t wanted, bo
   return size;
 }
 
-void MatchSearch::encodeSource(ByteSource& source, BlockWriter& blocks, platform::Console& console,
+void MatchSearch::encodeSource(ByteSource& source, BlockWriter& blocks, CodecSink& console,
                                bool progress) {
   console_ = &console;
   report_ = {};

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "lzh/block_writer.h"
+#include "lzh/codec_sink.h"
 #include "lzh/decoder.h"
-#include "platform/console.h"
 
 namespace torva::lzh {
 
@@ -56,8 +56,7 @@ class MatchSearch {
  public:
   // Encodes the whole source into `blocks`, stopping early once the output gives up as
   // incompressible. With `progress`, one '.' goes to standard error per 8192 positions.
-  void encodeSource(ByteSource& source, BlockWriter& blocks, platform::Console& console,
-                    bool progress);
+  void encodeSource(ByteSource& source, BlockWriter& blocks, CodecSink& console, bool progress);
 
   // The same parse of the whole source, with the symbols counted in `tally` instead of written.
   void tallySource(ByteSource& source, SymbolTally& tally);
@@ -184,7 +183,7 @@ class MatchSearch {
   size_t takeInput(ByteSource& source, size_t size, size_t wanted, bool& ended);
 
   ByteSource* source_ = nullptr;
-  platform::Console* console_ = nullptr;
+  CodecSink* console_ = nullptr;
 
   // A worker's cursor between its calls.
   Cursor cursor_{};

@@ -1,18 +1,45 @@
-// The "release" and "extract" operands of a component option.
+// The "release" and "extract" operands of a component option: finding the component, and doing
+// it, with the legacy prompts as one front end.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
-#include "image/run_state.h"
+#include "chain/action.h"
+#include "image/chain_view.h"
 
 namespace torva::release {
 
-// Removes the component that the option names from the image, or decodes it into a file whose
-// name the user types. For VGA, PCI and ISA ROMs the filled slots are listed first and, when
-// there are several, the user picks one with a single character; an answer that names no slot
-// stops the argument loop. Records no errors.
-void releaseOrExtract(image::RunContext& ctx, bool extract);
+// The legacy front end: removes the component that the option names from the image, or decodes
+// it into a file whose name the user types. For VGA, PCI and ISA ROMs the filled slots are
+// listed first and, when there are several, the user picks one with a single character; an
+// answer that names no slot stops the argument loop (outcome Stop). No outcome is Failed: the
+// legacy command line counts no error for release and extract.
+chain::ActionOutcome releaseOrExtract(chain::ActionContext& ctx,
+                                      const chain::OptionRequest& request, bool extract);
+
+// The first member of `view` (a walk over the whole chain) with the type code.
+std::optional<size_t> findComponent(const image::ChainView& view, uint16_t typeCode);
+
+// Decodes `member` into the file `target` through the work files "FILE_BUF.BIN" and
+// "original.tmp". False (a message printed) when the target is refused or cannot be written.
+bool extractComponent(chain::ActionContext& ctx, const image::ChainMember& member,
+                      const std::string& target);
+
+enum class ReleaseResult {
+  Released,
+  Refused,      // the component lies beyond the area; a message printed, nothing changed
+  WriteFailed,  // a message printed
+};
+// Removes member `index` of `view` (a view of the image as it is now) from the image.
+ReleaseResult releaseComponent(chain::ActionContext& ctx, const image::ChainView& view,
+                               size_t index);
+
+// The name offered for an extracted member: its stored name made a plain file name.
+std::string offeredName(const image::BiosImage& image, const image::ChainMember& member);
 
 // The name offered for an extracted component, made from the name stored in its header: only
 // the part after the last '/' or '\', without control characters, so that it always names a

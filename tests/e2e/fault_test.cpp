@@ -338,6 +338,37 @@ TEST(Fault, AReadOnlyImageCanStillBeListed) {
   EXPECT_EQ(dir.read(IMAGE), original);
 }
 
+// A run that changes nothing writes nothing beside the image, so a writable image in a directory
+// the user may not write can be listed and extracted from (the work files go to the current
+// directory).
+TEST(Fault, AWritableImageInAReadOnlyDirectoryCanBeListedAndExtracted) {
+  std::optional<uid_t> user;
+  if (::geteuid() == 0) user = NOBODY;
+  ScratchDir dir;
+  ScratchDir work;
+  ScratchDir logs;
+  const Bytes original = usualImage();
+  dir.write(IMAGE, original);
+  ASSERT_EQ(::chmod(dir.file(IMAGE).c_str(), 0666), 0);
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
+  ASSERT_EQ(::chmod(work.path().c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(logs.path().c_str(), 0777), 0);
+  const ChildSetup setup{.fileSizeLimit = std::nullopt, .user = user};
+
+  ToolRun listed = runChild(work.path(), {dir.file(IMAGE), "/D"}, setup, logs);
+  EXPECT_EQ(listed.status, 0) << listed.out << listed.err;
+  EXPECT_NE(listed.out.find("System BIOS"), std::string::npos) << listed.out;
+  ToolRun extracted = runChild(work.path(), {dir.file(IMAGE), "/logo", "extract"}, setup, logs);
+  ::chmod(dir.path().c_str(), 0700);
+
+  EXPECT_EQ(extracted.status, 0) << extracted.out << extracted.err;
+  EXPECT_NE(extracted.out.find("[Logo] ROM is extracted to logo.bmp"), std::string::npos)
+      << extracted.out;
+  EXPECT_EQ(work.read("logo.bmp"), sampleData(3000));
+  EXPECT_EQ(dir.read(IMAGE), original);
+  expectOnlyEntries(dir, {IMAGE});
+}
+
 TEST(Fault, ReadOnlyFileSystemRefusesEvenForRoot) {
   if (!mountsInPrivateNamespace()) GTEST_SKIP() << "no private mounts here (needs root)";
   ScratchDir dir;

@@ -182,15 +182,15 @@ TEST_F(Release, ChoiceAnswers) {
 TEST_F(Release, LogoExtractWithOnlyALineEndUsesTheStoredName) {
   const std::vector<uint8_t> logo = sampleData(5000, 9);
   ImageBuilder b;
-  b.component(0x4000, "award.bmp", logo, Method::Compressed);
+  b.component(0x4000, "art.bmp", logo, Method::Compressed);
   make(b);
   ToolRun run = tool({"/logo", "extract"}, "\n");
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(afterBanner(run).rfind(
-                "Enter an extract file Name :(award.bmp) [Logo] ROM is extracted to award.bmp", 0),
+                "Enter an extract file Name :(art.bmp) [Logo] ROM is extracted to art.bmp", 0),
             0u);
-  EXPECT_EQ(dir_.read("award.bmp"), logo);
-  EXPECT_EQ(dir_.entries(), (std::vector<std::string>{"award.bmp", IMAGE}));
+  EXPECT_EQ(dir_.read("art.bmp"), logo);
+  EXPECT_EQ(dir_.entries(), (std::vector<std::string>{"art.bmp", IMAGE}));
   EXPECT_EQ(image(), built_);
 }
 

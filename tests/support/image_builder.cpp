@@ -9,9 +9,9 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "image/member_files.h"
 #include "lzh/codec_context.h"
 #include "lzh/codec_fatal.h"
-#include "lzh/member_writer.h"
 #include "platform/console.h"
 
 namespace torva::testing {
@@ -347,8 +347,8 @@ std::vector<uint8_t> compressedMember(uint16_t typeCode, const std::string& stor
   const std::string loadAddress = platform::formatText("%X:%X", typeCode, loadOffset);
   bool written = false;
   try {
-    written =
-        lzh::writeMemberArchive(codec, console, fileName, false, &storedName, loadAddress, archive);
+    written = image::writeMemberArchive(codec, console, fileName, false, &storedName, loadAddress,
+                                        archive);
   } catch (const lzh::CodecFatal&) {
     written = false;
   }

@@ -1,12 +1,12 @@
-// A BiosImage opened on a built synthetic image, for unit tests of the code that walks and edits
-// the chain. The regions are taken from the builder, so these tests do not depend on openImage.
+// A BiosImage holding a built synthetic image (also written to a scratch directory), for unit tests
+// of the code that walks and edits the chain. The regions are taken from the builder, so these
+// tests do not depend on openImage.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "image/bios_image.h"
-#include "platform/file.h"
 #include "support/image_builder.h"
 #include "support/tool_runner.h"
 
@@ -17,10 +17,9 @@ class TestImage {
   explicit TestImage(ImageBuilder& builder, const std::string& name = "image.bin") : name_(name) {
     original_ = builder.build();
     dir_.write(name_, original_);
-    auto file = platform::File::open(dir_.file(name_), platform::OpenMode::ReadWrite);
-    if (file) image_.file = std::move(*file);
+    image_.assign(original_);
     image_.imageName = name_;
-    image_.imageSize = builder.imageSize();
+    image_.targetPath = dir_.file(name_);
     image_.topBase = builder.topBase();
     image_.isLargeImage = builder.imageSize() / 0x10000 > 4;
     image_.areaStart = builder.areaStart();
@@ -37,12 +36,10 @@ class TestImage {
   image::BiosImage& image() { return image_; }
   ScratchDir& dir() { return dir_; }
   const std::string& path() const { return name_; }
-  // The image as built, and as it is in the file now.
+  // The image as built, and as the run has it now (the file itself is changed only by a
+  // commit).
   const std::vector<uint8_t>& original() const { return original_; }
-  std::vector<uint8_t> bytes() {
-    image_.file.flush();
-    return dir_.read(name_);
-  }
+  std::vector<uint8_t> bytes() { return image_.bytes; }
 
  private:
   ScratchDir dir_;

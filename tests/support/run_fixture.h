@@ -1,6 +1,7 @@
-// A RunContext around a TestImage, for unit tests of actions: run state, codec, a console that
-// collects its output, no typed input. The current directory is the image's scratch directory
-// while the fixture lives, since the actions keep their work files there.
+// An ActionContext around a TestImage, for unit tests of actions: codec, slot marks, a console
+// that collects its output, no typed input, and the request of one option. The current directory
+// is the image's scratch directory while the fixture lives, since the actions keep their work
+// files there.
 #pragma once
 
 #include <unistd.h>
@@ -10,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "image/run_state.h"
+#include "chain/action.h"
 #include "lzh/codec_context.h"
 #include "platform/console.h"
 #include "platform/input.h"
@@ -21,32 +22,40 @@ namespace torva::testing {
 class RunFixture {
  public:
   explicit RunFixture(ImageBuilder& builder, const std::string& name = "image.bin")
-      : image_(builder, name), ctx_{run_, image_.image(), codec_, console_, input_} {
+      : image_(builder, name), ctx_{image_.image(), codec_,      console_,
+                                    input_,         namedFiles_, slotMarks_} {
     char* previous = ::getcwd(nullptr, 0);
     if (previous == nullptr) throw std::runtime_error("getcwd failed");
     previousDir_ = previous;
     ::free(previous);
     if (::chdir(image_.dir().path().c_str()) != 0) throw std::runtime_error("chdir failed");
-    run_.imageName = name;
+    namedFiles_ = {name};
+    ctx_.namedFiles = namedFiles_;
   }
   ~RunFixture() { (void)::chdir(previousDir_.c_str()); }
   RunFixture(const RunFixture&) = delete;
   RunFixture& operator=(const RunFixture&) = delete;
 
-  // Sets the per-argument state of an option as the driver does: kind, type code and the
-  // arguments (option first, then its operand and anything after it).
-  void option(int optionKind, uint16_t typeCode, std::vector<std::string> arguments) {
-    run_.optionKind = optionKind;
-    run_.typeCode = typeCode;
-    run_.isaSegment = 0;
-    run_.stopRequested = false;
-    run_.arguments = std::move(arguments);
-    run_.argumentIndex = 0;
-    run_.bareKind = run_.arguments.size() > 1 ? 0 : optionKind;
+  // Makes the request of an option as the driver does: kind, type code and the arguments (option
+  // first, then its operand and anything after it, such as the /isa address).
+  void option(image::OptionKind kind, uint16_t typeCode, std::vector<std::string> arguments,
+              const std::string& loadAddressText = "7000:0") {
+    request_ = chain::OptionRequest{};
+    request_.kind = kind;
+    request_.typeCode = typeCode;
+    request_.loadAddressText = loadAddressText;
+    if (arguments.size() > 1) request_.operand = arguments[1];
+    if (kind == image::OptionKind::Isa && request_.operand) {
+      chain::applyIsaAddress(request_, arguments.size() > 2 ? &arguments[2] : nullptr);
+    }
+    namedFiles_ = arguments;
+    namedFiles_.push_back(image_.path());
+    ctx_.namedFiles = namedFiles_;
   }
 
-  image::RunContext& ctx() { return ctx_; }
-  image::RunState& run() { return run_; }
+  chain::ActionContext& ctx() { return ctx_; }
+  chain::OptionRequest& request() { return request_; }
+  chain::SlotMarks& slotMarks() { return slotMarks_; }
   image::BiosImage& image() { return image_.image(); }
   TestImage& testImage() { return image_; }
   ScratchDir& dir() { return image_.dir(); }
@@ -56,14 +65,16 @@ class RunFixture {
 
  private:
   TestImage image_;
-  image::RunState run_;
+  chain::OptionRequest request_;
+  chain::SlotMarks slotMarks_{};
+  std::vector<std::string> namedFiles_;
   lzh::CodecContext codec_;
   platform::StringStream out_;
   platform::StringStream err_;
   platform::Console console_{out_, err_, false};
   platform::StringInput input_{""};
   std::string previousDir_;
-  image::RunContext ctx_;
+  chain::ActionContext ctx_;
 };
 
 }  // namespace torva::testing

@@ -41,7 +41,7 @@ TEST_P(BootBlockVga, FillsTheRoomOrRefuses) {
   ImageBuilder b(0x60000);
   if (c.marker) b.bootBlockVga(*c.marker, std::vector<uint8_t>(0x400, 0x11));  // an older ROM
   RunFixture f(b);
-  f.option(image::kind::BTVGA, 0, {"/btvga", "vga.rom"});
+  f.option(image::OptionKind::Btvga, 0, {"/btvga", "vga.rom"});
   const std::vector<uint8_t> rom = vgaRom(c.sizeByte, c.fileLength);
   f.dir().write("vga.rom", rom);
   chain::PreparedInput prepared;
@@ -49,10 +49,13 @@ TEST_P(BootBlockVga, FillsTheRoomOrRefuses) {
   prepared.input->seek(5);  // handed over positioned anywhere
   prepared.romSize = c.sizeByte * 512u;
 
-  addBootBlockVga(f.ctx(), prepared);
+  const chain::ActionOutcome outcome = addBootBlockVga(f.ctx(), f.request(), prepared);
 
   const std::vector<uint8_t>& before = f.testImage().original();
   const std::vector<uint8_t> after = f.bytes();
+  // Only a room too small for the ROM is a failure; an image without the room is left alone.
+  EXPECT_EQ(outcome,
+            c.written || !c.marker ? chain::ActionOutcome::Done : chain::ActionOutcome::Failed);
   if (!c.written) {
     EXPECT_EQ(after, before);
     EXPECT_EQ(f.out(), c.marker ? "image.bin have not enough space for adding ROM.\n\n" : "");

@@ -10,8 +10,7 @@
 
 #include "adding/logo_bitmap.h"
 #include "adding/mib_document.h"
-#include "image/run_state.h"
-#include "lzh/member_extraction.h"
+#include "image/member_files.h"
 #include "platform/console.h"
 #include "support/image_builder.h"
 #include "support/run_fixture.h"
@@ -27,10 +26,12 @@ using testing::optionRom;
 using testing::RunFixture;
 using testing::sampleData;
 using testing::storedMember;
-namespace kind = image::kind;
 
 // The error bit of a kind; kinds above 32 have none.
-constexpr uint32_t bit(int optionKind) { return optionKind <= 32 ? 1u << (optionKind - 1) : 0; }
+constexpr uint32_t bit(image::OptionKind kind) {
+  const int number = image::kindNumber(kind);
+  return number <= 32 ? 1u << (number - 1) : 0;
+}
 
 // A small 4-bit bitmap, `height` rows of 8 pixels.
 Bytes bitmap(uint32_t height = 2) {
@@ -71,24 +72,23 @@ Bytes isaRom(uint8_t blocks, uint8_t sum = 0, size_t length = 0) {
 class InputPreparation : public ::testing::Test {
  protected:
   explicit InputPreparation(const std::string& imageName = "image.bin")
-      : fixture(builder.systemBios(0x9000), imageName) {
-    fixture.run().errorMode = true;
-  }
+      : fixture(builder.systemBios(0x9000), imageName) {}
 
   // Runs the option with its arguments (option first), as the driver would set it up.
-  Preparation prepare(int optionKind, std::vector<std::string> arguments,
+  // `bare`: the arguments after the option are not its operand.
+  Preparation prepare(image::OptionKind optionKind, std::vector<std::string> arguments,
                       const char* loadAddress = "7000:0", bool bare = false) {
-    fixture.option(optionKind, 0x4000, std::move(arguments));
-    if (bare) fixture.run().bareKind = optionKind;
-    fixture.run().loadAddressText = loadAddress;
-    fixture.run().memberArchivePath = image::DEFAULT_MEMBER_ARCHIVE;
+    fixture.option(optionKind, 0x4000, std::move(arguments), loadAddress);
+    if (bare) fixture.request().operand.reset();
     prepared = PreparedInput();
-    return prepareComponentInput(fixture.ctx(), prepared);
+    kind = optionKind;
+    outcome = prepareComponentInput(fixture.ctx(), fixture.request(), prepared);
+    return outcome;
   }
 
   // Decodes the first member of `archive` and returns its data.
   Bytes decoded(const std::string& archive = "bios.rom") {
-    lzh::extractFirstMember(fixture.ctx().codec, fixture.ctx().console, archive, "decoded.out");
+    image::extractFirstMember(fixture.ctx().codec, fixture.ctx().console, archive, "decoded.out");
     return fixture.dir().read("decoded.out");
   }
 
@@ -107,8 +107,17 @@ class InputPreparation : public ::testing::Test {
   void write(const std::string& name, const Bytes& bytes) { fixture.dir().write(name, bytes); }
   bool exists(const std::string& name) { return fixture.dir().exists(name); }
   const std::string& out() { return fixture.out(); }
-  uint32_t errors() { return fixture.run().errorMask; }
+  // The error bit the driver records for the last preparation's outcome (with /err), and whether
+  // it stops the run.
+  uint32_t errors() const {
+    return outcome == Preparation::Missing || outcome == Preparation::Rejected ? bit(kind) : 0;
+  }
+  bool stopped() const {
+    return outcome == Preparation::Rejected || outcome == Preparation::Stopped;
+  }
 
+  image::OptionKind kind = image::OptionKind::None;
+  Preparation outcome = Preparation::Prepared;
   ImageBuilder builder;
   RunFixture fixture;
   PreparedInput prepared;
@@ -122,7 +131,7 @@ TEST(IsaSegment, ParsesHexadecimalUpToTheColon) {
   for (Case c : {Case{"D000:0", 0xD000}, Case{"c800:0", 0xC800}, Case{"1D000:0", 0xD000},
                  Case{"0:0", 0}, Case{"/vga", 0}, Case{"", 0}, Case{"C8000", 0x8000},
                  Case{"C8Z0:0", std::nullopt}, Case{"rom.bin", std::nullopt}}) {
-    EXPECT_EQ(parseIsaSegment(c.text), c.segment) << c.text;
+    EXPECT_EQ(chain::parseIsaSegment(c.text), c.segment) << c.text;
   }
 }
 
@@ -142,11 +151,11 @@ TEST_F(InputPreparation, IsaAddressChoosesTypeCodeAndSegment) {
       {{"/isa", "isa.rom", "/vga"}, 0x40A4, 0, "40A4:0"},
   };
   for (const Case& c : cases) {
-    ASSERT_EQ(prepare(kind::ISA, c.arguments, "40A0:0"), Preparation::Prepared)
+    ASSERT_EQ(prepare(image::OptionKind::Isa, c.arguments, "40A0:0"), Preparation::Prepared)
         << c.arguments.size();
-    EXPECT_EQ(fixture.run().typeCode, c.typeCode);
-    EXPECT_EQ(fixture.run().isaSegment, c.segment);
-    EXPECT_EQ(fixture.run().loadAddressText, c.loadAddress);
+    EXPECT_EQ(fixture.request().typeCode, c.typeCode);
+    EXPECT_EQ(fixture.request().isaAddress.segment, c.segment);
+    EXPECT_EQ(fixture.request().loadAddressText, c.loadAddress);
     // The member archive carries the load address that was chosen.
     Bytes archive = fixture.dir().read("bios.rom");
     EXPECT_EQ(archive[17] | archive[18] << 8, c.typeCode);
@@ -155,28 +164,28 @@ TEST_F(InputPreparation, IsaAddressChoosesTypeCodeAndSegment) {
 
 TEST_F(InputPreparation, BadIsaAddressStopsWithoutAnErrorOrAnyWork) {
   write("isa.rom", isaRom(4));
-  EXPECT_EQ(prepare(kind::ISA, {"/isa", "isa.rom", "C8Z0:0"}), Preparation::Rejected);
+  EXPECT_EQ(prepare(image::OptionKind::Isa, {"/isa", "isa.rom", "C8Z0:0"}), Preparation::Stopped);
   EXPECT_EQ(out(), "Input parameter C8Z0:0 error.");
-  EXPECT_TRUE(fixture.run().stopRequested);
+  EXPECT_TRUE(stopped());
   EXPECT_EQ(errors(), 0u);
   EXPECT_FALSE(exists("bios.rom"));
 }
 
 TEST_F(InputPreparation, OperandThatCannotBeOpenedIsRejected) {
-  EXPECT_EQ(prepare(kind::LOGO, {"/logo", "absent.bmp"}), Preparation::Rejected);
+  EXPECT_EQ(prepare(image::OptionKind::Logo, {"/logo", "absent.bmp"}), Preparation::Rejected);
   EXPECT_EQ(out(), "Can't open absent.bmp file\n\n");
-  EXPECT_EQ(errors(), bit(kind::LOGO));
-  EXPECT_TRUE(fixture.run().stopRequested);
+  EXPECT_EQ(errors(), bit(image::OptionKind::Logo));
+  EXPECT_TRUE(stopped());
 
   ASSERT_EQ(::mkdir("folder", 0755), 0);
-  EXPECT_EQ(prepare(kind::LOGO, {"/logo", "folder"}), Preparation::Rejected);
+  EXPECT_EQ(prepare(image::OptionKind::Logo, {"/logo", "folder"}), Preparation::Rejected);
   EXPECT_NE(out().find("Can't open folder file\n\n"), std::string::npos);
 }
 
 TEST_F(InputPreparation, NamedMemberIsHandedOnUnchanged) {
   const Bytes member = storedMember(0x4000, "logo.bin", sampleData(300));
   write("member.bin", member);
-  ASSERT_EQ(prepare(kind::LOGO, {"/logo", "member.bin"}), Preparation::Prepared);
+  ASSERT_EQ(prepare(image::OptionKind::Logo, {"/logo", "member.bin"}), Preparation::Prepared);
   EXPECT_TRUE(prepared.isMember);
   EXPECT_EQ(out(), "Combine member.bin file to image.bin...\n");
   EXPECT_EQ(inputBytes(), member);
@@ -186,14 +195,14 @@ TEST_F(InputPreparation, NamedMemberIsHandedOnUnchanged) {
 TEST_F(InputPreparation, MemberRomIsCheckedOnItsDecodedBytes) {
   const Bytes rom = optionRom(0x50, 0x1234, 0x5678);  // 40 KiB: the head holds the first 32 KiB
   write("vga.lzh", storedMember(0x4080, "vga.rom", rom));
-  ASSERT_EQ(prepare(kind::VGA, {"/vga", "vga.lzh"}), Preparation::Prepared);
+  ASSERT_EQ(prepare(image::OptionKind::Vga, {"/vga", "vga.lzh"}), Preparation::Prepared);
   EXPECT_TRUE(prepared.isMember);
   EXPECT_EQ(prepared.romHead, Bytes(rom.begin(), rom.begin() + 0x8000));
   EXPECT_EQ(prepared.pciDataOffset, rom[0x18] | rom[0x19] << 8);
   EXPECT_EQ(fixture.dir().read("original.tmp"), rom);
 
   write("data.lzh", storedMember(0x4080, "data.bin", sampleData(600)));
-  EXPECT_EQ(prepare(kind::VGA, {"/vga", "data.lzh"}), Preparation::Rejected);
+  EXPECT_EQ(prepare(image::OptionKind::Vga, {"/vga", "data.lzh"}), Preparation::Rejected);
   EXPECT_NE(out().find("CAUTION: data.lzh file is not BIOS ROM\n"), std::string::npos);
   EXPECT_FALSE(prepared.input.has_value());
 }
@@ -201,7 +210,7 @@ TEST_F(InputPreparation, MemberRomIsCheckedOnItsDecodedBytes) {
 TEST_F(InputPreparation, PlainRomIsCompressedUnderItsName) {
   const Bytes rom = optionRom(4, 0x10EC, 0x8139);
   write("pci.rom", rom);
-  ASSERT_EQ(prepare(kind::PCI, {"/pci", "pci.rom"}, "4086:0"), Preparation::Prepared);
+  ASSERT_EQ(prepare(image::OptionKind::Pci, {"/pci", "pci.rom"}, "4086:0"), Preparation::Prepared);
   EXPECT_FALSE(prepared.isMember);
   const Bytes archive = fixture.dir().read("bios.rom");
   EXPECT_EQ(inputBytes(), archive);
@@ -219,7 +228,7 @@ TEST_F(InputPreparation, PciIdentityIsFoundPastTheRomHead) {
   rom[0x18] = 0xDC;
   rom[0x19] = 0x99;
   write("vga.rom", rom);
-  ASSERT_EQ(prepare(kind::VGA, {"/vga", "vga.rom"}, "4080:0"), Preparation::Prepared);
+  ASSERT_EQ(prepare(image::OptionKind::Vga, {"/vga", "vga.rom"}, "4080:0"), Preparation::Prepared);
   EXPECT_EQ(prepared.romHead.size(), 0x8000u);
   EXPECT_EQ(prepared.pciIdentity, (image::PciIdentity{0x34, 0x12, 0x11, 0x11}));
 }
@@ -227,7 +236,8 @@ TEST_F(InputPreparation, PciIdentityIsFoundPastTheRomHead) {
 TEST_F(InputPreparation, BitmapsAreConvertedBeforeCompression) {
   const Bytes bmp = bitmap(3);
   write("pic.bmp", bmp);
-  ASSERT_EQ(prepare(kind::LOGO, {"/logo", "pic.bmp"}, "4000:0"), Preparation::Prepared);
+  ASSERT_EQ(prepare(image::OptionKind::Logo, {"/logo", "pic.bmp"}, "4000:0"),
+            Preparation::Prepared);
   ASSERT_EQ(convertBitmapToLogo("pic.bmp", "expected.logo"), LogoConversion::Converted);
   EXPECT_EQ(decoded(), fixture.dir().read("expected.logo"));
   EXPECT_EQ(storedName(fixture.dir().read("bios.rom")), "pic.bmp");
@@ -236,11 +246,11 @@ TEST_F(InputPreparation, BitmapsAreConvertedBeforeCompression) {
 
 TEST_F(InputPreparation, BitmapNamedAfterVgaIsCompressedThenRefused) {
   write("pic.bmp", bitmap());
-  EXPECT_EQ(prepare(kind::VGA, {"/vga", "pic.bmp"}), Preparation::Rejected);
+  EXPECT_EQ(prepare(image::OptionKind::Vga, {"/vga", "pic.bmp"}), Preparation::Rejected);
   EXPECT_EQ(out().rfind("Adding pic.bmp ", 0), 0u);
   EXPECT_NE(out().find("CAUTION: pic.bmp file is not BIOS ROM\n"), std::string::npos);
-  EXPECT_EQ(errors(), bit(kind::VGA));
-  EXPECT_TRUE(fixture.run().stopRequested);
+  EXPECT_EQ(errors(), bit(image::OptionKind::Vga));
+  EXPECT_TRUE(stopped());
   EXPECT_TRUE(exists("bios.rom"));
   EXPECT_FALSE(exists(BITMAP_WORK_FILE));
 }
@@ -249,7 +259,7 @@ TEST_F(InputPreparation, TruncatedBitmapIsRefusedBeforeCompression) {
   Bytes bmp = bitmap(4);
   bmp.resize(bmp.size() - 3);
   write("pic.bmp", bmp);
-  EXPECT_EQ(prepare(kind::LOGO, {"/logo", "pic.bmp"}), Preparation::Rejected);
+  EXPECT_EQ(prepare(image::OptionKind::Logo, {"/logo", "pic.bmp"}), Preparation::Rejected);
   EXPECT_EQ(out(), "CAUTION: pic.bmp bitmap is truncated\n");
   EXPECT_FALSE(exists("bios.rom"));
   EXPECT_FALSE(exists(BITMAP_WORK_FILE));
@@ -271,11 +281,10 @@ TEST_F(InputPreparation, BitmapsALogoCannotBeMadeFromAreRefusedSayingWhatIsNeede
     bmp[28] = static_cast<uint8_t>(c.bitCount);
     bmp[30] = static_cast<uint8_t>(c.compression);
     write("pic.bmp", bmp);
-    fixture.run().errorMask = 0;
     const size_t before = out().size();
-    EXPECT_EQ(prepare(kind::LOGO, {"/logo", "pic.bmp"}), Preparation::Rejected);
+    EXPECT_EQ(prepare(image::OptionKind::Logo, {"/logo", "pic.bmp"}), Preparation::Rejected);
     EXPECT_EQ(out().substr(before), c.message);
-    EXPECT_EQ(errors(), bit(kind::LOGO));
+    EXPECT_EQ(errors(), bit(image::OptionKind::Logo));
     EXPECT_FALSE(exists("bios.rom"));
     EXPECT_FALSE(exists(BITMAP_WORK_FILE));
   }
@@ -284,7 +293,7 @@ TEST_F(InputPreparation, BitmapsALogoCannotBeMadeFromAreRefusedSayingWhatIsNeede
 TEST_F(InputPreparation, PixelsThatChangeColourAreCountedInOneWarning) {
   // bitmap() uses fifteen colours besides black: three of them find no entry.
   write("pic.bmp", bitmap(4));
-  ASSERT_EQ(prepare(kind::LOGO, {"/logo", "pic.bmp"}), Preparation::Prepared);
+  ASSERT_EQ(prepare(image::OptionKind::Logo, {"/logo", "pic.bmp"}), Preparation::Prepared);
   LogoDetails details;
   ASSERT_EQ(convertBitmapToLogo("pic.bmp", "expected.logo", &details), LogoConversion::Converted);
   ASSERT_GT(details.pixelsChanged, 0u);
@@ -302,7 +311,7 @@ TEST_F(InputPreparation, NamedExecutableStoresItsLoadModuleAndStaysAsItWas) {
   const Bytes module = bitmap();
   const Bytes exe = executable(module, 2);
   write("epa.exe", exe);
-  ASSERT_EQ(prepare(kind::EPA, {"/epa", "epa.exe"}), Preparation::Prepared);
+  ASSERT_EQ(prepare(image::OptionKind::Epa, {"/epa", "epa.exe"}), Preparation::Prepared);
   EXPECT_EQ(decoded(), module);
   EXPECT_EQ(storedName(fixture.dir().read("bios.rom")), "epa.exe");
   EXPECT_EQ(out().rfind("Adding epa.exe ", 0), 0u);
@@ -313,7 +322,7 @@ TEST_F(InputPreparation, NamedExecutableStoresItsLoadModuleAndStaysAsItWas) {
   Bytes broken = exe;
   broken[8] = 0x40;  // header longer than the file
   write("bad.exe", broken);
-  EXPECT_EQ(prepare(kind::CPUCODE, {"/cpucode", "bad.exe"}), Preparation::Rejected);
+  EXPECT_EQ(prepare(image::OptionKind::Cpucode, {"/cpucode", "bad.exe"}), Preparation::Rejected);
   EXPECT_NE(out().find("CAUTION: bad.exe file is not a valid executable\n"), std::string::npos);
   EXPECT_EQ(fixture.dir().read("bad.exe"), broken);
   EXPECT_FALSE(exists(LOAD_MODULE_WORK_FILE));
@@ -322,14 +331,15 @@ TEST_F(InputPreparation, NamedExecutableStoresItsLoadModuleAndStaysAsItWas) {
 TEST_F(InputPreparation, MibAndTvxflashIgnoreBitmapAndExecutableMagic) {
   const Bytes bmp = bitmap();
   write("text.bmp", bmp);
-  ASSERT_EQ(prepare(kind::MIB, {"/mib", "text.bmp"}), Preparation::Prepared);
+  ASSERT_EQ(prepare(image::OptionKind::Mib, {"/mib", "text.bmp"}), Preparation::Prepared);
   EXPECT_EQ(decoded(), layOutMibDocument(std::string(bmp.begin(), bmp.end())));
   EXPECT_EQ(storedName(fixture.dir().read("bios.rom")), "text.bmp");
   EXPECT_FALSE(exists(MIB_WORK_FILE));
 
   const Bytes exe = executable(sampleData(100));
   write("flash.exe", exe);
-  ASSERT_EQ(prepare(kind::TVXFLASH, {"/tvxflash", "flash.exe"}), Preparation::Prepared);
+  ASSERT_EQ(prepare(image::OptionKind::Tvxflash, {"/tvxflash", "flash.exe"}),
+            Preparation::Prepared);
   EXPECT_EQ(decoded(), exe);
 }
 
@@ -349,40 +359,43 @@ TEST_F(InputPreparation, IsaRomSumOverItsDeclaredLength) {
   };
   for (const Case& c : cases) {
     write("isa.rom", c.rom);
-    EXPECT_EQ(prepare(kind::ISA, {"/isa", "isa.rom"}), c.outcome) << c.name;
+    EXPECT_EQ(prepare(image::OptionKind::Isa, {"/isa", "isa.rom"}), c.outcome) << c.name;
   }
 }
 
 TEST_F(InputPreparation, BootBlockVgaNeedsARomFile) {
   const Bytes rom = optionRom(0x40);
   write("vga.rom", rom);
-  ASSERT_EQ(prepare(kind::BTVGA, {"/btvga", "vga.rom"}), Preparation::Prepared);
+  ASSERT_EQ(prepare(image::OptionKind::Btvga, {"/btvga", "vga.rom"}), Preparation::Prepared);
   EXPECT_EQ(prepared.romSize, 0x40u * 512);
   EXPECT_EQ(inputBytes(), rom);
   EXPECT_EQ(out(), "");
 
   write("vga.lzh", storedMember(0x4080, "vga.rom", rom));
-  EXPECT_EQ(prepare(kind::BTVGA, {"/btvga", "vga.lzh"}), Preparation::Rejected);
+  EXPECT_EQ(prepare(image::OptionKind::Btvga, {"/btvga", "vga.lzh"}), Preparation::Rejected);
   EXPECT_EQ(out(), "The ROM Not VGA BIOS\n\n");
-  EXPECT_EQ(errors(), bit(kind::BTVGA));
+  EXPECT_EQ(errors(), bit(image::OptionKind::Btvga));
 }
 
 TEST_F(InputPreparation, ShortFilesNeverMatchAMagicByAccident) {
   // A long member first, so that a reused head buffer would still hold "-lh" and 0x55 0xAA.
   write("member.bin", storedMember(0x4080, "vga.rom", optionRom(2)));
-  ASSERT_EQ(prepare(kind::VGA, {"/vga", "member.bin"}), Preparation::Prepared);
+  ASSERT_EQ(prepare(image::OptionKind::Vga, {"/vga", "member.bin"}), Preparation::Prepared);
   struct Case {
-    int optionKind;
+    image::OptionKind optionKind;
     const char* option;
     Bytes bytes;
     Preparation outcome;
   };
   const std::vector<Case> cases = {
-      {kind::LOGO, "/logo", {'a', 'b', '-', 'l'}, Preparation::Prepared},  // compressed
-      {kind::LOGO, "/logo", {'B'}, Preparation::Prepared},
-      {kind::CPUCODE, "/cpucode", {'M'}, Preparation::Prepared},
-      {kind::VGA, "/vga", {0x55}, Preparation::Rejected},
-      {kind::BTVGA, "/btvga", {0x55, 0xAA}, Preparation::Rejected},
+      {image::OptionKind::Logo,
+       "/logo",
+       {'a', 'b', '-', 'l'},
+       Preparation::Prepared},  // compressed
+      {image::OptionKind::Logo, "/logo", {'B'}, Preparation::Prepared},
+      {image::OptionKind::Cpucode, "/cpucode", {'M'}, Preparation::Prepared},
+      {image::OptionKind::Vga, "/vga", {0x55}, Preparation::Rejected},
+      {image::OptionKind::Btvga, "/btvga", {0x55, 0xAA}, Preparation::Rejected},
   };
   for (const Case& c : cases) {
     write("short.bin", c.bytes);
@@ -396,31 +409,30 @@ TEST_F(InputPreparation, ShortFilesNeverMatchAMagicByAccident) {
 
 TEST_F(InputPreparation, MissingDefaultsReportAndRecordTheError) {
   struct Case {
-    int optionKind;
+    image::OptionKind optionKind;
     const char* option;
     std::string output;
   };
   write("bios.rom", storedMember(0x4000, "old", sampleData(50)));  // left from an earlier add
   write("EMPTY.EXE", Bytes());
   const std::vector<Case> cases = {
-      {kind::LOGO, "/logo", "Not found D4LOGO.BMP file !!!\n"},
-      {kind::VSA, "/vsa", "Not found vsa66.bin file !!!\n"},
-      {kind::HPM, "/hpm", "Not found SMI.BIN file !!!\n"},
-      {kind::ACPI, "/acpi", "Not found ACPITBL.BIN file !!!\n"},
-      {kind::CPUCODE, "/cpucode", "CPUCODE.EXE file open error !!!\n\n"},
-      {kind::HPC, "/hpc", "HPM.EXE file open error !!!\n\n"},
-      {kind::PCI, "/pci", "\n"},
-      {kind::VGA, "/vga", "\n"},
-      {kind::MIB, "/mib", "\n"},
-      {kind::BTVGA, "/btvga", "\n"},
+      {image::OptionKind::Logo, "/logo", "Not found D4LOGO.BMP file !!!\n"},
+      {image::OptionKind::Vsa, "/vsa", "Not found vsa66.bin file !!!\n"},
+      {image::OptionKind::Hpm, "/hpm", "Not found SMI.BIN file !!!\n"},
+      {image::OptionKind::Acpi, "/acpi", "Not found ACPITBL.BIN file !!!\n"},
+      {image::OptionKind::Cpucode, "/cpucode", "CPUCODE.EXE file open error !!!\n\n"},
+      {image::OptionKind::Hpc, "/hpc", "HPM.EXE file open error !!!\n\n"},
+      {image::OptionKind::Pci, "/pci", "\n"},
+      {image::OptionKind::Vga, "/vga", "\n"},
+      {image::OptionKind::Mib, "/mib", "\n"},
+      {image::OptionKind::Btvga, "/btvga", "\n"},
   };
   for (const Case& c : cases) {
-    fixture.run().errorMask = 0;
     const size_t before = out().size();
     EXPECT_EQ(prepare(c.optionKind, {c.option}), Preparation::Missing) << c.option;
     EXPECT_EQ(out().substr(before), c.output) << c.option;
     EXPECT_EQ(errors(), bit(c.optionKind)) << c.option;
-    EXPECT_FALSE(fixture.run().stopRequested) << c.option;
+    EXPECT_FALSE(stopped()) << c.option;
     EXPECT_FALSE(prepared.input.has_value()) << c.option;
   }
 }
@@ -428,12 +440,12 @@ TEST_F(InputPreparation, MissingDefaultsReportAndRecordTheError) {
 TEST_F(InputPreparation, DefaultFilesTakenAsTheyAre) {
   const Bytes logo = storedMember(0x4000, "D4LOGO.BMP", sampleData(90));
   write("D4LOGO.BMP", logo);
-  ASSERT_EQ(prepare(kind::LOGO, {"/logo"}), Preparation::Prepared);
+  ASSERT_EQ(prepare(image::OptionKind::Logo, {"/logo"}), Preparation::Prepared);
   EXPECT_EQ(out(), "Combine D4LOGO.BMP file to image.bin...\n");
   EXPECT_EQ(inputBytes(), logo);
 
   write("SMI.BIN", sampleData(500, 5));
-  ASSERT_EQ(prepare(kind::HPM, {"/hpm"}), Preparation::Prepared);
+  ASSERT_EQ(prepare(image::OptionKind::Hpm, {"/hpm"}), Preparation::Prepared);
   EXPECT_EQ(decoded(), sampleData(500, 5));
   EXPECT_EQ(storedName(fixture.dir().read("bios.rom")), "SMI.BIN");
   EXPECT_NE(out().find("Combine SMI.BIN file to image.bin...\n"), std::string::npos);
@@ -442,7 +454,7 @@ TEST_F(InputPreparation, DefaultFilesTakenAsTheyAre) {
 TEST_F(InputPreparation, DefaultExecutablesLeaveTheirLoadModules) {
   const Bytes module = sampleData(3000, 9);
   write("CPUCODE.EXE", executable(module, 3));
-  ASSERT_EQ(prepare(kind::CPUCODE, {"/cpucode"}), Preparation::Prepared);
+  ASSERT_EQ(prepare(image::OptionKind::Cpucode, {"/cpucode"}), Preparation::Prepared);
   EXPECT_EQ(fixture.dir().read("CPUCODE.BIN"), module);
   EXPECT_EQ(decoded(), module);
   EXPECT_EQ(storedName(fixture.dir().read("bios.rom")), "CPUCODE.BIN");
@@ -451,7 +463,7 @@ TEST_F(InputPreparation, DefaultExecutablesLeaveTheirLoadModules) {
 
   // No executable: an empty module and an empty component.
   write("HPM.EXE", sampleData(40));
-  ASSERT_EQ(prepare(kind::HPC, {"/hpc"}), Preparation::Prepared);
+  ASSERT_EQ(prepare(image::OptionKind::Hpc, {"/hpc"}), Preparation::Prepared);
   EXPECT_TRUE(fixture.dir().read("HPM.BIN").empty());
   EXPECT_TRUE(decoded().empty());
 }
@@ -459,7 +471,7 @@ TEST_F(InputPreparation, DefaultExecutablesLeaveTheirLoadModules) {
 TEST_F(InputPreparation, EpaDefaultConvertsABitmapModule) {
   const Bytes bmp = bitmap(5);
   write("TAVIXEPA.EXE", executable(bmp));
-  ASSERT_EQ(prepare(kind::EPA, {"/epa"}), Preparation::Prepared);
+  ASSERT_EQ(prepare(image::OptionKind::Epa, {"/epa"}), Preparation::Prepared);
   EXPECT_EQ(fixture.dir().read("TAVIXEPA.BIN"), bmp);
   ASSERT_EQ(convertBitmapToLogo("TAVIXEPA.BIN", "expected.logo"), LogoConversion::Converted);
   EXPECT_EQ(decoded(), fixture.dir().read("expected.logo"));
@@ -473,7 +485,7 @@ TEST_F(InputPreparation, AcpiTableDefaultAppendsTheDsdt) {
   const Bytes dsdt = sampleData(900, 2);
   write("ACPITBL.EXE", executable(table));
   write("DSDT.AML", dsdt);
-  ASSERT_EQ(prepare(kind::ACPITBL, {"/acpitbl"}), Preparation::Prepared);
+  ASSERT_EQ(prepare(image::OptionKind::Acpitbl, {"/acpitbl"}), Preparation::Prepared);
   Bytes expected = table;
   expected.insert(expected.end(), dsdt.begin(), dsdt.end());
   EXPECT_EQ(fixture.dir().read("ACPITBL.BIN"), expected);
@@ -483,7 +495,7 @@ TEST_F(InputPreparation, AcpiTableDefaultAppendsTheDsdt) {
 TEST_F(InputPreparation, WorkFilesNeverReplaceNamedFiles) {
   struct Case {
     const char* name;
-    int optionKind;
+    image::OptionKind optionKind;
     std::vector<std::string> arguments;
     std::string file;  // the named file that must survive
     Bytes bytes;
@@ -492,31 +504,31 @@ TEST_F(InputPreparation, WorkFilesNeverReplaceNamedFiles) {
   const Bytes member = storedMember(0x4080, "vga.rom", optionRom(2));
   const std::vector<Case> cases = {
       {"a plain operand named like the archive",
-       kind::LOGO,
+       image::OptionKind::Logo,
        {"/logo", "bios.rom"},
        "bios.rom",
        sampleData(80),
        "bios.rom would be overwritten by the work file bios.rom"},
       {"a member decoded over itself",
-       kind::VGA,
+       image::OptionKind::Vga,
        {"/vga", "original.tmp"},
        "original.tmp",
        member,
        "original.tmp would be overwritten by the work file original.tmp"},
       {"the MIB work file",
-       kind::MIB,
+       image::OptionKind::Mib,
        {"/mib", "TavixMIB.doc"},
        "TavixMIB.doc",
        sampleData(40),
        "TavixMIB.doc would be overwritten by the work file TavixMIB.doc"},
       {"the bitmap work file",
-       kind::LOGO,
+       image::OptionKind::Logo,
        {"/logo", "TavixBmp.bmp"},
        "TavixBmp.bmp",
        bitmap(),
        "TavixBmp.bmp would be overwritten by the work file TavixBmp.bmp"},
       {"a load module named later on the line",
-       kind::CPUCODE,
+       image::OptionKind::Cpucode,
        {"/cpucode", "/vga", "./CPUCODE.BIN"},
        "CPUCODE.BIN",
        optionRom(2),
@@ -525,15 +537,14 @@ TEST_F(InputPreparation, WorkFilesNeverReplaceNamedFiles) {
   write("CPUCODE.EXE", executable(sampleData(64)));
   for (const Case& c : cases) {
     write(c.file, c.bytes);
-    fixture.run().errorMask = 0;
     const size_t before = out().size();
     // The load-module case has no operand: the names after it belong to other options.
-    const bool bare = c.optionKind == kind::CPUCODE;
+    const bool bare = c.optionKind == image::OptionKind::Cpucode;
     EXPECT_EQ(prepare(c.optionKind, c.arguments, "7000:0", bare), Preparation::Rejected) << c.name;
     EXPECT_EQ(out().substr(before), "CAUTION: " + c.warning + "\n") << c.name;
     EXPECT_EQ(fixture.dir().read(c.file), c.bytes) << c.name;
     EXPECT_EQ(errors(), bit(c.optionKind)) << c.name;
-    EXPECT_TRUE(fixture.run().stopRequested) << c.name;
+    EXPECT_TRUE(stopped()) << c.name;
   }
 }
 
@@ -545,13 +556,13 @@ class ImageNamedLikeTheArchive : public InputPreparation {
 TEST_F(ImageNamedLikeTheArchive, CompressingIsRefusedAndReadingAMemberWorks) {
   const Bytes image = fixture.dir().read("bios.rom");
   write("pic.bmp", bitmap());
-  EXPECT_EQ(prepare(kind::LOGO, {"/logo", "pic.bmp"}), Preparation::Rejected);
+  EXPECT_EQ(prepare(image::OptionKind::Logo, {"/logo", "pic.bmp"}), Preparation::Rejected);
   EXPECT_EQ(out(), "CAUTION: bios.rom would be overwritten by the work file bios.rom\n");
   EXPECT_EQ(fixture.dir().read("bios.rom"), image);
   EXPECT_FALSE(exists(BITMAP_WORK_FILE));
 
   write("logo.lzh", storedMember(0x4000, "logo", sampleData(70)));
-  EXPECT_EQ(prepare(kind::LOGO, {"/logo", "logo.lzh"}), Preparation::Prepared);
+  EXPECT_EQ(prepare(image::OptionKind::Logo, {"/logo", "logo.lzh"}), Preparation::Prepared);
   EXPECT_EQ(fixture.dir().read("bios.rom"), image);
 }
 

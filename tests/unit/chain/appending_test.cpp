@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "chain/chain_walk.h"
+#include "image/chain_view.h"
 #include "support/image_builder.h"
 #include "support/run_fixture.h"
 
@@ -34,13 +34,18 @@ std::vector<uint8_t> slice(const std::vector<uint8_t>& b, size_t at, size_t n) {
                               b.begin() + static_cast<std::ptrdiff_t>(at + n));
 }
 
+// Appends at `position` with the request's type code, as placement hands it over.
+ActionOutcome append(RunFixture& f, uint32_t position, PreparedInput& prepared) {
+  return appendComponent(f.ctx(), f.request(), AppendAt{position, f.request().typeCode}, prepared);
+}
+
 // Every byte from `from` up to `to` is 0xFF.
 void expectErased(const std::vector<uint8_t>& b, size_t from, size_t to) {
   for (size_t i = from; i < to; ++i) ASSERT_EQ(b[i], 0xFF) << std::hex << "at 0x" << i;
 }
 
 struct RomCase {
-  int optionKind;
+  image::OptionKind optionKind;
   uint16_t typeCode;
   uint16_t isaSegment;
 };
@@ -53,13 +58,16 @@ TEST_P(OptionRomHeader, FinalTypeCodeAndSegmentAreWrittenWithAMatchingChecksum) 
   b.component(0x4000, "logo", testing::sampleData(200));
   RunFixture f(b);
   f.option(c.optionKind, c.typeCode, {"/x", "new.rom"});
-  f.run().isaSegment = c.isaSegment;
+  if (c.isaSegment != 0) {
+    f.request().isaAddress = {IsaAddress::State::Segment, c.isaSegment, "C800:0"};
+  }
+  f.request().typeCode = c.typeCode;  // the slot placement chose
   // Packed bytes as the writer would leave them; appending does not look into them.
   const std::vector<uint8_t> member =
       testing::memberBytes("-lh5-", 0x4080, 0, "new.rom", testing::sampleData(900, 4), 2048);
   PreparedInput prepared = inputFile(f, "bios.rom", member);
   const uint32_t p = b.chainEnd();
-  EXPECT_FALSE(appendComponent(f.ctx(), p, prepared));
+  EXPECT_EQ(append(f, p, prepared), ActionOutcome::Done);
 
   const std::vector<uint8_t> after = f.bytes();
   std::vector<uint8_t> expected = member;
@@ -74,36 +82,35 @@ TEST_P(OptionRomHeader, FinalTypeCodeAndSegmentAreWrittenWithAMatchingChecksum) 
   expectErased(after, p + member.size(), b.areaLimit());
   EXPECT_EQ(slice(after, 0, p), slice(f.testImage().original(), 0, p));
   // The walk finds the free space right after the new member.
-  WalkResult r =
-      walkChain(f.image(), f.image().chainStart, [](const ChainMember&) { return Step::Advance; });
-  EXPECT_EQ(r.end, WalkEnd::FreeSpace);
-  EXPECT_EQ(r.position, p + member.size());
+  const image::ChainView view = image::viewChain(f.image());
+  EXPECT_EQ(view.end, image::WalkEnd::FreeSpace);
+  EXPECT_EQ(view.endOffset, p + member.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(Appending, OptionRomHeader,
-                         ::testing::Values(RomCase{image::kind::VGA, 0x4082, 0},
-                                           RomCase{image::kind::ISA, 0x40A0, 0xC800},
-                                           RomCase{image::kind::ISA, 0x40A4, 0},
-                                           RomCase{image::kind::PCI, 0x4087, 0}));
+                         ::testing::Values(RomCase{image::OptionKind::Vga, 0x4082, 0},
+                                           RomCase{image::OptionKind::Isa, 0x40A0, 0xC800},
+                                           RomCase{image::OptionKind::Isa, 0x40A4, 0},
+                                           RomCase{image::OptionKind::Pci, 0x4087, 0}));
 
 TEST(Appending, OtherComponentsAreCopiedUnchanged) {
   ImageBuilder b;
   RunFixture f(b);
-  f.option(image::kind::LOGO, 0x4000, {"/logo", "pic.bmp"});
+  f.option(image::OptionKind::Logo, 0x4000, {"/logo", "pic.bmp"});
   const std::vector<uint8_t> member =
       testing::memberBytes("-lh5-", 0x4000, 0, "pic.bmp", testing::sampleData(300), 1000);
   PreparedInput prepared = inputFile(f, "bios.rom", member);
-  EXPECT_FALSE(appendComponent(f.ctx(), b.chainStart(), prepared));
+  EXPECT_EQ(append(f, b.chainStart(), prepared), ActionOutcome::Done);
   EXPECT_EQ(slice(f.bytes(), b.chainStart(), member.size()), member);
 }
 
 TEST(Appending, StoredMemberIsCopiedWithoutItsEndByte) {
   ImageBuilder b;
   RunFixture f(b);
-  f.option(image::kind::ACPI, 0x4003, {"/acpi", "data.bin"});
+  f.option(image::OptionKind::Acpi, 0x4003, {"/acpi", "data.bin"});
   const std::vector<uint8_t> member = testing::storedMember(0x6000, "data.bin", {1, 2, 3, 4, 5});
   PreparedInput prepared = inputFile(f, "data.bin", member);
-  EXPECT_FALSE(appendComponent(f.ctx(), b.chainStart(), prepared));
+  EXPECT_EQ(append(f, b.chainStart(), prepared), ActionOutcome::Done);
   const std::vector<uint8_t> after = f.bytes();
   EXPECT_EQ(slice(after, b.chainStart(), member.size() - 1), slice(member, 0, member.size() - 1));
   expectErased(after, b.chainStart() + member.size() - 1, b.areaLimit());
@@ -120,14 +127,13 @@ class FitTest : public ::testing::TestWithParam<FitCase> {};
 TEST_P(FitTest, ComponentMayEndUpTo3FhBeyondTheLimit) {
   ImageBuilder b;
   RunFixture f(b);
-  f.run().errorMode = true;
-  f.option(image::kind::ACPI, 0x4003, {"/acpi", "t.aml"});
+  f.option(image::OptionKind::Acpi, 0x4003, {"/acpi", "t.aml"});
   const std::vector<uint8_t> member =
       testing::memberBytes("-lh5-", 0x4003, 0, "t.aml", testing::sampleData(0x400), 0x800);
   PreparedInput prepared = inputFile(f, "bios.rom", member);
   const uint32_t p = b.chainStart();
   f.image().areaLimit = static_cast<uint32_t>(p + member.size() - GetParam().endBeyondLimit);
-  const bool failed = appendComponent(f.ctx(), p, prepared);
+  const bool failed = append(f, p, prepared) == ActionOutcome::Failed;
   EXPECT_EQ(failed, !GetParam().fits);
   if (GetParam().fits) {
     EXPECT_EQ(f.out(), "");
@@ -148,12 +154,12 @@ INSTANTIATE_TEST_SUITE_P(Appending, FitTest,
 TEST(Appending, InputShorterThanItsHeaderSaysIsRejected) {
   ImageBuilder b;
   RunFixture f(b);
-  f.option(image::kind::ACPI, 0x4003, {"/acpi", "cut.bin"});
+  f.option(image::OptionKind::Acpi, 0x4003, {"/acpi", "cut.bin"});
   std::vector<uint8_t> member =
       testing::memberBytes("-lh5-", 0x6000, 0, "cut.bin", testing::sampleData(500), 900);
   member.resize(member.size() - 2);
   PreparedInput prepared = inputFile(f, "cut.bin", member);
-  EXPECT_TRUE(appendComponent(f.ctx(), b.chainStart(), prepared));
+  EXPECT_EQ(append(f, b.chainStart(), prepared), ActionOutcome::Failed);
   EXPECT_EQ(f.out(), "WARNING : cut.bin is shorter than its header says; nothing added.\n");
   EXPECT_EQ(f.bytes(), f.testImage().original());
 }
@@ -161,9 +167,9 @@ TEST(Appending, InputShorterThanItsHeaderSaysIsRejected) {
 TEST(Appending, InputThatIsNoMemberIsRejected) {
   ImageBuilder b;
   RunFixture f(b);
-  f.option(image::kind::VSA, 0x6002, {"/vsa"});
+  f.option(image::OptionKind::Vsa, 0x6002, {"/vsa"});
   PreparedInput prepared = inputFile(f, "vsa.bin", testing::sampleData(3000));
-  EXPECT_TRUE(appendComponent(f.ctx(), b.chainStart(), prepared));
+  EXPECT_EQ(append(f, b.chainStart(), prepared), ActionOutcome::Failed);
   EXPECT_EQ(f.out(), "WARNING : The component file is not a component member; nothing added.\n");
   EXPECT_EQ(f.bytes(), f.testImage().original());
 }
@@ -171,11 +177,11 @@ TEST(Appending, InputThatIsNoMemberIsRejected) {
 TEST(Appending, StoredRomHeaderAlignsTheDataTo16Bytes) {
   ImageBuilder b;
   RunFixture f(b);
-  f.option(image::kind::ROS, 0x4028, {"/ros", "ros.bin"});
+  f.option(image::OptionKind::Ros, 0x4028, {"/ros", "ros.bin"});
   const std::vector<uint8_t> rom = testing::sampleData(1000, 9);
   PreparedInput prepared = inputFile(f, "ros.bin", rom);
   const uint32_t p = 0x1234;
-  EXPECT_FALSE(appendComponent(f.ctx(), p, prepared));
+  EXPECT_EQ(append(f, p, prepared), ActionOutcome::Done);
   EXPECT_EQ(f.out(), "Combine ros.bin file to image.bin...\n");
 
   const std::vector<uint8_t> after = f.bytes();
@@ -205,10 +211,10 @@ TEST(Appending, LongStoredRomHeaderKeepsImageBytesBeyond64) {
   ImageBuilder b;
   RunFixture f(b);
   const std::string name(60, 'r');  // H0 = 85
-  f.option(image::kind::ROS, 0x4028, {"/ros", name});
+  f.option(image::OptionKind::Ros, 0x4028, {"/ros", name});
   PreparedInput prepared = inputFile(f, name, testing::sampleData(64));
   const uint32_t p = 0x2000;  // pad = (85 + 2) % 16 = 7 -> 9, H = 94
-  EXPECT_FALSE(appendComponent(f.ctx(), p, prepared));
+  EXPECT_EQ(append(f, p, prepared), ActionOutcome::Done);
   const std::vector<uint8_t> after = f.bytes();
   const std::vector<uint8_t>& before = f.testImage().original();
   EXPECT_EQ(after[p], 94);
@@ -223,12 +229,12 @@ TEST(Appending, LongStoredRomHeaderKeepsImageBytesBeyond64) {
 TEST(Appending, StoredRomTooLargeIsRefused) {
   ImageBuilder b;
   RunFixture f(b);
-  f.option(image::kind::ROS, 0x4028, {"/ros", "ros.bin"});
+  f.option(image::OptionKind::Ros, 0x4028, {"/ros", "ros.bin"});
   PreparedInput prepared = inputFile(f, "ros.bin", testing::sampleData(0x300));
   f.image().areaLimit = 0x10100;
   // At 0x10000 the name field is padded by 14 (H = 46), so L = 48 + 0x300 and the end lies
   // 0x1F0 bytes beyond what the area allows.
-  EXPECT_TRUE(appendComponent(f.ctx(), 0x10000, prepared));
+  EXPECT_EQ(append(f, 0x10000, prepared), ActionOutcome::Failed);
   EXPECT_EQ(f.out(), "image.bin have not enough space for adding ROM. (Over 01F0h bytes)\n\n");
   EXPECT_EQ(f.bytes(), f.testImage().original());
 }
@@ -246,7 +252,7 @@ TEST(Appending, NoRoomShowsTheShortfallFromWhereTheWalkEnded) {
   for (const auto& c : cases) {
     platform::StringStream out, err;
     platform::Console console(out, err, false);
-    image::RunContext ctx{f.run(), f.image(), f.ctx().codec, console, f.ctx().input};
+    ActionContext ctx{f.image(), f.ctx().codec, console, f.ctx().input, {}, f.slotMarks()};
     reportNoRoom(ctx, c.position, c.length);
     EXPECT_EQ(out.text(), std::string("image.bin have not enough space for adding ROM. (Over ") +
                               c.amount + "h bytes)\n\n");

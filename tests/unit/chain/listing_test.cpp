@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "image/bios_image.h"
-#include "image/run_state.h"
 #include "lzh/codec_context.h"
 #include "platform/console.h"
 #include "platform/input.h"
@@ -23,16 +22,16 @@ using testing::TestImage;
 // The listing of a built image, as printed.
 std::string listingOf(ImageBuilder& builder) {
   TestImage t(builder);
-  image::RunState run;
   lzh::CodecContext codec;
+  SlotMarks marks{};
   platform::StringStream out;
   platform::StringStream err;
   platform::Console console(out, err, false);
   platform::StringInput input("");
-  image::RunContext ctx{run, t.image(), codec, console, input};
+  ActionContext ctx{t.image(), codec, console, input, {}, marks};
   const std::vector<uint8_t> before = t.bytes();
   t.image().imageWritten = false;
-  listComponents(ctx);
+  EXPECT_EQ(listComponents(ctx), ActionOutcome::Done);
   EXPECT_FALSE(t.image().imageWritten);
   EXPECT_EQ(t.bytes(), before);
   EXPECT_EQ(err.text(), "");

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "chain/chain_walk.h"
+#include "image/chain_view.h"
 #include "image/option_rom.h"
 #include "support/image_builder.h"
 #include "support/run_fixture.h"
@@ -44,26 +44,27 @@ std::vector<uint8_t> isaRom(uint8_t seed) {
   return bytes;
 }
 
-uint32_t chainEndOf(RunFixture& f) {
-  return walkChain(f.image(), f.image().chainStart,
-                   [](const ChainMember&) { return Step::Advance; })
-      .position;
-}
+uint32_t chainEndOf(RunFixture& f) { return image::viewChain(f.image()).endOffset; }
 
 std::vector<uint16_t> typeCodesOf(RunFixture& f) {
   std::vector<uint16_t> codes;
-  walkChain(f.image(), f.image().chainStart, [&](const ChainMember& m) {
-    codes.push_back(m.typeCode);
-    return Step::Advance;
-  });
+  const image::ChainView view = image::viewChain(f.image());
+  for (const image::ChainMember& m : view.inArea()) {
+    codes.push_back(m.typeCode());
+  }
   return codes;
+}
+
+// The type code placement chose.
+uint16_t chosenType(const Placement& p) {
+  return std::holds_alternative<AppendAt>(p) ? std::get<AppendAt>(p).typeCode : 0;
 }
 
 TEST(Placement, EmptyChainAppendsAtChainStart) {
   ImageBuilder b;
   RunFixture f(b);
-  f.option(image::kind::LOGO, 0x4000, {"/logo", "pic.bmp"});
-  Placement p = placeComponent(f.ctx(), PreparedInput{});
+  f.option(image::OptionKind::Logo, 0x4000, {"/logo", "pic.bmp"});
+  Placement p = placeComponent(f.ctx(), f.request(), PreparedInput{});
   ASSERT_TRUE(std::holds_alternative<AppendAt>(p));
   EXPECT_EQ(std::get<AppendAt>(p).position, b.chainStart());
 }
@@ -73,8 +74,8 @@ TEST(Placement, SameTypeCodeIsRemovedAndTheRestMovesDown) {
   b.component(0x4000, "old.bmp", testing::sampleData(900))
       .component(0x4003, "acpi.aml", testing::sampleData(300, 2));
   RunFixture f(b);
-  f.option(image::kind::LOGO, 0x4000, {"/logo", "pic.bmp"});
-  Placement p = placeComponent(f.ctx(), PreparedInput{});
+  f.option(image::OptionKind::Logo, 0x4000, {"/logo", "pic.bmp"});
+  Placement p = placeComponent(f.ctx(), f.request(), PreparedInput{});
   ASSERT_TRUE(std::holds_alternative<AppendAt>(p));
   EXPECT_EQ(std::get<AppendAt>(p).position, b.chainStart() + b.placed(1).length);
   EXPECT_EQ(typeCodesOf(f), std::vector<uint16_t>{0x4003});
@@ -100,11 +101,11 @@ TEST_P(VgaSlots, NewRomMovesPastSlotsHeldByOthers) {
   uint16_t index = 1;
   for (uint16_t code : GetParam().others) b.component(code, "vga.rom", rom(index++));
   RunFixture f(b);
-  f.option(image::kind::VGA, VGA, {"/vga", "new.rom"});
-  Placement p = placeComponent(f.ctx(), romInput(rom(0)));
+  f.option(image::OptionKind::Vga, VGA, {"/vga", "new.rom"});
+  Placement p = placeComponent(f.ctx(), f.request(), romInput(rom(0)));
   ASSERT_TRUE(std::holds_alternative<AppendAt>(p));
   EXPECT_EQ(std::get<AppendAt>(p).position, b.chainEnd());
-  EXPECT_EQ(f.run().typeCode, GetParam().expected);
+  EXPECT_EQ(chosenType(p), GetParam().expected);
   EXPECT_EQ(f.bytes(), f.testImage().original());
 }
 
@@ -122,12 +123,12 @@ TEST(Placement, SameVendorAndDeviceIsReplacedWherever) {
       .component(0x4083, "same.rom", rom(7))
       .component(0x4000, "logo.bmp", testing::sampleData(500));
   RunFixture f(b);
-  f.option(image::kind::VGA, VGA, {"/vga", "new.rom"});
+  f.option(image::OptionKind::Vga, VGA, {"/vga", "new.rom"});
   std::vector<uint8_t> newer = rom(7, 3);  // another build of the same card's ROM
-  Placement p = placeComponent(f.ctx(), romInput(newer));
+  Placement p = placeComponent(f.ctx(), f.request(), romInput(newer));
   ASSERT_TRUE(std::holds_alternative<AppendAt>(p));
   EXPECT_EQ(std::get<AppendAt>(p).position, b.chainEnd() - b.placed(1).length);
-  EXPECT_EQ(f.run().typeCode, 0x4081);
+  EXPECT_EQ(chosenType(p), 0x4081);
   EXPECT_EQ(typeCodesOf(f), (std::vector<uint16_t>{0x4080, 0x4000}));
 }
 
@@ -135,10 +136,10 @@ TEST(Placement, VgaRomReplacesPciDriverOfTheSameIdentity) {
   ImageBuilder b;
   b.component(PCI, "pci.rom", rom(5)).component(0x4003, "acpi.aml", testing::sampleData(100));
   RunFixture f(b);
-  f.option(image::kind::VGA, VGA, {"/vga", "new.rom"});
-  Placement p = placeComponent(f.ctx(), romInput(rom(5)));
+  f.option(image::OptionKind::Vga, VGA, {"/vga", "new.rom"});
+  Placement p = placeComponent(f.ctx(), f.request(), romInput(rom(5)));
   ASSERT_TRUE(std::holds_alternative<AppendAt>(p));
-  EXPECT_EQ(f.run().typeCode, VGA);
+  EXPECT_EQ(chosenType(p), VGA);
   EXPECT_EQ(typeCodesOf(f), std::vector<uint16_t>{0x4003});
 }
 
@@ -147,11 +148,11 @@ TEST(Placement, OldRomOf64KiBOrMoreIsCompared) {
   b.component(VGA, "big.rom", rom(9, 140));  // member of about 70 KiB
   RunFixture f(b);
   ASSERT_GT(b.placed(0).length, 0x10000u);
-  f.option(image::kind::VGA, VGA, {"/vga", "new.rom"});
-  Placement p = placeComponent(f.ctx(), romInput(rom(9)));
+  f.option(image::OptionKind::Vga, VGA, {"/vga", "new.rom"});
+  Placement p = placeComponent(f.ctx(), f.request(), romInput(rom(9)));
   ASSERT_TRUE(std::holds_alternative<AppendAt>(p));
   EXPECT_EQ(std::get<AppendAt>(p).position, b.chainStart());
-  EXPECT_EQ(f.run().typeCode, VGA);
+  EXPECT_EQ(chosenType(p), VGA);
   EXPECT_FALSE(f.dir().exists("FILE_BUF.STV"));
 }
 
@@ -177,11 +178,11 @@ TEST(Placement, PciDataPast32KiBIdentifiesTheSameDevice) {
     ImageBuilder b;
     b.component(VGA, "old.rom", romWithFarPciData(0x1234), testing::Method::Compressed);
     RunFixture f(b);
-    f.option(image::kind::VGA, VGA, {"/vga", "new.rom"});
-    Placement p = placeComponent(f.ctx(), romInput(romWithFarPciData(c.newVendor)));
+    f.option(image::OptionKind::Vga, VGA, {"/vga", "new.rom"});
+    Placement p = placeComponent(f.ctx(), f.request(), romInput(romWithFarPciData(c.newVendor)));
     ASSERT_TRUE(std::holds_alternative<AppendAt>(p));
     EXPECT_EQ(std::get<AppendAt>(p).position, c.replaced ? b.chainStart() : b.chainEnd());
-    EXPECT_EQ(f.run().typeCode, c.replaced ? VGA : 0x4081);
+    EXPECT_EQ(chosenType(p), c.replaced ? VGA : 0x4081);
   }
 }
 
@@ -200,11 +201,11 @@ TEST(Placement, PciDataOutsideTheBytesReadMakesRomsDifferent) {
     ImageBuilder b;
     b.component(VGA, "old.rom", old);
     RunFixture f(b);
-    f.option(image::kind::VGA, VGA, {"/vga", "new.rom"});
-    Placement p = placeComponent(f.ctx(), prepared);
+    f.option(image::OptionKind::Vga, VGA, {"/vga", "new.rom"});
+    Placement p = placeComponent(f.ctx(), f.request(), prepared);
     ASSERT_TRUE(std::holds_alternative<AppendAt>(p));
     EXPECT_EQ(std::get<AppendAt>(p).position, b.chainEnd());
-    EXPECT_EQ(f.run().typeCode, 0x4081);
+    EXPECT_EQ(chosenType(p), 0x4081);
   }
 }
 
@@ -212,15 +213,15 @@ TEST(Placement, SlotMarksFromEarlierOptionsStay) {
   ImageBuilder b;
   b.component(VGA, "a.rom", rom(1));
   RunFixture f(b);
-  f.run().slotMarks[1] = true;  // an earlier option met another ROM in 0x4081
-  f.option(image::kind::VGA, VGA, {"/vga", "new.rom"});
-  placeComponent(f.ctx(), romInput(rom(2)));
-  EXPECT_EQ(f.run().typeCode, 0x4082);
-  EXPECT_TRUE(f.run().slotMarks[0]);
+  f.slotMarks()[1] = true;  // an earlier option met another ROM in 0x4081
+  f.option(image::OptionKind::Vga, VGA, {"/vga", "new.rom"});
+  Placement p = placeComponent(f.ctx(), f.request(), romInput(rom(2)));
+  EXPECT_EQ(chosenType(p), 0x4082);
+  EXPECT_TRUE(f.slotMarks()[0]);
 }
 
 struct LimitCase {
-  int optionKind;
+  image::OptionKind optionKind;
   uint16_t firstSlot;
   std::vector<uint16_t> others;
   std::string warning;
@@ -233,35 +234,33 @@ TEST_P(SlotLimits, RefusedWithWarningAndNothingWritten) {
   ImageBuilder b;
   uint8_t seed = 1;
   for (uint16_t code : c.others) {
-    b.component(code, "rom.bin", c.optionKind == image::kind::ISA ? isaRom(seed) : rom(seed));
+    b.component(code, "rom.bin", c.optionKind == image::OptionKind::Isa ? isaRom(seed) : rom(seed));
     ++seed;
   }
   RunFixture f(b);
-  f.run().errorMode = true;
   f.option(c.optionKind, c.firstSlot, {"/x", "new.rom"});
-  const std::vector<uint8_t> newRom = c.optionKind == image::kind::ISA ? isaRom(0) : rom(0);
-  Placement p = placeComponent(f.ctx(), romInput(newRom));
+  const std::vector<uint8_t> newRom = c.optionKind == image::OptionKind::Isa ? isaRom(0) : rom(0);
+  Placement p = placeComponent(f.ctx(), f.request(), romInput(newRom));
   EXPECT_TRUE(std::holds_alternative<Refused>(p));
   EXPECT_EQ(f.out(), c.warning + "\n");
-  EXPECT_EQ(f.run().errorMask, 1u << (c.optionKind - 1));
   EXPECT_EQ(f.bytes(), f.testImage().original());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Placement, SlotLimits,
-    ::testing::Values(LimitCase{image::kind::VGA,
+    ::testing::Values(LimitCase{image::OptionKind::Vga,
                                 VGA,
                                 {0x4080, 0x4081, 0x4082, 0x4083, 0x4084, 0x4085},
                                 "WARNING : VGA ROM Max 6 slots."},
-                      LimitCase{image::kind::ISA,
+                      LimitCase{image::OptionKind::Isa,
                                 ISA_SEGMENT,
                                 {0x40A0, 0x40A1, 0x40A2, 0x40A3, 0x40A4, 0x40A5, 0x40A6, 0x40A7},
                                 "WARNING : ISA ROM Max 8 slots."},
-                      LimitCase{image::kind::VGA,
+                      LimitCase{image::OptionKind::Vga,
                                 VGA,
                                 {0x4085, 0x4084, 0x4083, 0x4082, 0x4081, 0x4080},
                                 "WARNING : VGA ROM Max 6 slots."},
-                      LimitCase{image::kind::ISA,
+                      LimitCase{image::OptionKind::Isa,
                                 ISA_PLAIN,
                                 {0x40A4, 0x40A5, 0x40A6, 0x40A7},
                                 "WARNING : ISA ROM Max 8 slots."}));
@@ -270,12 +269,10 @@ TEST(Placement, IdenticalIsaRomIsRefused) {
   ImageBuilder b;
   b.component(ISA_SEGMENT, "isa.rom", isaRom(4)).component(0x4000, "logo", testing::sampleData(80));
   RunFixture f(b);
-  f.run().errorMode = true;
-  f.option(image::kind::ISA, ISA_PLAIN, {"/isa", "isa.rom"});
-  Placement p = placeComponent(f.ctx(), romInput(isaRom(4)));
+  f.option(image::OptionKind::Isa, ISA_PLAIN, {"/isa", "isa.rom"});
+  Placement p = placeComponent(f.ctx(), f.request(), romInput(isaRom(4)));
   EXPECT_TRUE(std::holds_alternative<Refused>(p));
   EXPECT_EQ(f.out(), "CAUTION : This [isa.rom] ISA ROM Exist\n");
-  EXPECT_EQ(f.run().errorMask, 1u << (image::kind::ISA - 1));
   EXPECT_EQ(f.bytes(), f.testImage().original());
 }
 
@@ -283,8 +280,8 @@ TEST(Placement, ChainThatEndsWithoutFreeSpaceGivesNoRoom) {
   ImageBuilder b;
   b.component(0x4000, "logo", testing::sampleData(80)).rawComponent(std::vector<uint8_t>(64, 0));
   RunFixture f(b);
-  f.option(image::kind::ACPI, 0x4003, {"/acpi", "acpi.aml"});
-  Placement p = placeComponent(f.ctx(), PreparedInput{});
+  f.option(image::OptionKind::Acpi, 0x4003, {"/acpi", "acpi.aml"});
+  Placement p = placeComponent(f.ctx(), f.request(), PreparedInput{});
   ASSERT_TRUE(std::holds_alternative<NoRoom>(p));
   EXPECT_EQ(std::get<NoRoom>(p).position, b.placed(1).offset);
   EXPECT_EQ(chainEndOf(f), b.placed(1).offset);
@@ -297,8 +294,8 @@ TEST(Placement, ReplacementAtOrPastTheAreaLimitEndsTheScan) {
   b.component(0x4000, "old.bmp", testing::sampleData(100));
   RunFixture f(b);
   f.image().areaLimit = b.chainStart();
-  f.option(image::kind::LOGO, 0x4000, {"/logo", "pic.bmp"});
-  Placement p = placeComponent(f.ctx(), PreparedInput{});
+  f.option(image::OptionKind::Logo, 0x4000, {"/logo", "pic.bmp"});
+  Placement p = placeComponent(f.ctx(), f.request(), PreparedInput{});
   ASSERT_TRUE(std::holds_alternative<NoRoom>(p));
   EXPECT_EQ(std::get<NoRoom>(p).position, b.chainStart());
   EXPECT_EQ(f.bytes(), f.testImage().original());

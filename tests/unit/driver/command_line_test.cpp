@@ -24,55 +24,59 @@ namespace {
 
 using testing::ImageBuilder;
 
-// What an action saw of the run state when the loop called it.
+// What an action was asked when the loop called it.
 struct Call {
   std::string action;
   int optionKind = 0;
-  int bareKind = 0;
   uint16_t typeCode = 0;
   std::string loadAddressText;
   std::string operand;  // "-" when none
-  std::string memberArchivePath;
   bool extract = false;
 
   bool operator==(const Call&) const = default;
 };
 
 std::ostream& operator<<(std::ostream& out, const Call& call) {
-  return out << call.action << " kind " << call.optionKind << " bare " << call.bareKind << " type "
-             << std::hex << call.typeCode << std::dec << " load " << call.loadAddressText
-             << " operand " << call.operand << " archive " << call.memberArchivePath
+  return out << call.action << " kind " << call.optionKind << " type " << std::hex << call.typeCode
+             << std::dec << " load " << call.loadAddressText << " operand " << call.operand
              << (call.extract ? " extract" : "");
 }
 
-// Records every call; `behaviour` scripts what the action then does to the run.
+// Records every call; `behaviour` scripts what the action then does and how it ends.
 class FakeActions final : public Actions {
  public:
   std::vector<Call> calls;
-  std::function<void(image::RunContext&, const Call&)> behaviour;
+  std::function<chain::ActionOutcome(chain::ActionContext&, const Call&)> behaviour;
 
-  void list(image::RunContext& ctx) override { record(ctx, "list", false); }
-  void add(image::RunContext& ctx) override { record(ctx, "add", false); }
-  void bootBlockVga(image::RunContext& ctx) override { record(ctx, "btvga", false); }
-  void releaseOrExtract(image::RunContext& ctx, bool extract) override {
-    record(ctx, "release", extract);
+  chain::ActionOutcome list(chain::ActionContext& ctx,
+                            const chain::OptionRequest& request) override {
+    return record(ctx, request, "list", false);
+  }
+  chain::ActionOutcome add(chain::ActionContext& ctx,
+                           const chain::OptionRequest& request) override {
+    return record(ctx, request, "add", false);
+  }
+  chain::ActionOutcome bootBlockVga(chain::ActionContext& ctx,
+                                    const chain::OptionRequest& request) override {
+    return record(ctx, request, "btvga", false);
+  }
+  chain::ActionOutcome releaseOrExtract(chain::ActionContext& ctx,
+                                        const chain::OptionRequest& request,
+                                        bool extract) override {
+    return record(ctx, request, "release", extract);
   }
 
  private:
-  void record(image::RunContext& ctx, const char* action, bool extract) {
-    const image::RunState& run = ctx.run;
+  chain::ActionOutcome record(chain::ActionContext& ctx, const chain::OptionRequest& request,
+                              const char* action, bool extract) {
     Call call{action,
-              run.optionKind,
-              run.bareKind,
-              run.typeCode,
-              run.loadAddressText,
-              run.operand() ? *run.operand() : "-",
-              run.memberArchivePath,
+              image::kindNumber(request.kind),
+              request.typeCode,
+              request.loadAddressText,
+              request.operand ? *request.operand : "-",
               extract};
     calls.push_back(call);
-    // An action may change the archive path; the loop sets it back before the next argument.
-    ctx.run.memberArchivePath = "FILE_BUF.STV";
-    if (behaviour) behaviour(ctx, call);
+    return behaviour ? behaviour(ctx, call) : chain::ActionOutcome::Done;
   }
 };
 
@@ -136,12 +140,12 @@ TEST_F(DriverTest, OptionsReachTheActionsWithTheirTypeCodesAndOperands) {
                  "release", "/ISA", "Extract", "/D"}),
             0);
   const std::vector<Call> expected = {
-      {"add", 13, 0, 0x4086, "4086:0", "a.rom", "bios.rom", false},
-      {"add", 4, 0, 0x8000, "8000:0", "b.bin", "bios.rom", false},
-      {"add", 20, 0, 0x400A, "400a:0", "f.bin", "bios.rom", false},
-      {"release", 1, 0, 0x4080, "4080:0", "release", "bios.rom", false},
-      {"release", 17, 0, 0x40A0, "40A0:0", "Extract", "bios.rom", true},
-      {"list", 7, 7, 0xFFFF, "40A0:0", "-", "bios.rom", false},  // /D keeps the load address
+      {"add", 13, 0x4086, "4086:0", "a.rom", false},
+      {"add", 4, 0x8000, "8000:0", "b.bin", false},
+      {"add", 20, 0x400A, "400a:0", "f.bin", false},
+      {"release", 1, 0x4080, "4080:0", "-", false},
+      {"release", 17, 0x40A0, "40A0:0", "-", true},
+      {"list", 7, 0xFFFF, "", "-", false},  // /D has no load address of its own
   };
   EXPECT_EQ(actions.calls, expected);
 }
@@ -150,9 +154,9 @@ TEST_F(DriverTest, OptionsWithoutOperandAndTheFirstLoadAddress) {
   std::string path = writeBankedImage();
   EXPECT_EQ(run({path, "/btvga", "/logo", "/Acpi"}), 0);
   const std::vector<Call> expected = {
-      {"btvga", 37, 37, 0xFFFF, "7000:0", "-", "bios.rom", false},
-      {"add", 5, 5, 0x4000, "4000:0", "-", "bios.rom", false},
-      {"add", 10, 10, 0x4003, "4003:0", "-", "bios.rom", false},
+      {"btvga", 37, 0xFFFF, "", "-", false},
+      {"add", 5, 0x4000, "4000:0", "-", false},
+      {"add", 10, 0x4003, "4003:0", "-", false},
   };
   EXPECT_EQ(actions.calls, expected);
 }
@@ -161,27 +165,26 @@ TEST_F(DriverTest, IsaAddressIsSteppedOverOnlyWhenItsSegmentIsNotZero) {
   struct Case {
     std::vector<std::string> tail;
     std::vector<std::string> actionsRun;
+    uint16_t typeCode;
+    const char* loadAddressText;
   };
   const Case cases[] = {
-      {{"/isa", "rom.bin", "C800:0", "/D"}, {"add", "list"}},
-      {{"/isa", "rom.bin", "/D"}, {"add", "list"}},
-      {{"/isa", "rom.bin", "0:0", "/D"}, {"add"}},  // 0:0 is then met as an option: a stop
+      {{"/isa", "rom.bin", "C800:0", "/D"}, {"add", "list"}, 0x40A0, "40A0:0"},
+      {{"/isa", "rom.bin", "/D"}, {"add", "list"}, 0x40A4, "40A4:0"},
+      // 0:0 is then met as an option: a stop.
+      {{"/isa", "rom.bin", "0:0", "/D"}, {"add"}, 0x40A4, "40A4:0"},
   };
   for (const Case& test : cases) {
     actions.calls.clear();
-    // As input preparation does: the argument after the file is the ISA address.
-    actions.behaviour = [](image::RunContext& ctx, const Call& call) {
-      const std::string* address = ctx.run.argumentAfterOperand();
-      if (call.optionKind == image::kind::ISA && address && image::lookupOption(*address) == 0) {
-        ctx.run.isaSegment = static_cast<uint16_t>(std::strtoul(address->c_str(), nullptr, 16));
-      }
-    };
     std::vector<std::string> arguments = {writeImage()};
     arguments.insert(arguments.end(), test.tail.begin(), test.tail.end());
     EXPECT_EQ(run(arguments), 0);
     std::vector<std::string> seen;
     for (const Call& call : actions.calls) seen.push_back(call.action);
     EXPECT_EQ(seen, test.actionsRun) << test.tail[2];
+    ASSERT_FALSE(actions.calls.empty());
+    EXPECT_EQ(actions.calls[0].typeCode, test.typeCode) << test.tail[2];
+    EXPECT_EQ(actions.calls[0].loadAddressText, test.loadAddressText) << test.tail[2];
   }
 }
 
@@ -205,8 +208,8 @@ TEST_F(DriverTest, StopRules) {
        1,
        "Input parameter missing after /other.\n"},
   };
-  actions.behaviour = [](image::RunContext& ctx, const Call& call) {
-    if (call.operand == "stop.bmp") ctx.run.stopRequested = true;
+  actions.behaviour = [](chain::ActionContext&, const Call& call) {
+    return call.operand == "stop.bmp" ? chain::ActionOutcome::Stop : chain::ActionOutcome::Done;
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.what);
@@ -223,8 +226,8 @@ TEST_F(DriverTest, StopRules) {
 TEST_F(DriverTest, ErrorReportNamesTheFailedOptionsAndKeepsTheChecksum) {
   writeImage();
   setLast();
-  actions.behaviour = [](image::RunContext& ctx, const Call& call) {
-    image::recordError(ctx.run, call.optionKind);
+  actions.behaviour = [](chain::ActionContext&, const Call&) {
+    return chain::ActionOutcome::Failed;
   };
   EXPECT_EQ(run({"/err", "/vga", "v.rom", "/ncr", "n.rom", "/other", "8000:0", "o.rom"}), 1);
   EXPECT_EQ(said(),
@@ -239,8 +242,8 @@ TEST_F(DriverTest, ErrorsOfKindsWithoutABitAndErrorsWithoutErrModeEndWithStatus0
   builder.bootRecord(2, 0x100, 0x000F, 0x8000).noChecksum();
   writeImage(builder);
   setLast();
-  actions.behaviour = [](image::RunContext& ctx, const Call& call) {
-    image::recordError(ctx.run, call.optionKind);
+  actions.behaviour = [](chain::ActionContext&, const Call&) {
+    return chain::ActionOutcome::Failed;
   };
   EXPECT_EQ(run({"/err", "/btvga", "v.rom"}), 0);
   EXPECT_EQ(said(), "");
@@ -253,9 +256,10 @@ TEST_F(DriverTest, ErrorsOfKindsWithoutABitAndErrorsWithoutErrModeEndWithStatus0
 TEST_F(DriverTest, ChangesArePutInPlaceWithTheChecksumAndTheFileMode) {
   std::string path = writeImage();
   ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
-  actions.behaviour = [](image::RunContext& ctx, const Call&) {
+  actions.behaviour = [](chain::ActionContext& ctx, const Call&) {
     const uint8_t bytes[2] = {0x12, 0x34};
     ctx.image.writeAt(0x20000, bytes, 2);
+    return chain::ActionOutcome::Done;
   };
   EXPECT_EQ(run({path, "/logo", "a.bmp", "/D"}), 0);  // a last /D after a write still rewrites
   std::vector<uint8_t> changed = image();
@@ -277,9 +281,10 @@ TEST_F(DriverTest, AnImageReachedThroughASymbolicLinkIsChangedWhereItLies) {
   testing::ScratchDir elsewhere;
   std::string link = elsewhere.file("link.bin");
   ASSERT_EQ(::symlink(dir.file("image.bin").c_str(), link.c_str()), 0);
-  actions.behaviour = [](image::RunContext& ctx, const Call&) {
+  actions.behaviour = [](chain::ActionContext& ctx, const Call&) {
     const uint8_t byte = 0x5A;
     ctx.image.writeAt(0x20000, &byte, 1);
+    return chain::ActionOutcome::Done;
   };
   EXPECT_EQ(run({link, "/logo", "a.bmp"}), 0);
   struct stat info {};
@@ -306,7 +311,7 @@ TEST_F(DriverTest, AListingOnlyRunLeavesTheFileAsItWasModificationTimeIncluded) 
 
 TEST_F(DriverTest, AFatalCodecErrorLeavesTheImageUnchanged) {
   std::string path = writeImage();
-  actions.behaviour = [](image::RunContext& ctx, const Call&) {
+  actions.behaviour = [](chain::ActionContext& ctx, const Call&) -> chain::ActionOutcome {
     const uint8_t bytes[4] = {1, 2, 3, 4};
     ctx.image.writeAt(0x10000, bytes, 4);
     lzh::codecFatal(lzh::HEADER_SUM_ERROR);
@@ -320,10 +325,11 @@ TEST_F(DriverTest, AFatalCodecErrorLeavesTheImageUnchanged) {
 
 TEST_F(DriverTest, AFailedWriteLeavesTheImageUnchanged) {
   std::string path = writeImage();
-  actions.behaviour = [](image::RunContext& ctx, const Call&) {
+  actions.behaviour = [](chain::ActionContext& ctx, const Call&) {
     const uint8_t bytes[4] = {1, 2, 3, 4};
     ctx.image.writeAt(0x10000, bytes, 4);
     ctx.image.writeAt(0x3FFFE, bytes, 4);  // past the end: refused
+    return chain::ActionOutcome::Done;
   };
   EXPECT_EQ(run({path, "/logo", "a.bmp"}), 1);
   EXPECT_NE(flat().find("failed; the image was left as it was"), std::string::npos) << said();
@@ -335,9 +341,10 @@ TEST_F(DriverTest, WithoutABootRecordTheChecksumBytesAreNotWritten) {
   ImageBuilder builder(0x40000);
   builder.noBootRecord();
   std::string path = writeImage(builder);
-  actions.behaviour = [](image::RunContext& ctx, const Call&) {
+  actions.behaviour = [](chain::ActionContext& ctx, const Call&) {
     const uint8_t byte = 0x77;
     ctx.image.writeAt(0x10000, &byte, 1);
+    return chain::ActionOutcome::Done;
   };
   EXPECT_EQ(run({path, "/logo", "a.bmp"}), 0);
   EXPECT_NE(flat().find("checksum bytes not written"), std::string::npos) << said();

@@ -21,6 +21,7 @@ TEST(BiosImageTest, ReadsSeeEarlierWritesAndWritesNeverGrowTheFile) {
   EXPECT_FALSE(image.writeAt(0x1FFFE, bytes, 4));  // would reach past the end
   EXPECT_TRUE(image.writeFailed);
   EXPECT_EQ(test.bytes().size(), 0x20000u);
+  EXPECT_EQ(test.dir().read(test.path()), test.original());  // the file waits for the commit
 
   EXPECT_EQ(image.wordAt(0x1FFFF), image.byteAt(0x1FFFF));  // the byte past the end reads as 0
   EXPECT_EQ(image.dwordAt(0x20000), 0u);

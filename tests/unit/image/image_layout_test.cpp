@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "image/image_file.h"
 #include "platform/console.h"
+#include "platform/file.h"
 #include "support/image_builder.h"
 #include "support/tool_runner.h"
 
@@ -138,7 +140,7 @@ TEST(ImageLayoutTest, RecordWordsPastTheEndOfTheFileReadAsZero) {
   builder.noBootRecord().patch(0x1FFF0, signatureWith(0x1234, 0x5678));
   Opened opened(builder.build());
   ASSERT_EQ(opened.outcome, OpenOutcome::Opened);
-  BootRecord record = findBootRecord(opened.image, opened.image.workBuffer);
+  BootRecord record = findBootRecord(opened.image);
   ASSERT_TRUE(record.found);
   EXPECT_EQ(record.window, 0x10000u);
   EXPECT_EQ(record.offset, 0xFFF0u);
@@ -212,29 +214,37 @@ TEST(ImageLayoutTest, AnImageWithAWorkFileNameIsRefused) {
   EXPECT_NE(flat(out.text()).find("work file FILE_BUF.BIN"), std::string::npos) << out.text();
 }
 
-TEST(ImageLayoutTest, TheRunWorksOnACopyBesideTheImage) {
+TEST(ImageLayoutTest, TheRunWorksInMemoryAndTheCommitPutsTheBytesInPlace) {
   ImageBuilder builder(0x20000);
   std::vector<uint8_t> original = builder.build();
   ScratchDir elsewhere;
-  std::string copyPath;
-  {
-    Opened opened(original);
-    // Reached through a symbolic link: the copy sits beside the file linked to.
-    ASSERT_EQ(::symlink(opened.dir.file("image.bin").c_str(), elsewhere.file("link.bin").c_str()),
-              0);
-    BiosImage image;
-    ASSERT_EQ(openImage(elsewhere.file("link.bin"), opened.console, image), OpenOutcome::Opened);
-    copyPath = image.workCopy.path();
-    EXPECT_EQ(platform::directoryOf(copyPath), opened.dir.path());
-    EXPECT_EQ(image.targetPath, opened.dir.file("image.bin"));
+  Opened opened(original);
+  ::chmod(opened.dir.file("image.bin").c_str(), 0640);
+  // Reached through a symbolic link: the file linked to is the one replaced.
+  ASSERT_EQ(::symlink(opened.dir.file("image.bin").c_str(), elsewhere.file("link.bin").c_str()), 0);
+  BiosImage image;
+  ASSERT_EQ(openImage(elsewhere.file("link.bin"), opened.console, image), OpenOutcome::Opened);
+  EXPECT_EQ(image.targetPath, opened.dir.file("image.bin"));
+  EXPECT_FALSE(image.readOnly);
 
-    const uint8_t changed[3] = {0xAA, 0xBB, 0xCC};
-    ASSERT_TRUE(image.writeAt(0x100, changed, 3));
-    EXPECT_EQ(image.byteAt(0x101), 0xBB);
-    EXPECT_EQ(opened.dir.read("image.bin"), original);
-    EXPECT_TRUE(platform::fileExists(copyPath));
-  }
-  EXPECT_FALSE(platform::fileExists(copyPath));  // the guard removed it
+  const uint8_t changed[3] = {0xAA, 0xBB, 0xCC};
+  ASSERT_TRUE(image.writeAt(0x100, changed, 3));
+  EXPECT_EQ(image.byteAt(0x101), 0xBB);
+  // Nothing is written until the commit, and nothing beside the image.
+  EXPECT_EQ(opened.dir.read("image.bin"), original);
+  EXPECT_EQ(opened.dir.entries(), std::vector<std::string>{"image.bin"});
+
+  ASSERT_EQ(commitImage(image, image.targetPath), CommitOutcome::Committed);
+  EXPECT_EQ(opened.dir.read("image.bin"), image.bytes);
+  EXPECT_EQ(opened.dir.entries(), std::vector<std::string>{"image.bin"});
+  struct stat link {};
+  ASSERT_EQ(::lstat(elsewhere.file("link.bin").c_str(), &link), 0);
+  EXPECT_TRUE(S_ISLNK(link.st_mode));
+  EXPECT_EQ(platform::fileInfo(opened.dir.file("image.bin"))->mode, 0640u);
+
+  // A target in a directory that does not exist: nothing anywhere.
+  EXPECT_EQ(commitImage(image, opened.dir.file("no/such/out.bin")), CommitOutcome::CantCreate);
+  EXPECT_EQ(opened.dir.entries(), std::vector<std::string>{"image.bin"});
 }
 
 TEST(ImageLayoutTest, BootBlockVgaRoom) {

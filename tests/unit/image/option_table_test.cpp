@@ -8,34 +8,37 @@
 namespace torva::image {
 namespace {
 
+// The kind of a number, as the error bits and the rows count them.
+constexpr OptionKind K(int number) { return static_cast<OptionKind>(number); }
+
 TEST(OptionTableTest, LookupMatchesWholeTextsInAnyCase) {
   struct Case {
     const char* text;
     OptionKind kind;
   };
   const Case cases[] = {
-      {"/vga", 1},
-      {"/VGA", 1},
-      {"/Vga", 1},
-      {"/ncr", 2},
-      {"/other", 4},
-      {"/D", 7},
-      {"/d", 7},
-      {"/acpitbl", 11},
-      {"/isa", 17},
-      {"/xgroup", 36},
-      {"/BtVga", 37},
-      {"/tvxflash", 50},
-      {"/ros", 52},
+      {"/vga", K(1)},
+      {"/VGA", K(1)},
+      {"/Vga", K(1)},
+      {"/ncr", K(2)},
+      {"/other", K(4)},
+      {"/D", K(7)},
+      {"/d", K(7)},
+      {"/acpitbl", K(11)},
+      {"/isa", K(17)},
+      {"/xgroup", K(36)},
+      {"/BtVga", K(37)},
+      {"/tvxflash", K(50)},
+      {"/ros", K(52)},
       // Not options: prefixes, extensions, words, the empty text.
-      {"/vga1", 0},
-      {"/v", 0},
-      {"vga", 0},
-      {"/err", 0},
-      {"release", 0},
-      {"", 0},
-      {"/", 0},
-      {"/vga ", 0},
+      {"/vga1", K(0)},
+      {"/v", K(0)},
+      {"vga", K(0)},
+      {"/err", K(0)},
+      {"release", K(0)},
+      {"", K(0)},
+      {"/", K(0)},
+      {"/vga ", K(0)},
   };
   for (const Case& test : cases) {
     EXPECT_EQ(lookupOption(test.text), test.kind) << '"' << test.text << '"';
@@ -43,9 +46,10 @@ TEST(OptionTableTest, LookupMatchesWholeTextsInAnyCase) {
 }
 
 TEST(OptionTableTest, EveryOptionTextLooksUpToItsOwnRowAndKind6IsNeverProduced) {
-  for (OptionKind kind = 1; kind <= OPTION_KIND_COUNT; ++kind) {
+  for (int number = 1; number <= static_cast<int>(OPTION_KIND_COUNT); ++number) {
+    const OptionKind kind = K(number);
     const OptionRow& row = optionRow(kind);
-    if (kind == 6) {
+    if (number == 6) {
       EXPECT_TRUE(row.text.empty());
       continue;
     }
@@ -54,8 +58,7 @@ TEST(OptionTableTest, EveryOptionTextLooksUpToItsOwnRowAndKind6IsNeverProduced) 
 }
 
 TEST(OptionTableTest, LoadAddressSegmentEqualsTheTypeCode) {
-  for (OptionKind kind = 1; kind <= OPTION_KIND_COUNT; ++kind) {
-    const OptionRow& row = optionRow(kind);
+  for (const OptionRow& row : optionTable) {
     if (row.loadAddressText == nullptr) continue;
     std::string text = row.loadAddressText;
     ASSERT_EQ(text.substr(text.find(':')), ":0") << text;
@@ -64,18 +67,68 @@ TEST(OptionTableTest, LoadAddressSegmentEqualsTheTypeCode) {
 }
 
 TEST(OptionTableTest, RowsThatOtherPartsRelyOn) {
-  EXPECT_STREQ(optionRow(20).loadAddressText, "400a:0");  // lower-case letters kept
-  EXPECT_STREQ(optionRow(43).loadAddressText, "401f:0");
-  EXPECT_STREQ(optionRow(17).loadAddressText, "40A0:0");
-  EXPECT_STREQ(optionRow(36).loadAddressText, "407F:0");
-  EXPECT_EQ(optionRow(7).loadAddressText, nullptr);   // /D leaves the load address alone
-  EXPECT_EQ(optionRow(37).loadAddressText, nullptr);  // /btvga too
-  EXPECT_EQ(optionRow(4).loadAddressText, nullptr);   // /other takes its operand
-  EXPECT_EQ(optionRow(13).shortName, "PCI");
-  EXPECT_EQ(optionRow(50).shortName, "Flash ROM");
-  EXPECT_EQ(optionRow(44).shortName, "Logo2");
-  EXPECT_EQ(optionRow(7).typeCode, 0xFFFF);
-  EXPECT_EQ(optionRow(99).text, "");  // out of range: the empty row
+  EXPECT_STREQ(optionRow(K(20)).loadAddressText, "400a:0");  // lower-case letters kept
+  EXPECT_STREQ(optionRow(K(43)).loadAddressText, "401f:0");
+  EXPECT_STREQ(optionRow(K(17)).loadAddressText, "40A0:0");
+  EXPECT_STREQ(optionRow(K(36)).loadAddressText, "407F:0");
+  EXPECT_EQ(optionRow(K(7)).loadAddressText, nullptr);   // /D leaves the load address alone
+  EXPECT_EQ(optionRow(K(37)).loadAddressText, nullptr);  // /btvga too
+  EXPECT_EQ(optionRow(K(4)).loadAddressText, nullptr);   // /other takes its operand
+  EXPECT_EQ(optionRow(K(13)).shortName, "PCI");
+  EXPECT_EQ(optionRow(K(50)).shortName, "Flash ROM");
+  EXPECT_EQ(optionRow(K(44)).shortName, "Logo2");
+  EXPECT_EQ(optionRow(K(7)).typeCode, 0xFFFF);
+}
+
+TEST(OptionTableTest, RowsCarryDefaultsSlotFamiliesAndStandingAlone) {
+  EXPECT_EQ(optionRow(OptionKind::Logo).defaultInput.source, DefaultSource::Unchanged);
+  EXPECT_STREQ(optionRow(OptionKind::Logo).defaultInput.file, "D4LOGO.BMP");
+  EXPECT_TRUE(optionRow(OptionKind::Hpm).defaultInput.named());
+  EXPECT_STREQ(optionRow(OptionKind::Hpc).defaultInput.file, "HPM.EXE");  // not SMI.BIN
+  EXPECT_STREQ(optionRow(OptionKind::Hpc).defaultInput.module, "HPM.BIN");
+  EXPECT_FALSE(optionRow(OptionKind::Cpucode).defaultInput.named());
+  EXPECT_EQ(optionRow(OptionKind::Vga).defaultInput.source, DefaultSource::None);
+
+  EXPECT_EQ(optionRow(OptionKind::Ncr).family, SlotFamily::Pci);
+  EXPECT_EQ(optionRow(OptionKind::Isa).family, SlotFamily::Isa);
+  EXPECT_FALSE(isSlotRom(OptionKind::Logo));
+
+  EXPECT_EQ(optionRow(OptionKind::Btvga).standsAlone, StandsAlone::OnlyWithoutImageName);
+  EXPECT_EQ(optionRow(OptionKind::Acpitbl).standsAlone, StandsAlone::Yes);
+  EXPECT_EQ(optionRow(OptionKind::Vsa).standsAlone, StandsAlone::No);
+}
+
+TEST(OptionTableTest, ListingNamesAreSixteenCharactersAndFollowTheTypeCode) {
+  for (const OptionRow& row : optionTable) {
+    if (row.listingName != nullptr) {
+      EXPECT_EQ(std::string(row.listingName).size(), 16u) << row.text;
+    }
+  }
+  EXPECT_STREQ(listingNameOf(0x4003), "ACPI table      ");
+  EXPECT_STREQ(listingNameOf(0x4022), "LOGO4 ROM       ");
+  EXPECT_STREQ(listingNameOf(0x4100), "XGROUP CODE     ");  // no option adds it
+  EXPECT_EQ(listingNameOf(0x4080), nullptr);                // named by its slot
+  EXPECT_EQ(listingNameOf(0x8000), nullptr);
+}
+
+TEST(OptionTableTest, SlotNumbersFamiliesAndLetters) {
+  struct Case {
+    uint16_t typeCode;
+    int slot;
+    char letter;
+    SlotFamily family;
+  };
+  for (Case c :
+       {Case{0x4080, 0, '1', SlotFamily::Vga}, Case{0x4085, 5, '6', SlotFamily::Vga},
+        Case{0x4086, 6, 'A', SlotFamily::Pci}, Case{0x409F, 0x1F, 'Z', SlotFamily::Pci},
+        Case{0x40A0, 0x20, 'A', SlotFamily::Isa}, Case{0x40A3, 0x23, 'D', SlotFamily::Isa},
+        Case{0x40A4, 0x24, '1', SlotFamily::Isa}, Case{0x40A7, 0x27, '4', SlotFamily::Isa},
+        Case{0x407F, -1, 0, SlotFamily::None}, Case{0x40A8, 0x28, 0, SlotFamily::None},
+        Case{0x4000, -0x80, 0, SlotFamily::None}, Case{0x0000, -0x4080, 0, SlotFamily::None}}) {
+    EXPECT_EQ(slotNumber(c.typeCode), c.slot) << std::hex << c.typeCode;
+    EXPECT_EQ(slotLetter(slotNumber(c.typeCode)), c.letter) << std::hex << c.typeCode;
+    EXPECT_EQ(slotFamilyOf(c.typeCode), c.family) << std::hex << c.typeCode;
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "unit/lzh/bit_capture.h"
+#include "unit/lzh/recording_sink.h"
 
 namespace torva::lzh {
 namespace {
@@ -171,16 +172,14 @@ TEST(BlockWriter, DistanceValuesSendTheirBitCountThenTheBitsBelowTheLeadingOne) 
 
 // A block writer on the heap (its buffers are large) writing into memory.
 struct Blocks {
-  Blocks() : err(), out(), console(out, err, false) { writer->start(sink, unlimited, console); }
+  Blocks() { writer->start(sink, unlimited, console); }
   std::string finish() {
     writer->finish();
     return bitString(sink.data);
   }
   MemorySink sink;
   const uint32_t unlimited = 0xFFFFFFFF;
-  platform::StringStream err;
-  platform::StringStream out;
-  platform::Console console;
+  test::RecordingSink console;
   std::unique_ptr<BlockWriter> writer = std::make_unique<BlockWriter>();
 };
 

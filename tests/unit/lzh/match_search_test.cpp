@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "unit/lzh/bit_capture.h"
+#include "unit/lzh/recording_sink.h"
 #include "unit/lzh/symbol_stream.h"
 #include "unit/lzh/writer_corpus.h"
 
@@ -43,15 +44,13 @@ Encoded encode(const std::vector<uint8_t>& input) {
   auto blocks = std::make_unique<BlockWriter>();
   test::MemorySink sink;
   const uint32_t unlimited = 0xFFFFFFFF;
-  platform::StringStream out;
-  platform::StringStream err;
-  platform::Console console(out, err, false);
+  test::RecordingSink console;
   MemorySource source(input);
   blocks->start(sink, unlimited, console);
   search->encodeSource(source, *blocks, console, true);
   test::SymbolStream stream(sink.data);
   stream.parse();
-  return {stream.symbols, stream.blockSizes, err.text()};
+  return {stream.symbols, stream.blockSizes, console.err};
 }
 
 std::vector<uint8_t> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
@@ -158,14 +157,12 @@ Written encodeWith(const std::vector<uint8_t>& input, unsigned workers, bool lim
   auto blocks = std::make_unique<BlockWriter>();
   search->setParallelism(workers, 0, 0, probe);
   test::MemorySink sink;
-  platform::StringStream out;
-  platform::StringStream err;
-  platform::Console console(out, err, false);
+  test::RecordingSink console;
   uint32_t limit = limited ? 0 : 0xFFFFFFFF;
   CountingSource source(input, limit);
   blocks->start(sink, limit, console);
   search->encodeSource(source, *blocks, console, true);
-  return {sink.data, err.text(), blocks->bits().incompressible(), search->lastParallelReport()};
+  return {sink.data, console.err, blocks->bits().incompressible(), search->lastParallelReport()};
 }
 
 TEST(MatchSearch, ParallelParseWritesTheSerialStream) {

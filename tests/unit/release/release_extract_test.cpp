@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "image/bios_image.h"
-#include "image/run_state.h"
 #include "lzh/codec_context.h"
 #include "lzh/codec_fatal.h"
 #include "platform/console.h"
@@ -66,19 +65,19 @@ class ReleaseExtract : public ::testing::Test {
   }
 
   // Runs the option kind with its table type code; returns standard output.
-  std::string run(int optionKind, uint16_t typeCode, bool extract, const std::string& typed) {
+  std::string run(image::OptionKind optionKind, uint16_t typeCode, bool extract,
+                  const std::string& typed) {
     platform::StringInput input(typed);
     platform::Console console(out_, err_, false);
-    run_.optionKind = optionKind;
-    run_.typeCode = typeCode;
-    run_.stopRequested = false;
-    run_.arguments = {image_->path()};
-    image::RunContext ctx{run_, image_->image(), codec_, console, input};
+    chain::OptionRequest request;
+    request.kind = optionKind;
+    request.typeCode = typeCode;
+    const std::vector<std::string> named = {image_->path()};
+    chain::ActionContext ctx{image_->image(), codec_, console, input, named, marks_};
     out_.clear();
     err_.clear();
-    releaseOrExtract(ctx, extract);
+    stopped_ = releaseOrExtract(ctx, request, extract) == chain::ActionOutcome::Stop;
     console.flush();
-    image_->image().file.flush();
     return out_.text();
   }
 
@@ -86,7 +85,8 @@ class ReleaseExtract : public ::testing::Test {
   bool exists(const std::string& name) { return image_->dir().exists(name); }
 
   std::optional<TestImage> image_;
-  image::RunState run_;
+  chain::SlotMarks marks_{};
+  bool stopped_ = false;  // the outcome stops the run
   lzh::CodecContext codec_;
   platform::StringStream out_;
   platform::StringStream err_;
@@ -121,11 +121,11 @@ TEST_F(ReleaseExtract, ChosenVgaSlotIsReleased) {
   ImageBuilder b;
   b.component(0x4080, "first.rom", ROM_A).component(0x4082, "third.rom", ROM_B);
   open(b);
-  EXPECT_EQ(run(image::kind::VGA, 0x4080, false, "3\n"),
+  EXPECT_EQ(run(image::OptionKind::Vga, 0x4080, false, "3\n"),
             "VGA ROM - - - [1] : first.rom\n"
             "VGA ROM - - - [3] : third.rom\n"
             "Enter a choice:[VGA-3] ROM is release\n");
-  EXPECT_FALSE(run_.stopRequested);
+  EXPECT_FALSE(stopped_);
   std::vector<uint8_t> after = image_->bytes();
   const auto& first = b.placed(0);
   const auto& second = b.placed(1);
@@ -142,25 +142,25 @@ TEST_F(ReleaseExtract, SlotListShowsControlCharactersOfStoredNamesAsQuestionMark
   const std::string listed =
       "VGA ROM - - - [1] : a?[2J.rom\n"
       "VGA ROM - - - [2] : b?.rom\n";
-  EXPECT_EQ(run(image::kind::VGA, 0x4080, false, "9\n").substr(0, listed.size()), listed);
+  EXPECT_EQ(run(image::OptionKind::Vga, 0x4080, false, "9\n").substr(0, listed.size()), listed);
 }
 
 TEST_F(ReleaseExtract, SingleSlotIsTakenWithoutAQuestion) {
   ImageBuilder b;
   b.component(0x4000, "logo.bmp", bytesOf("logo")).component(0x4087, "nic.rom", ROM_A);
   open(b);
-  EXPECT_EQ(run(image::kind::PCI, 0x4086, true, "\n"),
+  EXPECT_EQ(run(image::OptionKind::Pci, 0x4086, true, "\n"),
             "PCI driver - - - [B] : nic.rom\n"
             "Enter an extract file Name :(nic.rom) [PCI-B] ROM is extracted to nic.rom\n");
   EXPECT_EQ(fileBytes("nic.rom"), ROM_A);
-  EXPECT_EQ(run(image::kind::PCI, 0x4086, false, ""),
+  EXPECT_EQ(run(image::OptionKind::Pci, 0x4086, false, ""),
             "PCI driver - - - [B] : nic.rom\n[PCI-B] ROM is release\n");
 }
 
 // Answers to "Enter a choice:" and what they choose.
 TEST_F(ReleaseExtract, ChoiceAnswers) {
   struct Case {
-    int kind;
+    image::OptionKind kind;
     uint16_t first, second;
     std::string typed;
     std::string afterQuestion;  // printed after "Enter a choice:"
@@ -168,19 +168,19 @@ TEST_F(ReleaseExtract, ChoiceAnswers) {
     bool changes;
   };
   const Case cases[] = {
-      {image::kind::PCI, 0x4086, 0x4087, "b", "[PCI-B] ROM is release\n", false, true},
-      {image::kind::PCI, 0x4086, 0x4087, "A\n", "[PCI-A] ROM is release\n", false, true},
-      {image::kind::ISA, 0x40A1, 0x40A5, "2", "[ISA-2] ROM is release\n", false, true},
-      {image::kind::ISA, 0x40A1, 0x40A5, "b", "[ISA-B] ROM is release\n", false, true},
-      {image::kind::PCI, 0x4086, 0x4087, "Z", "", false, false},
-      {image::kind::ISA, 0x40A1, 0x40A5, "5", "", false, false},
-      {image::kind::ISA, 0x40A1, 0x40A5, "z", "", false, false},
-      {image::kind::VGA, 0x4080, 0x4081, "7", "", true, false},
-      {image::kind::VGA, 0x4080, 0x4081, "a", "", true, false},
-      {image::kind::PCI, 0x4086, 0x4087, "1", "", true, false},
-      {image::kind::ISA, 0x40A1, 0x40A5, "7", "", true, false},
-      {image::kind::PCI, 0x4086, 0x4087, "\n", "", true, false},
-      {image::kind::VGA, 0x4080, 0x4081, "", "", true, false},
+      {image::OptionKind::Pci, 0x4086, 0x4087, "b", "[PCI-B] ROM is release\n", false, true},
+      {image::OptionKind::Pci, 0x4086, 0x4087, "A\n", "[PCI-A] ROM is release\n", false, true},
+      {image::OptionKind::Isa, 0x40A1, 0x40A5, "2", "[ISA-2] ROM is release\n", false, true},
+      {image::OptionKind::Isa, 0x40A1, 0x40A5, "b", "[ISA-B] ROM is release\n", false, true},
+      {image::OptionKind::Pci, 0x4086, 0x4087, "Z", "", false, false},
+      {image::OptionKind::Isa, 0x40A1, 0x40A5, "5", "", false, false},
+      {image::OptionKind::Isa, 0x40A1, 0x40A5, "z", "", false, false},
+      {image::OptionKind::Vga, 0x4080, 0x4081, "7", "", true, false},
+      {image::OptionKind::Vga, 0x4080, 0x4081, "a", "", true, false},
+      {image::OptionKind::Pci, 0x4086, 0x4087, "1", "", true, false},
+      {image::OptionKind::Isa, 0x40A1, 0x40A5, "7", "", true, false},
+      {image::OptionKind::Pci, 0x4086, 0x4087, "\n", "", true, false},
+      {image::OptionKind::Vga, 0x4080, 0x4081, "", "", true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
@@ -188,11 +188,12 @@ TEST_F(ReleaseExtract, ChoiceAnswers) {
     ImageBuilder b;
     b.component(c.first, "one.rom", ROM_A).component(c.second, "two.rom", ROM_B);
     open(b);
-    std::string out = run(c.kind, c.kind == image::kind::ISA ? 0x40A4 : c.first, false, c.typed);
+    std::string out =
+        run(c.kind, c.kind == image::OptionKind::Isa ? 0x40A4 : c.first, false, c.typed);
     size_t question = out.find("Enter a choice:");
     ASSERT_NE(question, std::string::npos) << out;
     EXPECT_EQ(out.substr(question + 15), c.afterQuestion);
-    EXPECT_EQ(run_.stopRequested, c.stops);
+    EXPECT_EQ(stopped_, c.stops);
     EXPECT_EQ(image_->bytes() != image_->original(), c.changes);
   }
 }
@@ -201,7 +202,7 @@ TEST_F(ReleaseExtract, IsaSlotsAreListedWithTheirLetters) {
   ImageBuilder b;
   b.component(0x40A5, "isa2.rom", ROM_A).component(0x40A1, "isab.rom", ROM_B);
   open(b);
-  EXPECT_EQ(run(image::kind::ISA, 0x40A4, false, "2"),
+  EXPECT_EQ(run(image::OptionKind::Isa, 0x40A4, false, "2"),
             "ISA ROM - - - [2] : isa2.rom\n"
             "ISA ROM - - - [B] : isab.rom\n"
             "Enter a choice:[ISA-2] ROM is release\n");
@@ -214,7 +215,7 @@ TEST_F(ReleaseExtract, ChoiceLeavesTheRestOfTheLineForTheNameQuestion) {
   b.component(0x4086, "a.rom", ROM_A).component(0x4087, "b.rom", ROM_B);
   open(b);
   EXPECT_EQ(
-      run(image::kind::PCI, 0x4086, true, "b\n"),
+      run(image::OptionKind::Pci, 0x4086, true, "b\n"),
       onConsole("PCI driver - - - [A] : a.rom\n"
                 "PCI driver - - - [B] : b.rom\n"
                 "Enter a choice:Enter an extract file Name :(b.rom) [PCI-B] ROM is extracted to "
@@ -225,18 +226,18 @@ TEST_F(ReleaseExtract, ChoiceLeavesTheRestOfTheLineForTheNameQuestion) {
 
 TEST_F(ReleaseExtract, NotFoundMessages) {
   struct Case {
-    int kind;
+    image::OptionKind kind;
     uint16_t typeCode;
     bool headerOfFreeSpace;  // the chain ends at a "-lh5-" header with packed size 0xFFFFFFFF
     std::string expected;
   };
   const Case cases[] = {
-      {image::kind::VGA, 0x4080, false, "Can't found [VGA] ROM...\n"},
-      {image::kind::PCI, 0x4086, false, "Can't found [PCI] ROM...\n"},
-      {image::kind::ISA, 0x40A4, false, "Can't found [ISA] ROM...\n"},
-      {image::kind::LOGO, 0x4000, false, ""},
-      {image::kind::LOGO, 0x4000, true, "Can't found [Logo] ROM...\n"},
-      {image::kind::TVXFLASH, 0x4026, true, "Can't found [Flash ROM] ROM...\n"},
+      {image::OptionKind::Vga, 0x4080, false, "Can't found [VGA] ROM...\n"},
+      {image::OptionKind::Pci, 0x4086, false, "Can't found [PCI] ROM...\n"},
+      {image::OptionKind::Isa, 0x40A4, false, "Can't found [ISA] ROM...\n"},
+      {image::OptionKind::Logo, 0x4000, false, ""},
+      {image::OptionKind::Logo, 0x4000, true, "Can't found [Logo] ROM...\n"},
+      {image::OptionKind::Tvxflash, 0x4026, true, "Can't found [Flash ROM] ROM...\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected);
@@ -250,7 +251,7 @@ TEST_F(ReleaseExtract, NotFoundMessages) {
     }
     open(b);
     EXPECT_EQ(run(c.kind, c.typeCode, false, ""), c.expected);
-    EXPECT_FALSE(run_.stopRequested);
+    EXPECT_FALSE(stopped_);
     EXPECT_EQ(image_->bytes(), image_->original());
   }
 }
@@ -261,7 +262,7 @@ TEST_F(ReleaseExtract, ReleasingTheFirstOfThreeMovesTheOthersDown) {
       .component(0x4001, "cpu.bin", testing::sampleData(500, 2))
       .component(0x4003, "acpi.aml", testing::sampleData(700, 3));
   open(b);
-  EXPECT_EQ(run(image::kind::LOGO, 0x4000, false, ""), "[Logo] ROM is release");
+  EXPECT_EQ(run(image::OptionKind::Logo, 0x4000, false, ""), "[Logo] ROM is release");
   std::vector<uint8_t> after = image_->bytes();
   const std::vector<uint8_t>& before = image_->original();
   uint32_t start = b.placed(0).offset;
@@ -289,21 +290,20 @@ TEST_F(ReleaseExtract, ExtractDecodesEveryMethod) {
       .rawComponent(lh4)
       .component(0x4013, "empty.bin", {});
   open(b);
-  EXPECT_EQ(run(image::kind::LOGO, 0x4000, true, "\n"),
+  EXPECT_EQ(run(image::OptionKind::Logo, 0x4000, true, "\n"),
             "Enter an extract file Name :(logo.bmp) [Logo] ROM is extracted to logo.bmp");
   EXPECT_EQ(fileBytes("logo.bmp"), data);
-  EXPECT_EQ(run(27, 0x4011, true, "typed.bin\n"),
+  EXPECT_EQ(run(static_cast<image::OptionKind>(27), 0x4011, true, "typed.bin\n"),
             "Enter an extract file Name :(logo1.bmp) [LOGO1] ROM is extracted to typed.bin");
   EXPECT_EQ(fileBytes("typed.bin"), data);
-  EXPECT_EQ(run(28, 0x4012, true, "\r\n"),
+  EXPECT_EQ(run(static_cast<image::OptionKind>(28), 0x4012, true, "\r\n"),
             "Enter an extract file Name :(oem0.bin) [OEM0] ROM is extracted to oem0.bin");
   EXPECT_EQ(fileBytes("oem0.bin"), data);
-  run(29, 0x4013, true, "\n");
+  run(static_cast<image::OptionKind>(29), 0x4013, true, "\n");
   EXPECT_TRUE(fileBytes("empty.bin").empty());
   // The work files are gone and the image is as it was.
   EXPECT_FALSE(exists("FILE_BUF.BIN"));
   EXPECT_FALSE(exists("original.tmp"));
-  EXPECT_EQ(run_.memberArchivePath, "FILE_BUF.BIN");
   EXPECT_EQ(image_->bytes(), image_->original());
 }
 
@@ -312,11 +312,11 @@ TEST_F(ReleaseExtract, AnswerEndsAtTheLineEndOrTheEndOfInput) {
   b.component(0x4000, "logo.bmp", bytesOf("picture"));
   open(b);
   std::string longName(200, 'n');
-  run(image::kind::LOGO, 0x4000, true, longName + "\nrest");
+  run(image::OptionKind::Logo, 0x4000, true, longName + "\nrest");
   EXPECT_EQ(fileBytes(longName), bytesOf("picture"));
-  run(image::kind::LOGO, 0x4000, true, "partial");
+  run(image::OptionKind::Logo, 0x4000, true, "partial");
   EXPECT_EQ(fileBytes("partial"), bytesOf("picture"));
-  run(image::kind::LOGO, 0x4000, true, "");
+  run(image::OptionKind::Logo, 0x4000, true, "");
   EXPECT_EQ(fileBytes("logo.bmp"), bytesOf("picture"));
 }
 
@@ -325,7 +325,7 @@ TEST_F(ReleaseExtract, ExistingFileOfTheAnswerIsReplaced) {
   b.component(0x4000, "logo.bmp", bytesOf("new picture"));
   open(b);
   image_->dir().write("logo.bmp", std::string("old"));
-  run(image::kind::LOGO, 0x4000, true, "\n");
+  run(image::OptionKind::Logo, 0x4000, true, "\n");
   EXPECT_EQ(fileBytes("logo.bmp"), bytesOf("new picture"));
 }
 
@@ -337,7 +337,7 @@ TEST_F(ReleaseExtract, StoredNameNeverChoosesADirectory) {
     b.component(0x4000, stored, bytesOf("data"));
     open(b);
     std::string expectedName = stored == ".." ? DEFAULT_EXTRACT_NAME : "x";
-    EXPECT_EQ(run(image::kind::LOGO, 0x4000, true, "\n"),
+    EXPECT_EQ(run(image::OptionKind::Logo, 0x4000, true, "\n"),
               onConsole("Enter an extract file Name :(" + expectedName +
                         ") [Logo] ROM is extracted to " + expectedName));
     EXPECT_EQ(fileBytes(expectedName), bytesOf("data"));
@@ -358,10 +358,10 @@ TEST_F(ReleaseExtract, AnswersNamingTheImageOrAWorkFileAreRefused) {
                                 std::string("FILE_BUF.BIN"), std::string("original.tmp"),
                                 std::string("./FILE_BUF.BIN")}) {
     SCOPED_TRACE(answer);
-    std::string out = joined(run(image::kind::LOGO, 0x4000, true, answer + "\n"));
+    std::string out = joined(run(image::OptionKind::Logo, 0x4000, true, answer + "\n"));
     EXPECT_NE(out.find("Can't extract to " + answer + ": "), std::string::npos) << out;
     EXPECT_EQ(out.find("ROM is extracted"), std::string::npos) << out;
-    EXPECT_FALSE(run_.stopRequested);
+    EXPECT_FALSE(stopped_);
     EXPECT_EQ(image_->bytes(), image_->original());
     EXPECT_EQ(fileBytes("original.tmp"), bytesOf("keep me"));
     EXPECT_FALSE(exists("FILE_BUF.BIN"));
@@ -371,9 +371,9 @@ TEST_F(ReleaseExtract, AnswersNamingTheImageOrAWorkFileAreRefused) {
   ImageBuilder c;
   c.component(0x4000, "FILE_BUF.BIN", bytesOf("picture"));
   open(c);
-  EXPECT_NE(
-      joined(run(image::kind::LOGO, 0x4000, true, "\n")).find("Can't extract to FILE_BUF.BIN: "),
-      std::string::npos);
+  EXPECT_NE(joined(run(image::OptionKind::Logo, 0x4000, true, "\n"))
+                .find("Can't extract to FILE_BUF.BIN: "),
+            std::string::npos);
   EXPECT_FALSE(exists("FILE_BUF.BIN"));
 }
 
@@ -381,7 +381,7 @@ TEST_F(ReleaseExtract, ImageNamedLikeAWorkFileIsNotOverwritten) {
   ImageBuilder b;
   b.component(0x4000, "logo.bmp", bytesOf("picture"));
   open(b, "FILE_BUF.BIN");
-  std::string out = joined(run(image::kind::LOGO, 0x4000, true, "out.bin\n"));
+  std::string out = joined(run(image::OptionKind::Logo, 0x4000, true, "out.bin\n"));
   EXPECT_NE(out.find("Can't extract: the work file FILE_BUF.BIN"), std::string::npos) << out;
   EXPECT_EQ(image_->bytes(), image_->original());
   EXPECT_FALSE(exists("out.bin"));
@@ -391,7 +391,7 @@ TEST_F(ReleaseExtract, UnknownMethodLeavesAnEmptyFile) {
   ImageBuilder b;
   b.rawComponent(testing::memberBytes("-lh6-", 0x4000, 0, "logo.bmp", bytesOf("xxxx")));
   open(b);
-  EXPECT_EQ(run(image::kind::LOGO, 0x4000, true, "\n"),
+  EXPECT_EQ(run(image::OptionKind::Logo, 0x4000, true, "\n"),
             "Enter an extract file Name :(logo.bmp) [Logo] ROM is extracted to logo.bmp");
   EXPECT_EQ(err_.text(), "Unknown method: 54\n");
   EXPECT_TRUE(fileBytes("logo.bmp").empty());
@@ -403,7 +403,7 @@ TEST_F(ReleaseExtract, FatalCodecErrorLeavesNoWorkFiles) {
   member[1] ^= 0x01;  // header checksum
   b.rawComponent(member);
   open(b);
-  EXPECT_THROW(run(image::kind::LOGO, 0x4000, true, "\n"), lzh::CodecFatal);
+  EXPECT_THROW(run(image::OptionKind::Logo, 0x4000, true, "\n"), lzh::CodecFatal);
   EXPECT_FALSE(exists("FILE_BUF.BIN"));
   EXPECT_FALSE(exists("original.tmp"));
   EXPECT_FALSE(exists("logo.bmp"));
@@ -416,7 +416,7 @@ TEST_F(ReleaseExtract, ComponentPastTheEndOfTheImageIsNotExtracted) {
   std::memset(&member[7], 0x7F, 4);  // a packed size far beyond the file
   b.rawComponent(member);
   open(b);
-  std::string out = joined(run(image::kind::LOGO, 0x4000, true, "\n"));
+  std::string out = joined(run(image::OptionKind::Logo, 0x4000, true, "\n"));
   EXPECT_NE(out.find("Can't extract: the component at 10000 runs past the end of the image"),
             std::string::npos)
       << out;

@@ -1,0 +1,59 @@
+#include "chain/action.h"
+
+namespace torva::chain {
+namespace {
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// ISA slots A to D hold ROMs with an ISA segment, 1 to 4 (from index 4) those without one.
+constexpr size_t PLAIN_ISA_SLOT = 4;
+
+uint16_t slotTypeOfSegmentedIsa() { return image::slotFamilyRow(image::SlotFamily::Isa).base; }
+uint16_t slotTypeOfPlainIsa() {
+  return static_cast<uint16_t>(image::slotFamilyRow(image::SlotFamily::Isa).base + PLAIN_ISA_SLOT);
+}
+
+}  // namespace
+
+std::optional<uint16_t> parseIsaSegment(std::string_view address) {
+  uint16_t value = 0;
+  for (char c : address) {
+    if (c == '\0' || c == ':' || c == '/') break;
+    int digit = hexDigit(c);
+    if (digit < 0) return std::nullopt;
+    value = static_cast<uint16_t>(value << 4 | digit);
+  }
+  return value;
+}
+
+IsaAddress isaAddressOf(const std::string* argument) {
+  IsaAddress address;
+  if (argument == nullptr) return address;
+  std::optional<uint16_t> segment = parseIsaSegment(*argument);
+  if (!segment) {
+    address.state = IsaAddress::State::Malformed;
+    address.text = *argument;
+  } else if (*segment != 0) {
+    address.state = IsaAddress::State::Segment;
+    address.segment = *segment;
+  }
+  return address;
+}
+
+void applyIsaAddress(OptionRequest& request, const std::string* argument) {
+  request.isaAddress = isaAddressOf(argument);
+  if (request.isaAddress.state == IsaAddress::State::Segment) {
+    request.typeCode = slotTypeOfSegmentedIsa();
+    request.loadAddressText = "40A0:0";
+  } else {
+    request.typeCode = slotTypeOfPlainIsa();
+    request.loadAddressText = "40A4:0";
+  }
+}
+
+}  // namespace torva::chain

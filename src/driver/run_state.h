@@ -1,0 +1,38 @@
+// The run: what holds for the whole command line, and the error bits it gathers.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "chain/action.h"
+#include "image/option_table.h"
+
+namespace torva::driver {
+
+struct RunState {
+  bool errorMode = false;  // "/err" came first
+  uint32_t errorMask = 0;  // bit k - 1 for a failed option of kind k (kinds 1 to 32)
+  std::string imageName;
+  std::vector<std::string> arguments;  // without the program name
+  // The arguments and the image name: files that a work file must never replace.
+  std::vector<std::string> namedFiles;
+  chain::SlotMarks slotMarks{};
+  // The last argument processed was /D without an operand: finishing then leaves the checksum
+  // bytes alone unless the run wrote to the image.
+  bool lastWasListing = false;
+};
+
+// What the driver holds for the run.
+struct RunContext {
+  RunState& run;
+  image::BiosImage& image;
+  lzh::CodecContext& codec;
+  platform::Console& console;
+  platform::InputSource& input;
+};
+
+// Sets the error bit of the kind (kinds 1 to 32) when /err was given.
+void recordError(RunState& run, image::OptionKind kind);
+
+}  // namespace torva::driver

@@ -1,0 +1,47 @@
+// The image file at the edges of a run: reading it once into a BiosImage, and the commit that
+// puts the changed bytes in place.
+#pragma once
+
+#include <span>
+#include <string>
+
+#include "image/bios_image.h"
+
+namespace torva::platform {
+class Console;
+}
+
+namespace torva::image {
+
+enum class OpenOutcome {
+  Opened,    // image read and laid out
+  NotFound,  // "%s file not found" printed; the run ends with status 0
+  Failed,    // a clear message printed; the run ends with status 1, nothing written
+};
+
+// Reads the image for the run: refuses anything but a regular file (and an image that a work
+// file of the run would overwrite), reads its bytes into `image` and lays them out. Notes the
+// file that a commit replaces (links resolved) and whether it can be written. Prints the message
+// of a failure on the console. The file itself is left untouched.
+OpenOutcome openImage(const std::string& imageName, platform::Console& console, BiosImage& image);
+
+// The always-written work file that names the same file as `path`, or null.
+const char* clashingWorkFile(const std::string& path);
+
+// Writes `bytes` into the file at `path` (created or emptied): how a part of the image becomes a
+// work file. False when the file cannot be created or written.
+bool writeWorkFile(const std::string& path, std::span<const uint8_t> bytes);
+
+enum class CommitOutcome {
+  Committed,    // the bytes are in place of `targetPath`, durably
+  CantCreate,   // no fresh file could be made, or written, in the target's directory
+  CantReplace,  // the fresh file could not be put in place
+};
+
+// Writes the image's bytes to a fresh file beside `targetPath`, flushes it to the disk, gives it
+// the target's mode (and owner, where permitted), renames it over the target and flushes the
+// directory. On any failure the fresh file is removed and the target is as it was. A kill at any
+// moment leaves either the old file or the new one.
+CommitOutcome commitImage(const BiosImage& image, const std::string& targetPath);
+
+}  // namespace torva::image
