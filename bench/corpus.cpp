@@ -7,6 +7,7 @@
 #include "lzh/codec_context.h"
 #include "platform/console.h"
 #include "platform/file.h"
+#include "support/image_builder.h"
 
 namespace torva::bench {
 
@@ -114,11 +115,80 @@ std::vector<uint8_t> makeCode(size_t size, Generator& g) {
   return out;
 }
 
+// A table as firmware holds them: records of one layout with counting fields, small values, flag
+// words and zero fill, or a block of null-terminated message strings.
+void appendTable(std::vector<uint8_t>& out, size_t size, Generator& g) {
+  const size_t end = out.size() + size;
+  if (g.below(3) == 0) {
+    static constexpr std::array<std::string_view, 12> MESSAGES = {
+        "Press DEL to enter SETUP", "Memory Test :", "Keyboard error or no keyboard present",
+        "CMOS checksum error - Defaults loaded", "Primary Master", "Secondary Slave",
+        "Auto", "Disabled", "Enabled", "Floppy disk(s) fail", "Verifying DMI Pool Data",
+        "Boot from CD :"};
+    while (out.size() < end) {
+      const std::string_view text = MESSAGES[g.below(MESSAGES.size())];
+      out.insert(out.end(), text.begin(), text.end());
+      out.push_back(0);
+    }
+  } else {
+    const unsigned recordSize = 4 + 2 * g.below(14);
+    uint32_t counter = g.below(0x100);
+    const uint32_t step = 1 + g.below(0x40);
+    const uint8_t flags = static_cast<uint8_t>(g.next());
+    while (out.size() < end) {
+      counter += step;
+      std::vector<uint8_t> record(recordSize, 0);
+      record[0] = static_cast<uint8_t>(counter);
+      record[1] = static_cast<uint8_t>(counter >> 8);
+      record[2] = flags;
+      for (unsigned i = 3; i < recordSize; ++i) {
+        const uint32_t r = g.below(8);
+        record[i] = r < 4 ? 0 : (r < 6 ? static_cast<uint8_t>(g.below(16)) : static_cast<uint8_t>(g.next()));
+      }
+      out.insert(out.end(), record.begin(), record.end());
+    }
+  }
+  out.resize(end);
+}
+
+// What a system BIOS or an option ROM holds: stretches of code, tables and strings, and padding
+// of 0xFF or 0x00 between them.
+std::vector<uint8_t> makeBiosMix(size_t size, Generator& g) {
+  std::vector<uint8_t> out;
+  out.reserve(size + 65536);
+  while (out.size() < size) {
+    switch (g.below(4)) {
+      case 0:
+      case 1: {
+        const std::vector<uint8_t> code = makeCode(2048 + g.below(20000), g);
+        out.insert(out.end(), code.begin(), code.end());
+        break;
+      }
+      case 2:
+        appendTable(out, 512 + g.below(6000), g);
+        break;
+      default:
+        out.insert(out.end(), 256 + g.below(g.below(2) == 0 ? 1024 : 12000),
+                   g.below(3) == 0 ? 0x00 : 0xFF);
+        break;
+    }
+  }
+  out.resize(size);
+  return out;
+}
+
 }  // namespace
 
 const std::vector<CorpusKind>& corpusKinds() {
-  static const std::vector<CorpusKind> kinds = {CorpusKind::Text, CorpusKind::Code,
-                                                CorpusKind::Zeros, CorpusKind::Random};
+  static const std::vector<CorpusKind> kinds = {CorpusKind::Code, CorpusKind::Text,
+                                                CorpusKind::BiosMix, CorpusKind::Zeros,
+                                                CorpusKind::Random};
+  return kinds;
+}
+
+const std::vector<CorpusKind>& comparedKinds() {
+  static const std::vector<CorpusKind> kinds = {CorpusKind::Code, CorpusKind::Text,
+                                                CorpusKind::BiosMix};
   return kinds;
 }
 
@@ -128,6 +198,8 @@ std::string corpusName(CorpusKind kind) {
       return "text";
     case CorpusKind::Code:
       return "code";
+    case CorpusKind::BiosMix:
+      return "mix";
     case CorpusKind::Zeros:
       return "zeros";
     case CorpusKind::Random:
@@ -137,12 +209,14 @@ std::string corpusName(CorpusKind kind) {
 }
 
 std::vector<uint8_t> makeCorpus(CorpusKind kind, size_t size) {
-  Generator g{0x7E57C0DEull + static_cast<uint64_t>(kind)};
+  Generator g{0x7E57C0DEull + static_cast<uint64_t>(kind) * 0x1000193ull};
   switch (kind) {
     case CorpusKind::Text:
       return makeText(size, g);
     case CorpusKind::Code:
       return makeCode(size, g);
+    case CorpusKind::BiosMix:
+      return makeBiosMix(size, g);
     case CorpusKind::Zeros:
       return std::vector<uint8_t>(size, 0);
     case CorpusKind::Random: {
@@ -172,6 +246,14 @@ bool writeCorpusFiles(CorpusKind kind, const std::string& dir) {
   const std::string storedName = name + ".bin";
   return image::writeMemberArchive(codec, console, fileName, false, &storedName, "5000:0",
                                    dir + "/" + name + ".rom");
+}
+
+bool writeBenchImage(const std::string& path, size_t size) {
+  testing::ImageBuilder builder(static_cast<uint32_t>(size));
+  builder.systemBios(0x9000);
+  const std::vector<uint8_t> image = builder.build();
+  auto file = platform::File::open(path, platform::OpenMode::Create);
+  return file && file->write(image.data(), image.size()) == image.size() && file->close();
 }
 
 }  // namespace torva::bench

@@ -74,12 +74,14 @@ void decodeCorpus(benchmark::State& state, CorpusKind kind) {
                           static_cast<int64_t>(torva::bench::CORPUS_SIZE));
 }
 
-BENCHMARK_CAPTURE(decodeCorpus, text, CorpusKind::Text)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(decodeCorpus, code, CorpusKind::Code)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(decodeCorpus, text, CorpusKind::Text)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(decodeCorpus, mix, CorpusKind::BiosMix)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(decodeCorpus, zeros, CorpusKind::Zeros)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(decodeCorpus, random, CorpusKind::Random)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(extractCorpus, text, CorpusKind::Text)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(extractCorpus, code, CorpusKind::Code)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(extractCorpus, text, CorpusKind::Text)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(extractCorpus, mix, CorpusKind::BiosMix)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(extractCorpus, zeros, CorpusKind::Zeros)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(extractCorpus, random, CorpusKind::Random)->Unit(benchmark::kMillisecond);
 

@@ -52,8 +52,9 @@ void encodeCorpus(benchmark::State& state, CorpusKind kind) {
   state.counters["packed"] = static_cast<double>(std::filesystem::file_size(archive));
 }
 
-BENCHMARK_CAPTURE(encodeCorpus, text, CorpusKind::Text)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(encodeCorpus, code, CorpusKind::Code)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(encodeCorpus, text, CorpusKind::Text)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(encodeCorpus, mix, CorpusKind::BiosMix)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(encodeCorpus, zeros, CorpusKind::Zeros)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(encodeCorpus, random, CorpusKind::Random)->Unit(benchmark::kMillisecond);
 

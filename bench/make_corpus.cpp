@@ -1,5 +1,6 @@
-// Writes the benchmark corpus into a directory: <kind>.bin (1 MB each) and <kind>.rom, its
-// member archive made by the tool's own writer.
+// Writes the benchmark material into a directory: <kind>.bin (1 MiB each), <kind>.rom, its
+// member archive made by the tool's own writer, and image.bin, an empty BIOS image with room for
+// any of them.
 #include <cstdio>
 
 #include "corpus.h"
@@ -9,12 +10,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: make_corpus DIRECTORY\n");
     return 2;
   }
+  const std::string dir = argv[1];
   for (auto kind : torva::bench::corpusKinds()) {
-    if (!torva::bench::writeCorpusFiles(kind, argv[1])) {
+    if (!torva::bench::writeCorpusFiles(kind, dir)) {
       std::fprintf(stderr, "make_corpus: cannot write %s in %s\n",
                    torva::bench::corpusName(kind).c_str(), argv[1]);
       return 1;
     }
+  }
+  if (!torva::bench::writeBenchImage(dir + "/image.bin")) {
+    std::fprintf(stderr, "make_corpus: cannot write image.bin in %s\n", argv[1]);
+    return 1;
   }
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/byte_sum.h"
 #include "image/image_file.h"
 #include "image/option_table.h"
 #include "platform/file.h"
@@ -42,11 +43,7 @@ void rewriteChecksum(image::BiosImage& image, platform::Console& console) {
   }
   uint32_t first = image.checksumPage + FIRST_CHECKSUM_BYTE;
   uint8_t sum = 0;
-  if (first > image.areaStart) {
-    for (uint8_t byte : image.view(image.areaStart, first - image.areaStart)) {
-      sum = static_cast<uint8_t>(sum + byte);
-    }
-  }
+  if (first > image.areaStart) sum = sumBytes(image.view(image.areaStart, first - image.areaStart));
   uint8_t oldFirst = image.byteAt(first);
   uint8_t oldSecond = image.byteAt(first + 1);
   if (oldFirst == sum) return;  // both bytes stay as they are

@@ -40,6 +40,11 @@ class BitWriter {
   // Hands the buffered bytes to the sink.
   void drain();
 
+  // The count of input bytes that the output may not outgrow. An encoder that takes its input
+  // ahead of the parse points the writer at its own count of the bytes parsed so far, and back.
+  const uint32_t& limit() const { return *originalSize_; }
+  void limitTo(const uint32_t& originalSize) { originalSize_ = &originalSize; }
+
   uint32_t packedSize() const { return packedSize_; }
   bool incompressible() const { return incompressible_; }
 

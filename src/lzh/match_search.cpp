@@ -2,7 +2,16 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <new>
+#if TORVA_PARALLEL_SEARCH
+#include <system_error>
+#include <thread>
+#endif
+
+#include "lzh/codec_fatal.h"
 
 namespace torva::lzh {
 
@@ -290,46 +299,544 @@ unsigned MatchSearch::replaceAlongRun(Cursor& cursor, unsigned maxSteps) {
   return steps;
 }
 
-void MatchSearch::encodeSource(ByteSource& source, BlockWriter& blocks, CodecSink& console,
-                               bool progress) {
+namespace {
+
+// The block output as the parse's symbol consumer.
+struct BlockSymbols {
+  BlockWriter& blocks;
+  void queueSymbol(unsigned symbol, unsigned distance) { blocks.queueSymbol(symbol, distance); }
+  bool stopped() { return blocks.bits().incompressible(); }
+};
+
+// Input held in memory, handed out in the sizes the search asks for; every byte handed out is
+// added to `handed` when it is set.
+class HeldSource final : public ByteSource {
+ public:
+  void reset(const uint8_t* data, size_t size, size_t offset, uint32_t* handed) {
+    data_ = data;
+    size_ = size;
+    offset_ = offset;
+    handed_ = handed;
+  }
+  size_t read(uint8_t* buffer, size_t n) override {
+    const size_t count = std::min(n, size_ - offset_);
+    if (count != 0) std::memcpy(buffer, data_ + offset_, count);
+    offset_ += count;
+    if (handed_ != nullptr) *handed_ += static_cast<uint32_t>(count);
+    return count;
+  }
+  size_t offset() const { return offset_; }
+  void countInto(uint32_t* handed) { handed_ = handed; }
+
+ private:
+  const uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+  size_t offset_ = 0;
+  uint32_t* handed_ = nullptr;
+};
+
+// The bytes taken ahead, then the rest of the source; every byte handed out counts in `handed`.
+class PrefixedSource final : public ByteSource {
+ public:
+  PrefixedSource(const uint8_t* data, size_t size, ByteSource& rest, uint32_t& handed)
+      : data_(data), size_(size), rest_(rest), handed_(handed) {}
+  size_t read(uint8_t* buffer, size_t n) override {
+    size_t count = std::min(n, size_ - offset_);
+    if (count != 0) {
+      std::memcpy(buffer, data_ + offset_, count);
+      offset_ += count;
+    }
+    while (count < n) {
+      const size_t more = rest_.read(buffer + count, n - count);
+      if (more == 0) break;
+      count += more;
+    }
+    handed_ += static_cast<uint32_t>(count);
+    return count;
+  }
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+  size_t offset_ = 0;
+  ByteSource& rest_;
+  uint32_t& handed_;
+};
+
+constexpr unsigned FIRST_READ = WINDOW_SIZE + LONGEST_MATCH;
+// How often a worker looks whether the parallel parse was given up.
+constexpr size_t STOP_CHECK_INTERVAL = 4096;
+// The input is taken in steps of at least this many bytes.
+constexpr size_t READ_STEP = 65536;
+// Positions that a worker parses before its chunk, so that its dictionary has settled by then:
+// two window turns, starting on a turn so that its window reads as the serial one does.
+constexpr size_t WARM_UP = 4 * WINDOW_SIZE;
+// The last positions are always parsed serially: there the match lengths are cut to the end of
+// the input, which makes the dictionary depend on the parse.
+[[maybe_unused]] constexpr size_t SERIAL_TAIL = 1024;
+
+[[maybe_unused]] uint32_t resultLength(uint32_t result) { return result >> 16; }
+[[maybe_unused]] uint32_t resultDistance(uint32_t result) { return result & 0xFFFF; }
+
+}  // namespace
+
+void MatchSearch::begin(Cursor& cursor, ByteSource& source) {
   source_ = &source;
-  console_ = &console;
   initDictionary();
   // A cleared window makes the output depend on the input alone: comparisons near the end of the
   // data read bytes past it.
   std::memset(window_, 0, sizeof window_);
-  Cursor cursor{};
-  cursor.bytesRemaining =
-      static_cast<long>(source.read(window_ + WINDOW_SIZE, WINDOW_SIZE + LONGEST_MATCH));
+  cursor = Cursor{};
+  cursor.bytesRemaining = static_cast<long>(source.read(window_ + WINDOW_SIZE, FIRST_READ));
   cursor.current = WINDOW_SIZE;
   cursor.freeNodeHead = 1;
   insertPosition(cursor);
   cutMatchLength(cursor);
+}
 
-  BitWriter& bits = blocks.bits();
-  while (cursor.bytesRemaining > 0 && !bits.incompressible()) {
+[[gnu::always_inline]] inline void MatchSearch::skipPositions(Cursor& cursor, unsigned skip,
+                                                              bool progress) {
+  for (unsigned k = skip; k > 0;) {
+    if (cursor.matchLength == LONGEST_MATCH && cursor.matchPosition + 1 == cursor.current) {
+      const unsigned done = replaceAlongRun(cursor, k);
+      k -= done;
+      if (done != 0) continue;
+    }
+    advancePosition(cursor, progress);
+    --k;
+  }
+}
+
+template <class Symbols>
+void MatchSearch::continueParse(Cursor& state, Symbols& symbols, bool progress, unsigned skip) {
+  // A local copy whose address never escapes stays in registers; through the reference every
+  // byte stored into the window would make the compiler load the cursor again.
+  Cursor cursor = state;
+  // One place for the skip, so that the search's steps are inlined twice, not three times.
+  for (;;) {
+    if (skip != 0) {
+      skipPositions(cursor, skip, progress);
+      cutMatchLength(cursor);
+      skip = 0;
+    }
+    if (cursor.bytesRemaining <= 0 || symbols.stopped()) break;
     const unsigned previousLength = cursor.matchLength;
     const unsigned previousPosition = cursor.matchPosition;
     advancePosition(cursor, progress);
     cutMatchLength(cursor);
     if (cursor.matchLength > previousLength || previousLength < SHORTEST_MATCH) {
-      blocks.queueSymbol(window_[cursor.current - 1], 0);
+      symbols.queueSymbol(window_[cursor.current - 1], 0);
     } else {
-      blocks.queueSymbol(previousLength + LENGTH_SYMBOL_OFFSET,
-                         (cursor.current - previousPosition - 2) & DISTANCE_MASK);
-      for (unsigned k = previousLength - 1; k > 0;) {
-        if (cursor.matchLength == LONGEST_MATCH && cursor.matchPosition + 1 == cursor.current) {
-          const unsigned done = replaceAlongRun(cursor, k);
-          k -= done;
-          if (done != 0) continue;
-        }
-        advancePosition(cursor, progress);
-        --k;
-      }
-      cutMatchLength(cursor);
+      symbols.queueSymbol(previousLength + LENGTH_SYMBOL_OFFSET,
+                          (cursor.current - previousPosition - 2) & DISTANCE_MASK);
+      skip = previousLength - 1;
     }
   }
+  state = cursor;
+}
+
+template <class Symbols>
+void MatchSearch::parse(ByteSource& source, Symbols& symbols, bool progress) {
+  Cursor cursor;
+  begin(cursor, source);
+  continueParse(cursor, symbols, progress, 0);
+}
+
+void MatchSearch::tallySource(ByteSource& source, SymbolTally& tally) {
+  parse(source, tally, false);
+}
+
+void MatchSearch::setParallelism(unsigned workers, size_t minimumInput, size_t minimumChunk,
+                                 bool probe) {
+  parallelWorkers_ = workers;
+  parallelProbe_ = probe;
+  parallelMinimumInput_ = minimumInput;
+  parallelMinimumChunk_ = std::max<size_t>(minimumChunk, WARM_UP);
+}
+
+namespace {
+
+// Whether the input is of a kind that workers parse faster than the serial search: not nearly
+// random bytes, where the serial output gives up after its first block, not nearly one byte
+// value, which the serial search passes through in long strides, and not text, whose chunks do
+// not join (pending flags near the roots stay from long before any warm-up). Judged by the
+// bytes' entropy and the share of printable characters; this only chooses the way, never the
+// output.
+[[maybe_unused]] bool worthSpreading(const uint8_t* bytes, size_t size) {
+  // Every eighth byte is sample enough.
+  constexpr size_t STRIDE = 8;
+  uint32_t counts[256] = {};
+  size_t samples = 0;
+  for (size_t i = 0; i < size; i += STRIDE, ++samples) ++counts[bytes[i]];
+  double bits = 0;
+  size_t printable = counts[0x09] + counts[0x0A] + counts[0x0D];  // tab, line feed, return
+  for (unsigned c = 0; c < 256; ++c) {
+    if (counts[c] != 0) {
+      const double p = static_cast<double>(counts[c]) / static_cast<double>(samples);
+      bits -= p * std::log2(p);
+    }
+    if (c >= 0x20 && c < 0x7F) printable += counts[c];
+  }
+  return bits > 1.0 && bits < 7.5 && printable < samples / 10 * 9;
+}
+
+}  // namespace
+
+unsigned MatchSearch::mostWorkers() const {
+#if TORVA_PARALLEL_SEARCH
+  if (parallelWorkers_ != 0) return parallelWorkers_;
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores > 2 ? std::min(cores, MAX_WORKERS) : 1;
+#else
+  return 1;
+#endif
+}
+
+unsigned MatchSearch::workersFor(size_t inputSize, unsigned most) const {
+  if (inputSize < parallelMinimumInput_ || inputSize <= SERIAL_TAIL) return 1;
+  const size_t chunks = (inputSize - SERIAL_TAIL) / parallelMinimumChunk_;
+  return static_cast<unsigned>(std::min<size_t>(most, chunks));
+}
+
+size_t MatchSearch::takeInput(ByteSource& source, size_t size, size_t wanted, bool& ended) {
+  try {
+    for (;;) {
+      if (size >= wanted) break;
+      if (input_.size() - size < READ_STEP) input_.resize(size + std::max(size, READ_STEP));
+      const size_t count = source.read(input_.data() + size, input_.size() - size);
+      if (count == 0) {
+        ended = true;
+        break;
+      }
+      size += count;
+    }
+  } catch (const std::bad_alloc&) {
+    codecFatal("Out of memory.");
+  }
+  return size;
+}
+
+void MatchSearch::encodeSource(ByteSource& source, BlockWriter& blocks, CodecSink& console,
+                               bool progress) {
+  console_ = &console;
+  report_ = {};
+  BlockSymbols symbols{blocks};
+  const unsigned most = mostWorkers();
+  if (most <= 1) {
+    parse(source, symbols, progress);
+    blocks.finish();
+    return;
+  }
+  // Workers need the input ahead of the parse: a first part is taken to judge it, and the rest
+  // when it is worth spreading. The output limit must still count only the bytes that the
+  // serial parse has taken at each point, so the bit writer is pointed at the caller's count
+  // less the bytes taken ahead, for the time of the parse.
+  bool ended = false;
+  size_t size = takeInput(source, 0, parallelMinimumInput_, ended);
+  BitWriter& bits = blocks.bits();
+  const uint32_t& callerLimit = bits.limit();
+  unsigned workers = 1;
+  if (!ended && (parallelWorkers_ != 0 || worthSpreading(input_.data(), size))) {
+    size = takeInput(source, size, SIZE_MAX, ended);
+    workers = workersFor(size, most);
+  }
+  uint32_t handed = callerLimit - static_cast<uint32_t>(size);
+  bits.limitTo(handed);
+  held_ = size;
+  if (workers > 1 && !prepareWorkers(workers, size)) workers = 1;
+  if (workers > 1) {
+    encodeInParallel(blocks, handed, progress, workers);
+  } else {
+    encodeHeld(source, blocks, handed, progress);
+  }
   blocks.finish();
+  bits.limitTo(callerLimit);
+}
+
+bool MatchSearch::prepareWorkers(unsigned workers, size_t size) {
+  // Everything the workers use is obtained here, before any thread starts; without the memory
+  // the parse stays serial.
+  try {
+    results_.resize(size);
+    while (workers_.size() < workers) workers_.push_back(std::make_unique<MatchSearch>());
+    while (starts_.size() < workers) starts_.push_back(std::make_unique<MatchSearch>());
+    if (!probe_) probe_ = std::make_unique<MatchSearch>();
+    scratch_.resize(2 * NODE_COUNT);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+void MatchSearch::encodeHeld(ByteSource& rest, BlockWriter& blocks, uint32_t& handed,
+                             bool progress) {
+  PrefixedSource input(input_.data(), held_, rest, handed);
+  BlockSymbols symbols{blocks};
+  parse(input, symbols, progress);
+}
+
+bool MatchSearch::runChunk(size_t from, size_t last, size_t recordFrom, uint32_t* results,
+                           const std::atomic<bool>* stop) {
+  Cursor cursor = cursor_;
+  size_t nextCheck = from + STOP_CHECK_INTERVAL;
+  auto record = [&](size_t p) {
+    if (p >= recordFrom) {
+      results[p] = (cursor.matchLength << 16) |
+                   ((cursor.current - cursor.matchPosition - 1) & DISTANCE_MASK);
+    }
+  };
+  size_t p = from;
+  record(p);
+  while (p < last) {
+    if (stop != nullptr && p >= nextCheck) {
+      if (stop->load(std::memory_order_relaxed)) return false;
+      nextCheck = p + STOP_CHECK_INTERVAL;
+    }
+    if (cursor.matchLength == LONGEST_MATCH && cursor.matchPosition + 1 == cursor.current) {
+      const unsigned done =
+          replaceAlongRun(cursor, static_cast<unsigned>(std::min<size_t>(last - p, WINDOW_SIZE)));
+      if (done != 0) {
+        // Each of those positions found the one before it again over all 256 bytes.
+        const long remaining = cursor.bytesRemaining;
+        const unsigned current = cursor.current;
+        for (unsigned i = 1; i <= done; ++i) {
+          const long left = remaining + static_cast<long>(done - i);
+          cursor.matchLength = static_cast<unsigned>(std::min<long>(LONGEST_MATCH, left));
+          cursor.current = current - (done - i);
+          cursor.matchPosition = cursor.current - 1;
+          record(p + i);
+        }
+        cursor.current = current;
+        cursor.matchLength = LONGEST_MATCH;
+        cutMatchLength(cursor);
+        p += done;
+        continue;
+      }
+    }
+    advancePosition(cursor, false);
+    cutMatchLength(cursor);
+    ++p;
+    record(p);
+  }
+  cursor_ = cursor;
+  return true;
+}
+
+namespace {
+
+// Whether two stored positions of branch nodes of one depth lead to the same output from here
+// on. A node's position becomes a match's position when a match ends on its edge or just below
+// it, so it counts for depth 3 and more, where that match is sent; below depth 3 it never does.
+// A node's pending flag decides only whether its position is passed on to its parent; a node of
+// depth 3 or less has a root or a node of depth 2 above it, and can never get another, so its
+// flag does not count either.
+bool samePosition(unsigned depth, uint16_t a, uint16_t b) {
+  constexpr unsigned PENDING_FLAG = 0x8000;
+  if (depth < SHORTEST_MATCH) return true;
+  if (depth == SHORTEST_MATCH) return (a & ~PENDING_FLAG) == (b & ~PENDING_FLAG);
+  return a == b;
+}
+
+}  // namespace
+
+bool MatchSearch::sameStateAs(const MatchSearch& other, uint16_t* map, uint16_t* back) const {
+  const Cursor& a = cursor_;
+  const Cursor& b = other.cursor_;
+  // The position of a match shorter than 3 is neither sent nor followed.
+  if (a.current != b.current || a.matchLength != b.matchLength ||
+      (a.matchLength >= SHORTEST_MATCH && a.matchPosition != b.matchPosition) ||
+      a.bytesRemaining != b.bytesRemaining) {
+    return false;
+  }
+  if (std::memcmp(window_, other.window_, sizeof window_) != 0) return false;
+  std::fill_n(map, NODE_COUNT, 0);
+  std::fill_n(back, NODE_COUNT, 0);
+  for (unsigned leaf = WINDOW_SIZE; leaf < LEAF_END; ++leaf) {
+    unsigned x = links_[leaf].parent;
+    unsigned y = other.links_[leaf].parent;
+    if ((x == 0) != (y == 0)) return false;
+    if (x == 0) {
+      // A replaced leaf: its forwarding link is followed from the string before it.
+      if (links_[leaf].next != other.links_[leaf].next) return false;
+      continue;
+    }
+    // Up both paths in step; branch nodes may bear other numbers, but must pair one to one and
+    // agree in depth, stored position with its pending flag, and child count.
+    while (x < ROOT_BASE && y < ROOT_BASE) {
+      if (map[x] != 0) {
+        if (map[x] != y) return false;
+        break;
+      }
+      if (back[y] != 0) return false;
+      map[x] = static_cast<uint16_t>(y);
+      back[y] = static_cast<uint16_t>(x);
+      if (nodeDepth_[x] != other.nodeDepth_[y] || nodeChildCount_[x] != other.nodeChildCount_[y] ||
+          !samePosition(nodeDepth_[x], links_[x].position, other.links_[y].position)) {
+        return false;
+      }
+      x = links_[x].parent;
+      y = other.links_[y].parent;
+    }
+    if ((x < ROOT_BASE) != (y < ROOT_BASE)) return false;
+    if (x >= ROOT_BASE && x != y) return false;
+  }
+  return true;
+}
+
+void MatchSearch::copyStateFrom(const MatchSearch& other) {
+  cursor_ = other.cursor_;
+  std::memcpy(window_, other.window_, sizeof window_);
+  std::memcpy(nodeDepth_, other.nodeDepth_, sizeof nodeDepth_);
+  std::memcpy(nodeChildCount_, other.nodeChildCount_, sizeof nodeChildCount_);
+  std::memcpy(links_, other.links_, sizeof links_);
+  std::memcpy(bucketHead_, other.bucketHead_, sizeof bucketHead_);
+}
+
+void MatchSearch::encodeInParallel(BlockWriter& blocks, uint32_t& handed, bool progress,
+                                   unsigned workers) {
+#if TORVA_PARALLEL_SEARCH
+  const size_t size = held_;
+  const uint8_t* input = input_.data();
+  const size_t end = size - SERIAL_TAIL;  // the workers' results cover positions below it
+  std::vector<size_t> bounds(workers + 1);
+  for (unsigned i = 0; i <= workers; ++i) bounds[i] = end * i / workers;
+  std::vector<HeldSource> sources(workers);
+  uint32_t* results = results_.data();
+
+  // A probe parses up to the second chunk's start from twice as far back as its worker. When the
+  // two disagree there, the dictionary still depends on what came before the warm-up (as in
+  // text, where pending flags near the roots persist), the joins would fail, and the workers
+  // stop early so that the serial parse has the machine to itself.
+  std::atomic<bool> abandon{false};
+  std::atomic<unsigned> arrivals{0};
+  const size_t secondWarmFrom = (bounds[1] - WARM_UP) / WINDOW_SIZE * WINDOW_SIZE;
+  const bool probing = parallelProbe_ && bounds[1] >= WARM_UP && secondWarmFrom >= WARM_UP;
+  HeldSource probeSource;
+  uint16_t* scratch = scratch_.data();
+  auto arrive = [&] {
+    if (arrivals.fetch_add(1, std::memory_order_acq_rel) == 1) {
+      if (!probe_->sameStateAs(*starts_[1], scratch, scratch + NODE_COUNT)) abandon = true;
+    }
+  };
+  auto probe = [&] {
+    const size_t from = secondWarmFrom - WARM_UP;
+    probeSource.reset(input, size, from, nullptr);
+    probe_->begin(probe_->cursor_, probeSource);
+    if (probe_->runChunk(from, bounds[1] - 1, end, results, &abandon)) arrive();
+  };
+
+  std::vector<char> complete(workers, 0);
+  auto work = [&](unsigned i) {
+    MatchSearch& search = *workers_[i];
+    const size_t first = bounds[i];
+    const size_t warmFrom = first < WARM_UP ? 0 : (first - WARM_UP) / WINDOW_SIZE * WINDOW_SIZE;
+    sources[i].reset(input, size, warmFrom, nullptr);
+    search.begin(search.cursor_, sources[i]);
+    const std::atomic<bool>* stop = i == 0 ? nullptr : &abandon;
+    if (i != 0) {
+      if (!search.runChunk(warmFrom, first - 1, end, results, stop)) return;
+      starts_[i]->copyStateFrom(search);
+      if (i == 1 && probing) arrive();
+    }
+    complete[i] = search.runChunk(i == 0 ? 0 : first - 1, bounds[i + 1] - 1, first, results, stop);
+  };
+  std::vector<std::thread> threads;
+  std::vector<unsigned> inline_;
+  // Room for all of them first: a failure once threads run would leave them unjoined.
+  threads.reserve(workers);
+  inline_.reserve(workers);
+  bool probeInline = false;
+  if (probing) {
+    try {
+      threads.emplace_back(probe);
+    } catch (const std::system_error&) {
+      probeInline = true;
+    }
+  }
+  for (unsigned i = 1; i < workers; ++i) {
+    try {
+      threads.emplace_back(work, i);
+    } catch (const std::system_error&) {
+      inline_.push_back(i);  // no thread to be had: this one runs here
+    }
+  }
+  work(0);
+  if (probeInline) probe();
+  for (unsigned i : inline_) work(i);
+  for (std::thread& thread : threads) thread.join();
+
+  report_.abandoned = abandon;
+  // Each chunk joins the one before, or is parsed again from that one's end state. Once the
+  // workers were given up, the serial parse goes on from the end of the first chunk.
+  MatchSearch* live = workers_[0].get();
+  const size_t replayEnd = abandon ? bounds[1] : end;
+  for (unsigned i = 1; i < workers && !abandon; ++i) {
+    ++report_.joins;
+    if (complete[i] && !abandon &&
+        starts_[i]->sameStateAs(*live, scratch, scratch + NODE_COUNT)) {
+      live = workers_[i].get();
+    } else {
+      ++report_.redone;
+      live->runChunk(bounds[i] - 1, bounds[i + 1] - 1, bounds[i], results);
+    }
+  }
+
+  // The decisions of the parse, from the results, with the bytes taken and the progress dots as
+  // the serial parse has them at each point.
+  BitWriter& bits = blocks.bits();
+  const uint32_t base = handed;
+  size_t done = 0;  // the last position passed
+  auto passTo = [&](size_t p) {
+    if (progress) {
+      for (size_t turn = done / WINDOW_SIZE + 1; turn <= p / WINDOW_SIZE; ++turn) {
+        console_->printError(".");
+      }
+    }
+    handed = base + static_cast<uint32_t>(
+                        std::min<size_t>(size, FIRST_READ + p / WINDOW_SIZE * WINDOW_SIZE));
+    done = p;
+  };
+  handed = base + static_cast<uint32_t>(std::min<size_t>(size, FIRST_READ));
+  size_t skip = 0;
+  for (;;) {
+    if (bits.incompressible()) return;
+    const size_t q = done + 1;
+    if (q >= replayEnd) break;
+    passTo(q);
+    const uint32_t previous = results[q - 1];
+    if (resultLength(results[q]) > resultLength(previous) ||
+        resultLength(previous) < SHORTEST_MATCH) {
+      blocks.queueSymbol(input[q - 1], 0);
+    } else {
+      blocks.queueSymbol(resultLength(previous) + LENGTH_SYMBOL_OFFSET, resultDistance(previous));
+      const size_t last = q + resultLength(previous) - 1;
+      if (last >= replayEnd) {
+        passTo(replayEnd - 1);
+        skip = last - (replayEnd - 1);
+        break;
+      }
+      passTo(last);
+    }
+  }
+
+  // The rest: the live search goes on serially from the last position replayed, taking its
+  // bytes as the serial parse does.
+  for (HeldSource& source : sources) {
+    if (&source == live->source_) {
+      handed = base + static_cast<uint32_t>(source.offset());
+      source.countInto(&handed);
+    }
+  }
+  live->console_ = console_;
+  BlockSymbols symbols{blocks};
+  Cursor cursor = live->cursor_;
+  live->continueParse(cursor, symbols, progress, static_cast<unsigned>(skip));
+#else
+  (void)blocks;
+  (void)handed;
+  (void)progress;
+  (void)workers;
+#endif
 }
 
 }  // namespace torva::lzh

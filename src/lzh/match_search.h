@@ -8,8 +8,11 @@
 // a pending flag. Each position's longest match is sent one position late (a one-step lazy match).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "lzh/block_writer.h"
 #include "lzh/codec_sink.h"
@@ -30,13 +33,61 @@ class ByteSource {
   virtual size_t read(uint8_t* buffer, size_t n) = 0;
 };
 
+// What a parse sent, counted instead of written: lets the search be measured and checked
+// without the block output.
+struct SymbolTally {
+  uint64_t literals = 0;
+  uint64_t matches = 0;
+  uint64_t matchedBytes = 0;
+  uint64_t distanceSum = 0;
+  void queueSymbol(unsigned symbol, unsigned distance) {
+    if (symbol < FIRST_MATCH_SYMBOL) {
+      ++literals;
+    } else {
+      ++matches;
+      matchedBytes += symbol - FIRST_MATCH_SYMBOL + SHORTEST_MATCH;
+      distanceSum += distance;
+    }
+  }
+  bool stopped() const { return false; }
+};
+
 class MatchSearch {
  public:
   // Encodes the whole source into `blocks`, stopping early once the output gives up as
   // incompressible. With `progress`, one '.' goes to standard error per 8192 positions.
   void encodeSource(ByteSource& source, BlockWriter& blocks, CodecSink& console, bool progress);
 
+  // The same parse of the whole source, with the symbols counted in `tally` instead of written.
+  void tallySource(ByteSource& source, SymbolTally& tally);
+
+  // How encodeSource may spread the search over several cores. The input is cut into chunks
+  // that workers parse at once, each from an empty dictionary some way before its chunk; a
+  // chunk's results count only when the worker's dictionary at the chunk's start equals, node
+  // for node, the one that the chunk before ends with, and the chunk is parsed again serially
+  // from that one otherwise. So the output is the serial one to the bit. `workers` 0 takes up
+  // to MAX_WORKERS threads when the machine has more than two cores and the input is neither
+  // nearly random nor nearly one byte value, 1 keeps the search serial; inputs below
+  // `minimumInput` bytes and chunks below `minimumChunk` positions stay serial. Without `probe`
+  // the workers go on even where an early probe shows that their chunks will not join.
+  static constexpr unsigned MAX_WORKERS = 8;
+  void setParallelism(unsigned workers, size_t minimumInput, size_t minimumChunk,
+                      bool probe = true);
+
+  // What the last encodeSource did: the number of chunks whose start was checked against the
+  // chunk before (0 when the parse was serial), and how many of them were parsed again.
+  struct ParallelReport {
+    unsigned joins = 0;
+    unsigned redone = 0;
+    bool abandoned = false;  // a probe showed early that the joins would fail
+  };
+  ParallelReport lastParallelReport() const { return report_; }
+
  private:
+  // Runs the search over the source and hands each symbol to `symbols` (queueSymbol, stopped).
+  template <class Symbols>
+  void parse(ByteSource& source, Symbols& symbols, bool progress);
+
   static constexpr unsigned ROOT_BASE = WINDOW_SIZE;         // roots 8192 + first byte
   static constexpr unsigned NODE_COUNT = WINDOW_SIZE + 256;  // branch nodes and roots
   static constexpr unsigned LEAF_END = 2 * WINDOW_SIZE;      // leaves 8192 to 16383
@@ -103,8 +154,53 @@ class MatchSearch {
   void advancePosition(Cursor& cursor, bool progress);
   unsigned replaceAlongRun(Cursor& cursor, unsigned maxSteps);
 
+  // The parse's start at the first position of `source`, as encodeSource makes it.
+  void begin(Cursor& cursor, ByteSource& source);
+  // The `skip` further positions that a match covers.
+  void skipPositions(Cursor& cursor, unsigned skip, bool progress);
+  // The parse's loop from the cursor on, after `skip` positions still to pass.
+  template <class Symbols>
+  void continueParse(Cursor& cursor, Symbols& symbols, bool progress, unsigned skip);
+
+  // Serial encoding of the bytes held in input_ and then the rest of the source, with the output
+  // limited by `handed`.
+  void encodeHeld(ByteSource& rest, BlockWriter& blocks, uint32_t& handed, bool progress);
+  void encodeInParallel(BlockWriter& blocks, uint32_t& handed, bool progress, unsigned workers);
+  // A worker: advances cursor_ from input position `from` (done) through `last`, recording the
+  // result of each position from `recordFrom` on in `results`. Gives up, returning false, once
+  // `stop` is set.
+  bool runChunk(size_t from, size_t last, size_t recordFrom, uint32_t* results,
+                const std::atomic<bool>* stop = nullptr);
+  // Whether this dictionary and cursor go on exactly as `other`'s, both stopped after the same
+  // position. `map` and `back` are scratch of NODE_COUNT entries.
+  bool sameStateAs(const MatchSearch& other, uint16_t* map, uint16_t* back) const;
+  void copyStateFrom(const MatchSearch& other);
+  bool prepareWorkers(unsigned workers, size_t size);
+  unsigned mostWorkers() const;
+  unsigned workersFor(size_t inputSize, unsigned most) const;
+  // Takes bytes of `source` into input_ after the first `size` until `wanted` or the end (then
+  // `ended` is set); returns the new size.
+  size_t takeInput(ByteSource& source, size_t size, size_t wanted, bool& ended);
+
   ByteSource* source_ = nullptr;
   CodecSink* console_ = nullptr;
+
+  // A worker's cursor between its calls.
+  Cursor cursor_{};
+  unsigned parallelWorkers_ = 0;
+  size_t parallelMinimumInput_ = 256 * 1024;
+  size_t parallelMinimumChunk_ = 64 * 1024;
+  bool parallelProbe_ = true;
+  ParallelReport report_;
+  // The whole input, the per-position results of a parallel parse (match length above 16 bits,
+  // distance value below) and the workers' searches, kept from member to member.
+  std::vector<uint8_t> input_;
+  size_t held_ = 0;  // bytes of input_ taken from the source
+  std::vector<uint32_t> results_;
+  std::vector<std::unique_ptr<MatchSearch>> workers_;
+  std::vector<std::unique_ptr<MatchSearch>> starts_;
+  std::unique_ptr<MatchSearch> probe_;
+  std::vector<uint16_t> scratch_;  // node pairing of sameStateAs
 
   uint8_t window_[WINDOW_BUFFER_SIZE + COMPARE_SLACK];
   uint8_t nodeDepth_[NODE_COUNT];

@@ -10,6 +10,7 @@
 #include "unit/lzh/bit_capture.h"
 #include "unit/lzh/recording_sink.h"
 #include "unit/lzh/symbol_stream.h"
+#include "unit/lzh/writer_corpus.h"
 
 namespace torva::lzh {
 namespace {
@@ -122,6 +123,87 @@ TEST(MatchSearch, ProgressDotsCountWholeWindowTurns) {
     const Encoded encoded = encode(std::vector<uint8_t>(size, 'x'));
     EXPECT_EQ(encoded.dots, std::string(size / 8192, '.')) << size;
   }
+}
+
+
+// The parallel parse against the serial one: the same bytes, the same progress dots and the same
+// point of giving up, with the output limited as the member writer limits it (by the count of
+// input bytes read, which the parallel parse reads ahead) or not at all.
+struct Written {
+  std::vector<uint8_t> bytes;
+  std::string dots;
+  bool incompressible;
+  MatchSearch::ParallelReport report;
+};
+
+// Counts the bytes read into the output limit, as the member writer does.
+class CountingSource final : public ByteSource {
+ public:
+  CountingSource(const std::vector<uint8_t>& bytes, uint32_t& count) : source_(bytes), count_(count) {}
+  size_t read(uint8_t* buffer, size_t n) override {
+    const size_t got = source_.read(buffer, n);
+    count_ += static_cast<uint32_t>(got);
+    return got;
+  }
+
+ private:
+  MemorySource source_;
+  uint32_t& count_;
+};
+
+Written encodeWith(const std::vector<uint8_t>& input, unsigned workers, bool limited,
+                   bool probe = true) {
+  auto search = std::make_unique<MatchSearch>();
+  auto blocks = std::make_unique<BlockWriter>();
+  search->setParallelism(workers, 0, 0, probe);
+  test::MemorySink sink;
+  test::RecordingSink console;
+  uint32_t limit = limited ? 0 : 0xFFFFFFFF;
+  CountingSource source(input, limit);
+  blocks->start(sink, limit, console);
+  search->encodeSource(source, *blocks, console, true);
+  return {sink.data, console.err, blocks->bits().incompressible(), search->lastParallelReport()};
+}
+
+TEST(MatchSearch, ParallelParseWritesTheSerialStream) {
+  std::vector<uint8_t> runs = corpus::optionRom(60000, 31);
+  runs.insert(runs.end(), 90000, 0xFF);
+  const std::vector<uint8_t> more = corpus::tables(80000, 32);
+  runs.insert(runs.end(), more.begin(), more.end());
+  runs.insert(runs.end(), 70000, 0x00);
+  const std::vector<std::pair<const char*, std::vector<uint8_t>>> inputs = {
+      {"code", corpus::optionRom(400000, 33)},
+      {"text", corpus::text(300000, 34)},
+      {"runs", runs},
+      {"random", corpus::randomBytes(300000, 35)},
+      {"mixed", corpus::samples()[4].bytes},
+  };
+  unsigned accepted = 0;
+  unsigned redone = 0;
+  unsigned abandoned = 0;
+  for (const auto& [name, input] : inputs) {
+    for (bool limited : {true, false}) {
+      SCOPED_TRACE(testing::Message() << name << (limited ? " limited" : " unlimited"));
+      const Written serial = encodeWith(input, 1, limited);
+      EXPECT_EQ(serial.report.joins, 0u);
+      for (unsigned workers : {2u, 4u}) {
+        for (bool probe : {true, false}) {
+          const Written parallel = encodeWith(input, workers, limited, probe);
+          EXPECT_TRUE(parallel.bytes == serial.bytes) << workers << " workers, probe " << probe;
+          EXPECT_EQ(parallel.dots, serial.dots);
+          EXPECT_EQ(parallel.incompressible, serial.incompressible);
+          accepted += parallel.report.joins - parallel.report.redone;
+          redone += parallel.report.redone;
+          abandoned += parallel.report.abandoned ? 1 : 0;
+        }
+      }
+    }
+  }
+  // Every way of going on after a chunk was taken: the next worker's chunk, the chunk parsed
+  // again, and the serial parse after a probe gave the workers up.
+  EXPECT_GT(accepted, 0u);
+  EXPECT_GT(redone, 0u);
+  EXPECT_GT(abandoned, 0u);
 }
 
 }  // namespace
