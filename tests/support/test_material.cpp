@@ -25,6 +25,11 @@ bool beginsWithRomSignature(const std::filesystem::path& path) {
 }  // namespace
 
 bool materialRequired() {
+#ifdef _WIN32
+  // The peers and the Debian ROM files are Linux material: a test program built for Windows runs
+  // under Wine, where they cannot be had by nature, so their checks are skipped there.
+  return false;
+#endif
   const char* ci = std::getenv("CI");
   return ci != nullptr && std::strcmp(ci, "true") == 0;
 }

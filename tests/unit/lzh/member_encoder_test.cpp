@@ -9,6 +9,7 @@
 
 #include "lzh/codec_context.h"
 #include "lzh/member_decoder.h"
+#include "support/test_material.h"
 #include "support/tool_runner.h"
 #include "unit/lzh/member_fixture.h"
 #include "unit/lzh/recording_sink.h"
@@ -62,8 +63,7 @@ TEST(MemberEncoder, MembersDecodeToTheirDataWithTheFieldsGiven) {
 
 TEST(MemberEncoder, ThePeerAcceptsWhatItWrites) {
   if (!testing::haveProgram("lhasa")) {
-    const char* ci = std::getenv("CI");
-    if (ci != nullptr && std::string(ci) == "true") ADD_FAILURE() << "lhasa is not installed";
+    if (testing::materialRequired()) ADD_FAILURE() << "lhasa is not installed";
     GTEST_SKIP() << "lhasa is not installed";
   }
   auto codec = std::make_unique<CodecContext>();
