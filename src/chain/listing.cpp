@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "chain/chain_walk.h"
+#include "chain/space_report.h"
 #include "image/bios_image.h"
 #include "image/image_layout.h"
 #include "image/work_files.h"
@@ -20,7 +21,6 @@ namespace {
 constexpr uint16_t MICROCODE_TYPE = 0x4001;
 constexpr const char* MEMBER_FILE = image::CUT_MEMBER_FILE;
 using image::MICROCODE_FILE;
-constexpr uint32_t SYSTEM_BIOS_SPACE = 0x10000;
 constexpr uint32_t MICROCODE_AREA_READ = 0x10000;
 constexpr int SIZE_COLUMN = 40;
 constexpr int NAME_COLUMN = 56;
@@ -87,10 +87,8 @@ class Listing {
     const ChainMember bios = decodeMember(image_.systemBiosOffset, view.data());
     console_.printf(" %2d. ", 0);
     console_.print("System BIOS     ");
-    // The system BIOS takes at least 64 KB, and one byte beyond its end byte when larger.
-    uint32_t space = static_cast<uint32_t>(bios.memberLength);
-    space = space >= SYSTEM_BIOS_SPACE ? space + 1 : SYSTEM_BIOS_SPACE;
-    sysComp_ = total_ = space;
+    const uint32_t space = systemBiosSpace(bios.memberLength);
+    sysComp_ = space;
     printSizesAndName(bios, space);
   }
 
@@ -99,7 +97,7 @@ class Listing {
     console_.printf(" %2d. ", row_);
     console_.print(kindName(member.typeCode, member.loadOffset));
     const auto space = static_cast<uint32_t>(member.memberLength);
-    total_ += space;
+    rowsSpace_ += space;
     printSizesAndName(member, space);
   }
 
@@ -182,17 +180,16 @@ class Listing {
   }
 
   void printSpaceReport() {
-    const bool chained = image_.chainStart != 0;
-    const uint32_t space =
-        chained ? image_.areaLimit - image_.areaStart : sysComp_ + image_.areaLimit;
-    const auto remain = static_cast<int32_t>(chained ? image_.areaLimit - image_.areaStart - total_
-                                                     : image_.areaLimit - (total_ - sysComp_));
+    const SpaceFigures figures = spaceFigures(image_, sysComp_, rowsSpace_);
+    const uint32_t space = figures.space;
+    const uint32_t total = figures.used;
+    const int32_t remain = figures.remaining;
     const auto remainBits = static_cast<uint32_t>(remain);
     console_.print("\n  Total compress code space  = ");
     console_.printf("%1X%04Xh", space >> 16, space & 0xFFFF);
     console_.printf("(%.2fK)\n", space / 1024.0);
-    console_.printf("  Total compressed code size = %1X%04Xh", total_ >> 16, total_ & 0xFFFF);
-    console_.printf("(%.2fK)\n", total_ / 1024.0);
+    console_.printf("  Total compressed code size = %1X%04Xh", total >> 16, total & 0xFFFF);
+    console_.printf("(%.2fK)\n", total / 1024.0);
     console_.print("  Remain compress code space = ");
     console_.printf("%1X%04Xh", remainBits >> 16, remainBits & 0xFFFF);
     console_.printf("(%.2fK)\n", remain / 1024.0);
@@ -234,7 +231,7 @@ class Listing {
   image::BiosImage& image_;
   uint8_t row_ = 0;
   uint32_t sysComp_ = 0;
-  uint32_t total_ = 0;
+  uint32_t rowsSpace_ = 0;  // the rows after the system BIOS
   std::vector<std::vector<uint8_t>> microcode_;
   platform::TempFileGuard microcodeGuard_;
   bool clashChecked_ = false;

@@ -200,15 +200,20 @@ OpenOutcome openImage(const std::string& imageName, platform::Console& console, 
   image.file = std::move(*copy);
   image.imageSize = static_cast<uint32_t>(size);
 
-  if (image.imageSize / 0x10000 > 4 && !scanForFirstHeader(image, image.areaStart)) {
+  if (!layOutImage(image)) {
     console.printf("%s holds no compressed component: no \"-LH\" method found up to its end.\n",
                    imageName.c_str());
     image.file.close();
     image.workCopy.remove();
     return OpenOutcome::Failed;
   }
-  layOut(image);
   return OpenOutcome::Opened;
+}
+
+bool layOutImage(BiosImage& image) {
+  if (image.imageSize / 0x10000 > 4 && !scanForFirstHeader(image, image.areaStart)) return false;
+  layOut(image);
+  return true;
 }
 
 const char* clashingWorkFile(const std::string& path) {

@@ -49,6 +49,10 @@ enum class OpenOutcome {
 // it out. Prints the message of a failure on the console.
 OpenOutcome openImage(const std::string& imageName, platform::Console& console, BiosImage& image);
 
+// Locates the regions of an image whose file and imageSize are set (at least 128 KB). False when
+// a large image holds no "-LH" method up to its end.
+bool layOutImage(BiosImage& image);
+
 // Searches the two 64 KB windows of the top 128 KB for "*BBSS*"; the window searched last stays
 // in `buffer` (resized to 64 KB when smaller).
 BootRecord findBootRecord(BiosImage& image, std::vector<uint8_t>& buffer);
