@@ -40,14 +40,14 @@ struct Parser {
     app.add_flag("--help", help, "Print this help and the legacy usage, and exit");
     app.add_flag("--version", version, "Print the version and exit");
     app.add_flag("--list", list, "List what IMAGE holds");
-    app.add_flag("--verify", verify,
-                 "Check the chain, header sums, data CRCs, the area, the free space, the checksum "
-                 "bytes, option ROM sums and microcode checksums");
+    app.add_flag("--verify", verify, "Check that IMAGE is intact; status 1 on a problem");
     app.add_flag("--json", options.json, "Print the result as one JSON document");
     app.add_flag("-q,--quiet", options.quiet,
                  "Keep only errors: --verify prints only the problems it finds");
-    app.add_option("--color", color, "Colour: auto (a terminal without NO_COLOR), always, never")
+    app.add_option("--color", color, "auto (a terminal, no NO_COLOR, TERM not dumb), always, never")
+        ->type_name("WHEN")
         ->check(CLI::IsMember({"auto", "always", "never"}));
+    app.get_formatter()->column_width(22);
     app.add_option("IMAGE", images, "The BIOS image file");
   }
 };
@@ -98,6 +98,9 @@ std::string scriptingHelp() {
   std::string table = parser.app.help();
   const size_t optionsAt = table.find("Options:");
   text += optionsAt == std::string::npos ? table : table.substr(optionsAt);
+  while (text.size() >= 2 && text[text.size() - 1] == '\n' && text[text.size() - 2] == '\n') {
+    text.pop_back();
+  }
   text += "\n";
   text += EXIT_STATUSES;
   return text;
