@@ -58,12 +58,6 @@ void CliOutput::error(std::string_view message) {
   streams_.err.flush();
 }
 
-void CliOutput::note(std::string_view message) {
-  if (quiet_) return;
-  streams_.out.flush();
-  streams_.err.write("torva: " + std::string(message) + "\n");
-}
-
 std::string CliOutput::styled(std::string_view text, Style style) const {
   if (!outColour_) return std::string(text);
   return std::string(escapeOf(style)) + std::string(text) + RESET;

@@ -38,8 +38,6 @@ class CliOutput {
   void result(std::string_view text) { streams_.out.write(text); }
   // An error message, on standard error: "torva: error: " and the message and a line end.
   void error(std::string_view message);
-  // A note that --quiet drops, on standard error.
-  void note(std::string_view message);
   bool quiet() const { return quiet_; }
 
   // `text` styled for standard output.

@@ -95,6 +95,13 @@ std::string microcodeDate(uint32_t date) {
   return platform::formatText("%04X-%02X-%02X", date & 0xFFFF, date >> 24, (date >> 16) & 0xFF);
 }
 
+std::string componentLabel(const ComponentEntry& entry) {
+  std::string label = platform::formatText("#%zu %s", entry.index, entry.kind.c_str());
+  if (entry.slot) label += std::string(":") + *entry.slot;
+  if (!entry.member.storedName.empty()) label += " " + entry.member.storedName;
+  return label;
+}
+
 ImageReport buildReport(const ImageView& view) {
   ImageReport report;
   report.view = &view;

@@ -70,6 +70,9 @@ inline constexpr size_t MICROCODE_RECORD_BYTES = 2048;
 
 ImageReport buildReport(const ImageView& view);
 
+// "#2 vga:1 vga.rom": how problems and messages name a component.
+std::string componentLabel(const ComponentEntry& entry);
+
 // The selector word of a component's kind: "system" for the system BIOS; "vga", "pci" and "isa"
 // for option-ROM slots; the option name of every other kind ("logo", "cpucode", "oem0", ...);
 // "other" for type codes no option names.

@@ -55,6 +55,7 @@ class Verifier {
                          static_cast<unsigned long long>(end - view_.regions.areaLimit),
                          view_.regions.areaLimit));
     }
+    // Data cut off by the end of the file is not decoded: the bytes past the end are missing.
     if (headerEnd > fileSize) return;
     const uint8_t sum = lzh::headerChecksum(view_.bytes.data() + member.offset + 2,
                                             member.headerLength);
@@ -70,6 +71,7 @@ class Verifier {
                          member.originalSize));
       return;
     }
+    if (end > fileSize) return;
     const bool optionRom = entry.slot.has_value();
     const DecodedMember decoded = decodeMember(view_, member, optionRom);
     ++result_.membersDecoded;
@@ -221,13 +223,6 @@ const char* checkName(Check check) {
       return "microcode";
   }
   return "unknown";
-}
-
-std::string componentLabel(const ComponentEntry& entry) {
-  std::string label = platform::formatText("#%zu %s", entry.index, entry.kind.c_str());
-  if (entry.slot) label += std::string(":") + *entry.slot;
-  if (!entry.member.storedName.empty()) label += " " + entry.member.storedName;
-  return label;
 }
 
 }  // namespace torva::cli

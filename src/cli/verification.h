@@ -40,7 +40,4 @@ Verification verifyImage(const ImageReport& report);
 // "chain", "header-sum", "data", ...: the names --json uses.
 const char* checkName(Check check);
 
-// "#2 vga:1 vga.rom": how problems and messages name a component.
-std::string componentLabel(const ComponentEntry& entry);
-
 }  // namespace torva::cli

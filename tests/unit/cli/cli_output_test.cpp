@@ -38,7 +38,6 @@ TEST(CliOutput, ErrorsGoToStandardErrorAfterTheResults) {
   platform::StringStream err;
   CliOutput output({out, err, false, false}, false, false, true);
   output.result("a result\n");
-  output.note("dropped when quiet");
   output.error("it broke");
   EXPECT_EQ(out.text(), "a result\n");
   EXPECT_EQ(err.text(), "torva: error: it broke\n");
