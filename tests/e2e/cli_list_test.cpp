@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
-#include <regex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -39,30 +41,46 @@ struct LegacyListing {
   std::vector<std::string> microcode;  // "SLOT1  2C   0686"
 };
 
-uint32_t hex(const std::string& text) { return static_cast<uint32_t>(std::stoul(text, nullptr, 16)); }
+// A hexadecimal size as the listing prints it, up to its "h".
+std::optional<uint32_t> hexSize(const std::string& line, size_t at) {
+  if (at >= line.size()) return std::nullopt;
+  char* end = nullptr;
+  const unsigned long value = std::strtoul(line.c_str() + at, &end, 16);
+  if (end == line.c_str() + at || *end != 'h') return std::nullopt;
+  return static_cast<uint32_t>(value);
+}
 
+// Parses the rows by the listing's columns: " nn. ", the 16-character name, the original size,
+// the compressed size at column 40 and the stored name at column 56; the space figures after
+// "= "; the microcode entries at columns 1, 22, 43 and 64.
 LegacyListing parseLegacy(const std::string& out) {
   LegacyListing listing;
-  const std::regex row(R"(^ *(\d+)\. (.{16})  ([0-9A-F]+)h\([-0-9.]+K\) +([0-9A-F]+)h\([-0-9.]+K\) +(.*)$)");
-  const std::regex figure(R"(= ([0-9A-F]+)h\()");
-  const std::regex entry(R"((SLOT1 |SLOT2 |PPGA  |MOBILE) ([0-9A-F]{2})   ([0-9A-F]{4}))");
   std::istringstream lines(out);
   std::string line;
   std::vector<uint32_t> figures;
   while (std::getline(lines, line)) {
-    std::smatch m;
-    if (std::regex_match(line, m, row)) {
-      std::string name = m[2];
+    const auto original = hexSize(line, 23);
+    const auto space = hexSize(line, 39);
+    if (line.size() >= 55 && line[3] == '.' && original && space) {
+      std::string name = line.substr(5, 16);
       while (!name.empty() && name.back() == ' ') name.pop_back();
-      listing.rows.push_back({std::stoi(m[1]), name, hex(m[3]), hex(m[4]), m[5]});
-    } else if (std::regex_search(line, m, figure)) {
-      figures.push_back(hex(m[1]));
-    } else if (line.find("On Board VGA ROM In BootBlock") != std::string::npos) {
+      listing.rows.push_back({std::stoi(line.substr(0, 3)), name, *original, *space,
+                              line.substr(55)});
+      continue;
+    }
+    const size_t equals = line.find("= ");
+    if (line.find("compress") != std::string::npos && equals != std::string::npos) {
+      if (const auto figure = hexSize(line, equals + 2)) figures.push_back(*figure);
+      continue;
+    }
+    if (line.find("On Board VGA ROM In BootBlock") != std::string::npos) {
       listing.bootBlockVga = true;
     }
-    for (auto it = std::sregex_iterator(line.begin(), line.end(), entry);
-         it != std::sregex_iterator(); ++it) {
-      listing.microcode.push_back((*it)[0]);
+    for (size_t at : {0, 21, 42, 63}) {
+      const std::string entry = line.substr(std::min(at, line.size()), 16);
+      for (const char* package : {"SLOT1 ", "SLOT2 ", "PPGA  ", "MOBILE"}) {
+        if (entry.size() == 16 && entry.rfind(package, 0) == 0) listing.microcode.push_back(entry);
+      }
     }
   }
   if (figures.size() == 3) {
@@ -177,8 +195,10 @@ TEST(CliListE2e, TableKeepsLongNamesOnOneLineAndWritesNothing) {
   const ToolRun run = runTool(TORVA_BINARY, dir, {"--list", IMAGE});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
-  const std::regex row("\n +1  0x010000  oem0 +4012  4012:0000  -lh0- .* " + longName + "\n");
-  EXPECT_TRUE(std::regex_search(run.out, row)) << run.out;
+  const size_t row = run.out.find("\n    1  0x010000  oem0       4012  4012:0000  -lh0- ");
+  ASSERT_NE(row, std::string::npos) << run.out;
+  const std::string rowLine = run.out.substr(row + 1, run.out.find('\n', row + 1) - row - 1);
+  EXPECT_EQ(rowLine.substr(rowLine.size() - longName.size() - 2), "  " + longName) << rowLine;
   EXPECT_NE(run.out.find("Space: 196608 bytes"), std::string::npos) << run.out;
 
   EXPECT_EQ(dir.entries(), std::vector<std::string>{IMAGE});
