@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "lzh/codec_context.h"
-#include "lzh/member_writer.h"
+#include "image/member_files.h"
 #include "platform/console.h"
 #include "platform/file.h"
 
@@ -170,7 +170,7 @@ bool writeCorpusFiles(CorpusKind kind, const std::string& dir) {
   lzh::CodecContext codec;
   std::string fileName = data;
   const std::string storedName = name + ".bin";
-  return lzh::writeMemberArchive(codec, console, fileName, false, &storedName, "5000:0",
+  return image::writeMemberArchive(codec, console, fileName, false, &storedName, "5000:0",
                                  dir + "/" + name + ".rom");
 }
 

@@ -9,7 +9,7 @@
 
 #include "corpus.h"
 #include "lzh/codec_context.h"
-#include "lzh/member_writer.h"
+#include "image/member_files.h"
 #include "platform/console.h"
 
 namespace {
@@ -39,7 +39,7 @@ void encodeCorpus(benchmark::State& state, CorpusKind kind) {
   auto codec = std::make_unique<torva::lzh::CodecContext>();
   for (auto _ : state) {
     std::string fileName = input;
-    if (!torva::lzh::writeMemberArchive(*codec, console, fileName, true, nullptr, "7000:0",
+    if (!torva::image::writeMemberArchive(*codec, console, fileName, true, nullptr, "7000:0",
                                         archive)) {
       state.SkipWithError("input could not be opened");
       break;

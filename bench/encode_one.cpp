@@ -5,7 +5,7 @@
 
 #include "lzh/codec_context.h"
 #include "lzh/codec_fatal.h"
-#include "lzh/member_writer.h"
+#include "image/member_files.h"
 #include "platform/console.h"
 
 int main(int argc, char** argv) {
@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
   torva::lzh::CodecContext codec;
   std::string fileName = argv[1];
   try {
-    return torva::lzh::writeMemberArchive(codec, console, fileName, true, nullptr, "7000:0",
+    return torva::image::writeMemberArchive(codec, console, fileName, true, nullptr, "7000:0",
                                           argv[2])
                ? 0
                : 1;

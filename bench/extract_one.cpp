@@ -5,7 +5,7 @@
 
 #include "lzh/codec_context.h"
 #include "lzh/codec_fatal.h"
-#include "lzh/member_extraction.h"
+#include "image/member_files.h"
 #include "platform/console.h"
 
 int main(int argc, char** argv) {
@@ -18,8 +18,8 @@ int main(int argc, char** argv) {
   torva::platform::Console console(out, err, false);
   auto codec = std::make_unique<torva::lzh::CodecContext>();
   try {
-    torva::lzh::extractFirstMember(*codec, console, argv[1],
-                                   argc == 3 ? argv[2] : torva::lzh::ORIGINAL_FILE);
+    torva::image::extractFirstMember(*codec, console, argv[1],
+                                   argc == 3 ? argv[2] : torva::image::ORIGINAL_FILE);
   } catch (const torva::lzh::CodecFatal& fatal) {
     console.print(fatal.what());
     console.print("\n");

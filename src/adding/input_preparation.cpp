@@ -10,8 +10,8 @@
 #include "adding/logo_bitmap.h"
 #include "adding/mib_document.h"
 #include "image/little_endian.h"
-#include "lzh/member_extraction.h"
-#include "lzh/member_writer.h"
+#include "image/member_files.h"
+#include "image/member_files.h"
 #include "platform/cleanup.h"
 #include "platform/console.h"
 #include "platform/file.h"
@@ -126,7 +126,7 @@ class Preparer {
   bool clashes(std::initializer_list<std::string> workFiles) {
     std::vector<std::string> all(workFiles);
     if (kind::isOptionRom(run_.optionKind)) {
-      all.push_back(lzh::ORIGINAL_FILE);
+      all.push_back(image::ORIGINAL_FILE);
       all.push_back(PLACEMENT_WORK_FILE);
     }
     for (const std::string& workFile : all) {
@@ -145,7 +145,7 @@ class Preparer {
   // the input. False when the source could not be opened (the writer has said so).
   bool compress(const std::string& source, const std::string& storedName) {
     std::string fileName = source;
-    if (!lzh::writeMemberArchive(ctx_.codec, ctx_.console, fileName, true, &storedName,
+    if (!image::writeMemberArchive(ctx_.codec, ctx_.console, fileName, true, &storedName,
                                  run_.loadAddressText, archivePath()) ||
         fileName.empty()) {
       return false;
@@ -292,8 +292,8 @@ class Preparer {
     std::string romPath = operand;
     if (prepared_.isMember) {
       run_.memberArchivePath = operand;
-      lzh::extractFirstMember(ctx_.codec, ctx_.console, operand);
-      romPath = lzh::ORIGINAL_FILE;
+      image::extractFirstMember(ctx_.codec, ctx_.console, operand);
+      romPath = image::ORIGINAL_FILE;
     }
     std::optional<File> rom = File::open(romPath, OpenMode::Read);
     if (!rom) return notRom(operand);

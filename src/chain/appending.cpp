@@ -10,7 +10,7 @@
 #include "chain/chain_walk.h"
 #include "image/bios_image.h"
 #include "image/little_endian.h"
-#include "lzh/component_header.h"
+#include "lzh/member_header.h"
 #include "platform/console.h"
 #include "platform/file.h"
 

@@ -9,7 +9,7 @@
 #include "image/bios_image.h"
 #include "image/image_layout.h"
 #include "image/work_files.h"
-#include "lzh/member_extraction.h"
+#include "image/member_files.h"
 #include "platform/cleanup.h"
 #include "platform/console.h"
 #include "platform/file.h"
@@ -128,7 +128,7 @@ class Listing {
   bool workFilesClash() {
     if (clashChecked_) return clash_;
     clashChecked_ = true;
-    for (const char* workFile : {MEMBER_FILE, lzh::ORIGINAL_FILE, MICROCODE_FILE}) {
+    for (const char* workFile : {MEMBER_FILE, image::ORIGINAL_FILE, MICROCODE_FILE}) {
       for (const std::string& argument : ctx_.run.arguments) {
         if (platform::sameFile(argument, workFile)) {
           console_.warnf("%s is named on the command line; microcode components are not shown.",
@@ -162,8 +162,8 @@ class Listing {
       failed = MEMBER_FILE;
     } else {
       ctx_.run.memberArchivePath = MEMBER_FILE;
-      lzh::extractFirstMember(ctx_.codec, console_, MEMBER_FILE);
-      if (!platform::renameFile(lzh::ORIGINAL_FILE, MICROCODE_FILE)) failed = MICROCODE_FILE;
+      image::extractFirstMember(ctx_.codec, console_, MEMBER_FILE);
+      if (!platform::renameFile(image::ORIGINAL_FILE, MICROCODE_FILE)) failed = MICROCODE_FILE;
     }
     if (failed != nullptr) {
       console_.warnf("Can't write %s: microcode of this component not shown.", failed);

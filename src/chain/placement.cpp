@@ -11,7 +11,7 @@
 #include "chain/compaction.h"
 #include "image/bios_image.h"
 #include "image/work_files.h"
-#include "lzh/member_extraction.h"
+#include "image/member_files.h"
 #include "platform/cleanup.h"
 #include "platform/console.h"
 #include "platform/file.h"
@@ -42,7 +42,7 @@ std::vector<uint8_t> decodeOldRom(image::RunContext& ctx, const ChainMember& mem
   // reports it.
   if (!ctx.image.copyToFile(member.position, member.memberLength, OLD_ROM_ARCHIVE)) return {};
   ctx.run.memberArchivePath = OLD_ROM_ARCHIVE;
-  lzh::extractFirstMember(ctx.codec, ctx.console, OLD_ROM_ARCHIVE);
+  image::extractFirstMember(ctx.codec, ctx.console, OLD_ROM_ARCHIVE);
 
   std::vector<uint8_t> oldRom;
   if (std::optional<platform::File> decoded =

@@ -5,15 +5,14 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <span>
 
 #include "chain/chain_walk.h"
 #include "image/bios_image.h"
 #include "image/image_layout.h"
 #include "lzh/codec_context.h"
-#include "lzh/codec_fatal.h"
-#include "lzh/component_header.h"
-#include "lzh/crc16.h"
-#include "lzh/decoder.h"
+#include "lzh/member_decoder.h"
+#include "lzh/member_header.h"
 #include "platform/file.h"
 
 namespace torva::cli {
@@ -22,8 +21,6 @@ namespace {
 constexpr uint64_t MAX_IMAGE_SIZE = 0xFFFFFFFF;
 // Decoded data kept in memory is limited; a header may claim up to 4 GB.
 constexpr uint64_t MAX_KEPT_DATA = uint64_t{256} << 20;
-constexpr size_t METHOD_OFFSET = 2;
-constexpr size_t METHOD_LENGTH = 5;
 
 // The header at `offset` as the chain walk reads it: bytes past the end of the file read as 0xFF.
 MemberView memberAt(const std::vector<uint8_t>& bytes, uint32_t offset) {
@@ -38,7 +35,7 @@ MemberView memberAt(const std::vector<uint8_t>& bytes, uint32_t offset) {
   member.offset = offset;
   member.headerLength = decoded.headerLength;
   member.storedHeaderSum = header[1];
-  member.method = chain::printableName(header + METHOD_OFFSET, METHOD_LENGTH);
+  member.method = chain::printableName(header + lzh::METHOD_OFFSET, lzh::METHOD_LENGTH);
   member.packedSize = decoded.packedSize;
   member.originalSize = decoded.originalSize;
   member.loadOffset = decoded.loadOffset;
@@ -148,58 +145,45 @@ std::variant<ImageView, UnusableImage> openImageView(const std::string& path) {
 
 DecodedMember decodeMember(const ImageView& view, const MemberView& member, bool keepData) {
   DecodedMember result;
-  std::optional<platform::File> file = platform::File::open(view.path, platform::OpenMode::Read);
-  if (!file || !file->seek(member.offset)) {
-    result.error = "can't read the image";
+  if (member.offset >= view.bytes.size()) {
+    result.error = "the member lies past the end of the file";
     return result;
   }
+  // Kept data is held in memory; data that is only checked goes nowhere.
+  class CappedSink final : public lzh::DataSink {
+   public:
+    CappedSink(std::vector<uint8_t>& out, bool keep) : out_(out), keep_(keep) {}
+    bool write(std::span<const uint8_t> bytes) override {
+      if (!keep_) return true;
+      if (out_.size() + bytes.size() > MAX_KEPT_DATA) return false;
+      out_.insert(out_.end(), bytes.begin(), bytes.end());
+      return true;
+    }
+
+   private:
+    std::vector<uint8_t>& out_;
+    bool keep_;
+  };
+  CappedSink sink(result.data, keepData);
   auto codec = std::make_unique<lzh::CodecContext>();
-  codec->archive = std::move(*file);
-  lzh::buildCrcTable(codec->crc);
-  try {
-    if (!lzh::readComponentHeader(*codec)) {
-      result.error = "no member here (header length 0)";
-      return result;
-    }
-    result.storedCrc = codec->header.dataCrc;
-    const uint8_t* method = codec->header.headerBytes.data() + lzh::METHOD_INDEX;
-    const bool stored = std::memcmp(method, "-lh0-", lzh::METHOD_LENGTH) == 0;
-    if (!stored && std::memcmp(method, "-lh5-", lzh::METHOD_LENGTH) != 0 &&
-        std::memcmp(method, "-lh4-", lzh::METHOD_LENGTH) != 0) {
-      result.error = "method " + chain::printableName(method, lzh::METHOD_LENGTH) +
-                     " can't be decoded";
-      return result;
-    }
-    const uint32_t originalSize = codec->originalSize;
-    if (keepData) {
-      if (originalSize > MAX_KEPT_DATA) {
-        result.error = "original size of " + std::to_string(originalSize) +
-                       " bytes is too large to decode in memory";
-        return result;
-      }
-      result.data.reserve(originalSize);
-    }
-    if (!stored) lzh::startDecoding(*codec);
-    uint8_t* window = codec->decoder.window.data();
-    uint16_t crc = 0;
-    uint32_t remaining = originalSize;
-    while (remaining > 0) {
-      const size_t n = std::min<size_t>(remaining, lzh::WINDOW_SIZE);
-      if (stored) {
-        if (codec->archive.read(window, n) != n) lzh::codecFatal(lzh::CANT_READ);
-      } else {
-        lzh::decodeBytes(*codec, n);
-      }
-      crc = lzh::crcUpdateBlock(codec->crc, crc, window, n);
-      if (keepData) result.data.insert(result.data.end(), window, window + n);
-      remaining -= static_cast<uint32_t>(n);
-      result.decodedSize += n;
-    }
-    result.computedCrc = crc;
-  } catch (const lzh::CodecFatal& fatal) {
-    result.error = fatal.what();
-    result.data.clear();
+  const lzh::DecodeResult decoded =
+      lzh::decodeMember(*codec, std::span<const uint8_t>(view.bytes).subspan(member.offset), sink);
+  result.storedCrc = decoded.headerCrc();
+  result.computedCrc = decoded.computedCrc;
+  result.decodedSize = decoded.produced;
+  if (decoded.noMember) {
+    result.error = "no member here (header length 0)";
+  } else if (decoded.error == lzh::CodecError::UnknownMethod) {
+    result.error = "method " + member.method + " can't be decoded";
+  } else if (decoded.error == lzh::CodecError::OutputFailed) {
+    result.error = "more than " + std::to_string(MAX_KEPT_DATA >> 20) +
+                   " MB of data, too much to hold in memory";
+  } else if (!decoded.ok()) {
+    result.error = lzh::codecErrorMessage(decoded.error);
+  } else if (!decoded.complete) {
+    result.error = "decoding ended before the original size";
   }
+  if (result.error) result.data.clear();
   return result;
 }
 

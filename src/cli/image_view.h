@@ -82,7 +82,8 @@ struct DecodedMember {
   uint64_t decodedSize = 0;
 };
 
-// Decodes `member` of `view` with the codec, comparing nothing; `keepData` keeps the bytes.
+// Decodes `member` of `view` in memory with the codec, comparing nothing; `keepData` keeps the
+// bytes. Decoding that needs bits past the member's packed data is an error.
 DecodedMember decodeMember(const ImageView& view, const MemberView& member, bool keepData);
 
 }  // namespace torva::cli

@@ -1,6 +1,6 @@
 #include "cli/verification.h"
 
-#include "lzh/component_header.h"
+#include "lzh/member_header.h"
 #include "platform/console.h"
 
 namespace torva::cli {

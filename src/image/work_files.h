@@ -1,7 +1,7 @@
 // The fixed names of the work files that more than one subsystem writes in the current directory.
 #pragma once
 
-#include "lzh/member_extraction.h"
+#include "image/member_files.h"
 
 namespace torva::image {
 
@@ -12,7 +12,7 @@ inline constexpr const char* OLD_ROM_FILE = "FILE_BUF.STV";
 // The decoded microcode component, for the listing.
 inline constexpr const char* MICROCODE_FILE = "CPU_FILE.STV";
 // A member decoded by the codec.
-inline constexpr const char* DECODED_FILE = lzh::ORIGINAL_FILE;
+inline constexpr const char* DECODED_FILE = ORIGINAL_FILE;
 
 // The work files that listing, release, extract and placement write whatever the options say:
 // an image of one of these names could be overwritten by any run, so it is refused at once. The

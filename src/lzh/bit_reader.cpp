@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "lzh/codec_context.h"
-#include "platform/file.h"
 
 namespace torva::lzh {
 
@@ -17,13 +16,18 @@ void refillInput(CodecContext& codec) {
   size_t space = reader.input.size() - remaining;
   if (codec.packedSize > 0) {
     size_t want = std::min<size_t>(codec.packedSize, space);
-    size_t got = codec.archive.read(reader.input.data() + reader.inputEnd, want);
+    size_t got = std::min(want, codec.packedAvailable);
+    if (got > 0) std::memcpy(reader.input.data() + reader.inputEnd, codec.packedData, got);
+    codec.packedData += got;
+    codec.packedAvailable -= got;
     if (got < want) std::memset(reader.input.data() + reader.inputEnd + got, 0xFF, want - got);
     codec.packedSize -= static_cast<uint32_t>(want);
     reader.inputEnd += want;
+    reader.fed += want;
   }
   if (codec.packedSize == 0) {
     std::memset(reader.input.data() + reader.inputEnd, 0, reader.input.size() - reader.inputEnd);
+    reader.fed += reader.input.size() - reader.inputEnd;
     reader.inputEnd = reader.input.size();
   }
 }
@@ -34,6 +38,8 @@ void startBits(CodecContext& codec) {
   reader.count = 0;
   reader.inputPos = 0;
   reader.inputEnd = 0;
+  reader.fed = 0;
+  reader.dataBytes = std::min<uint64_t>(codec.packedSize, codec.packedAvailable);
   BitCursor cursor(reader);
   cursor.refill(codec, reader);
   cursor.store(reader);

@@ -1,8 +1,9 @@
 // Bit input for the -lh5- decoder: the member's data read most significant bit first, bounded
 // by codec.packedSize. Past the packed size every byte reads as 0x00, without end; a byte inside
-// the packed size that lies past the archive's end of file reads as 0xFF.
+// the packed size that lies past the end of the caller's bytes reads as 0xFF. Nothing is ever
+// read outside the caller's bytes; bitsConsumed() tells whether decoding went past them.
 //
-// Bytes are taken from the archive stream in chunks into a fixed buffer and the next bits are
+// Bytes are taken from the caller's bytes in chunks into a fixed buffer and the next bits are
 // held in a 64-bit register; bitBuffer() is the classic 16-bit view of it (the next 16 bits,
 // earliest bit most significant), and it is always filled.
 #pragma once
@@ -24,6 +25,8 @@ struct BitReader {
   unsigned count = 0;
   size_t inputPos = 0;
   size_t inputEnd = 0;
+  uint64_t fed = 0;        // bytes put into `input` since the start, padding included
+  uint64_t dataBytes = 0;  // bytes of real packed data the stream has: min(packed, available)
   std::array<uint8_t, BIT_INPUT_CAPACITY> input{};
 
   uint16_t bitBuffer() const { return static_cast<uint16_t>(buffer >> 48); }
@@ -93,8 +96,13 @@ struct BitCursor {
   }
 };
 
-// Starts reading the member's data at the archive stream's current position.
+// Starts reading the member's data at codec.packedData (codec.packedAvailable bytes of it;
+// codec.packedSize is the size the header claims).
 void startBits(CodecContext& codec);
+// Bits of the stream taken so far; beyond reader.dataBytes * 8 they were padding.
+inline uint64_t bitsConsumed(const BitReader& reader) {
+  return (reader.fed - (reader.inputEnd - reader.inputPos)) * 8 - reader.count;
+}
 // Removes the first n bits (0 to 16).
 void dropBits(CodecContext& codec, unsigned n);
 // The next n bits (0 to 16) as an unsigned value, first bit most significant; they are dropped.

@@ -91,7 +91,7 @@ void writeSmallLengths(BitWriter& bits, const uint8_t* lengths, int n, int count
   }
 }
 
-void BlockWriter::start(ByteSink& sink, const uint32_t& originalSize, platform::Console& console) {
+void BlockWriter::start(ByteSink& sink, const uint32_t& originalSize, CodecSink& console) {
   console_ = &console;
   buffer_[0] = 0;
   std::fill_n(symbolFrequency_, LITERAL_LENGTH_SYMBOLS, 0);

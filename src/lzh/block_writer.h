@@ -12,7 +12,7 @@
 #include "lzh/bit_writer.h"
 #include "lzh/decoder.h"
 #include "lzh/huffman.h"
-#include "platform/console.h"
+#include "lzh/codec_sink.h"
 
 namespace torva::lzh {
 
@@ -54,7 +54,7 @@ inline void writeDistance(BitWriter& bits, unsigned value, const uint8_t* distan
 class BlockWriter {
  public:
   // Starts a member: empty buffer and counts, fresh bit writer.
-  void start(ByteSink& sink, const uint32_t& originalSize, platform::Console& console);
+  void start(ByteSink& sink, const uint32_t& originalSize, CodecSink& console);
 
   // Queues a literal (0-255) or a match symbol (256-509) with its distance value (0-8191).
   void queueSymbol(unsigned symbol, unsigned distance) {
@@ -106,7 +106,7 @@ class BlockWriter {
   uint16_t smallCodes_[CODE_LENGTH_SYMBOLS];
   HuffmanWorkspace huffman_;
   BitWriter bits_;
-  platform::Console* console_ = nullptr;
+  CodecSink* console_ = nullptr;
 };
 
 }  // namespace torva::lzh

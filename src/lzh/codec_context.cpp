@@ -4,7 +4,7 @@
 
 namespace torva::lzh {
 
-CodecContext::CodecContext() = default;
+CodecContext::CodecContext() { buildCrcTable(crc); }
 CodecContext::~CodecContext() = default;
 
 }  // namespace torva::lzh

@@ -1,6 +1,7 @@
-// The codec's one fatal-error exit. A fatal codec error ends the whole run: the driver catches
-// CodecFatal in runCommandLine, prints the message and a line end on standard output and returns
-// status 1. Nothing else in the tool throws across module boundaries.
+// The run's fatal exit for codec errors. The codec itself never throws: it returns CodecError
+// values, and the file edges (image/member_files.h) turn those that end the run into CodecFatal,
+// which the driver catches in runCommandLine: it prints the message and a line end on standard
+// output and returns status 1. Nothing else in the tool throws across module boundaries.
 #pragma once
 
 #include <stdexcept>
@@ -13,7 +14,7 @@ class CodecFatal : public std::runtime_error {
   explicit CodecFatal(const std::string& message) : std::runtime_error(message) {}
 };
 
-// Messages used by the reading side.
+// Messages of the reading side (the texts of codecErrorMessage).
 inline constexpr const char* BAD_TABLE = "Bad table";
 inline constexpr const char* HEADER_SUM_ERROR = "Header sum error";
 inline constexpr const char* CANT_READ = "Can't read";

@@ -1,8 +1,5 @@
 #include "lzh/crc16.h"
 
-#include "lzh/codec_context.h"
-#include "lzh/codec_fatal.h"
-#include "platform/file.h"
 
 namespace torva::lzh {
 
@@ -35,19 +32,6 @@ uint16_t crcUpdateBlock(const Crc16& crc, uint16_t value, const uint8_t* bytes, 
   auto result = static_cast<uint16_t>(v);
   for (size_t i = 0; i < n; ++i) result = crcUpdate(crc, result, bytes[i]);
   return result;
-}
-
-size_t readWithCrc(CodecContext& codec, uint8_t* buffer, size_t n, platform::File& stream) {
-  size_t count = stream.read(buffer, n);
-  codec.originalSize += static_cast<uint32_t>(count);
-  codec.crc.value = crcUpdateBlock(codec.crc, codec.crc.value, buffer, count);
-  return count;
-}
-
-void writeWithCrc(CodecContext& codec, const uint8_t* buffer, size_t n, platform::File& stream) {
-  if (n == 0) return;
-  if (stream.write(buffer, n) != n) codecFatal(UNABLE_TO_WRITE);
-  codec.crc.value = crcUpdateBlock(codec.crc, codec.crc.value, buffer, n);
 }
 
 }  // namespace torva::lzh

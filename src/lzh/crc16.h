@@ -1,18 +1,11 @@
-// CRC-16 over member data (polynomial 0x8005 reflected, initial value 0, no final inversion), and
-// the reads and writes that fold the bytes they move into the running value.
+// CRC-16 over member data (polynomial 0x8005 reflected, initial value 0, no final inversion).
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
-namespace torva::platform {
-class File;
-}
-
 namespace torva::lzh {
-
-struct CodecContext;
 
 inline constexpr uint16_t CRC_POLYNOMIAL = 0xA001;
 
@@ -31,13 +24,5 @@ inline uint16_t crcUpdate(const Crc16& crc, uint16_t value, uint8_t byte) {
 
 // Folds n bytes into value and returns the new value (same result as n calls of crcUpdate).
 uint16_t crcUpdateBlock(const Crc16& crc, uint16_t value, const uint8_t* bytes, size_t n);
-
-// Reads up to n bytes from stream into buffer, adds the count read to codec.originalSize, folds
-// the bytes into codec.crc.value and returns the count read. A short count is left to the caller.
-size_t readWithCrc(CodecContext& codec, uint8_t* buffer, size_t n, platform::File& stream);
-
-// Writes n bytes to stream and folds them into codec.crc.value; a short write is fatal
-// ("Unable to write").
-void writeWithCrc(CodecContext& codec, const uint8_t* buffer, size_t n, platform::File& stream);
 
 }  // namespace torva::lzh

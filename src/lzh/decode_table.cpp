@@ -1,18 +1,30 @@
 #include "lzh/decode_table.h"
 
+#include <algorithm>
+
 #include "lzh/bit_reader.h"
 #include "lzh/codec_context.h"
-#include "lzh/codec_fatal.h"
 #include "lzh/decode_lookup.h"
 
 namespace torva::lzh {
 
+namespace {
+
+void failTable(DecodeTables& tables, unsigned width, uint16_t* table) {
+  tables.failed = true;
+  if (width >= 1 && width <= MAX_CODE_LENGTH) std::fill(table, table + (size_t{1} << width), 0);
+}
+
+}  // namespace
+
 void buildDecodeTable(DecodeTables& tables, size_t n, const uint8_t* lengths, unsigned width,
                       uint16_t* table) {
-  if (n > SYMBOL_LENGTHS_SIZE || width < 1 || width > MAX_CODE_LENGTH) codecFatal(BAD_TABLE);
+  if (n > SYMBOL_LENGTHS_SIZE || width < 1 || width > MAX_CODE_LENGTH) {
+    return failTable(tables, width, table);
+  }
   std::array<uint32_t, MAX_CODE_LENGTH + 2> count{};
   for (size_t s = 0; s < n; ++s) {
-    if (lengths[s] > MAX_CODE_LENGTH) codecFatal(BAD_TABLE);
+    if (lengths[s] > MAX_CODE_LENGTH) return failTable(tables, width, table);
     ++count[lengths[s]];
   }
 
@@ -21,7 +33,9 @@ void buildDecodeTable(DecodeTables& tables, size_t n, const uint8_t* lengths, un
   for (unsigned length = 1; length <= MAX_CODE_LENGTH; ++length) {
     start[length + 1] = start[length] + (count[length] << (MAX_CODE_LENGTH - length));
   }
-  if (start[MAX_CODE_LENGTH + 1] != (uint32_t{1} << MAX_CODE_LENGTH)) codecFatal(BAD_TABLE);
+  if (start[MAX_CODE_LENGTH + 1] != (uint32_t{1} << MAX_CODE_LENGTH)) {
+    return failTable(tables, width, table);
+  }
 
   const unsigned shift = MAX_CODE_LENGTH - width;
   std::array<uint32_t, MAX_CODE_LENGTH + 1> weight{};
@@ -52,7 +66,7 @@ void buildDecodeTable(DecodeTables& tables, size_t n, const uint8_t* lengths, un
       for (unsigned step = length - width; step > 0; --step) {
         if (*slot == 0) {
           // A complete code needs at most n - 1 nodes, so this cannot run out.
-          if (nextNode >= TREE_SIZE) codecFatal(BAD_TABLE);
+          if (nextNode >= TREE_SIZE) return failTable(tables, width, table);
           tables.treeLeft[nextNode] = 0;
           tables.treeRight[nextNode] = 0;
           *slot = static_cast<uint16_t>(nextNode++);

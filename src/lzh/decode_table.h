@@ -28,12 +28,16 @@ struct DecodeTables {
   // Children of the overflow-tree nodes of all tables (next bit 0: left, 1: right).
   std::array<uint16_t, TREE_SIZE> treeLeft{};
   std::array<uint16_t, TREE_SIZE> treeRight{};
+  // Set when lengths did not form a prefix code; the table was then filled with symbol 0, so
+  // that decoding can go on safely until its caller sees the error.
+  bool failed = false;
 };
 
 // Fills `table` (2^width entries, width 1 to 16) for the canonical code given by n code lengths
 // (n at most 510, each 0 to 16) and allocates tree nodes from n upward. Shorter codes come first
-// and within one length codes rise with the symbol. Fatal "Bad table" when the lengths do not
-// form a complete prefix code (an all-zero list included).
+// and within one length codes rise with the symbol. When the lengths do not
+// form a complete prefix code (an all-zero list included): `failed` is set and the table holds
+// symbol 0 throughout.
 void buildDecodeTable(DecodeTables& tables, size_t n, const uint8_t* lengths, unsigned width,
                       uint16_t* table);
 

@@ -5,7 +5,6 @@
 
 #include "lzh/bit_reader.h"
 #include "lzh/codec_context.h"
-#include "lzh/codec_fatal.h"
 #include "lzh/decode_lookup.h"
 #include "lzh/decode_table.h"
 
@@ -40,12 +39,20 @@ void readSmallLengths(CodecContext& codec, size_t n, unsigned countBits, int spe
   uint32_t count = takeBits(codec, countBits);
   if (count == 0) {
     uint32_t value = takeBits(codec, countBits);
-    if (value >= n) codecFatal(BAD_TABLE);
+    if (value >= n) {
+      codecFail(codec, CodecError::BadTable);
+      value = 0;
+    }
     std::fill(lengths, lengths + n, uint8_t{0});
     tables.smallTable.fill(static_cast<uint16_t>(value));
     return;
   }
-  if (count > n) codecFatal(BAD_TABLE);
+  if (count > n) {
+    codecFail(codec, CodecError::BadTable);
+    std::fill(lengths, lengths + n, uint8_t{0});
+    tables.smallTable.fill(0);
+    return;
+  }
 
   BitCursor cursor(codec.bits);
   size_t i = 0;
@@ -58,13 +65,20 @@ void readSmallLengths(CodecContext& codec, size_t n, unsigned countBits, int spe
         ++length;
         mask >>= 1;
       }
-      if (length > MAX_CODE_LENGTH) codecFatal(BAD_TABLE);
+      if (length > MAX_CODE_LENGTH) {
+        // Lengths of 17 and more: the code is given up and decoding goes on with symbol 0.
+        codecFail(codec, CodecError::BadTable);
+        length = MAX_CODE_LENGTH;
+      }
     }
     cursor.drop(length < 7 ? 3 : length - 3, codec, codec.bits);
     lengths[i++] = static_cast<uint8_t>(length);
     if (static_cast<int>(i) == specialPosition) {
       uint32_t zeros = cursor.take(2, codec, codec.bits);
-      if (i + zeros > n) codecFatal(BAD_TABLE);
+      if (i + zeros > n) {
+        codecFail(codec, CodecError::BadTable);
+        zeros = static_cast<uint32_t>(n - i);
+      }
       std::fill(lengths + i, lengths + i + zeros, uint8_t{0});
       i += zeros;
     }
@@ -72,6 +86,7 @@ void readSmallLengths(CodecContext& codec, size_t n, unsigned countBits, int spe
   cursor.store(codec.bits);
   std::fill(lengths + i, lengths + n, uint8_t{0});
   buildDecodeTable(tables, n, lengths, SMALL_TABLE_BITS, tables.smallTable.data());
+  if (tables.failed) codecFail(codec, CodecError::BadTable);
 }
 
 void readSymbolLengths(CodecContext& codec) {
@@ -80,12 +95,20 @@ void readSymbolLengths(CodecContext& codec) {
   uint32_t count = takeBits(codec, SYMBOL_COUNT_BITS);
   if (count == 0) {
     uint32_t value = takeBits(codec, SYMBOL_COUNT_BITS);
-    if (value >= SYMBOL_COUNT) codecFatal(BAD_TABLE);
+    if (value >= SYMBOL_COUNT) {
+      codecFail(codec, CodecError::BadTable);
+      value = 0;
+    }
     tables.symbolLengths.fill(0);
     tables.symbolTable.fill(static_cast<uint16_t>(value));
     return;
   }
-  if (count > SYMBOL_COUNT) codecFatal(BAD_TABLE);
+  if (count > SYMBOL_COUNT) {
+    codecFail(codec, CodecError::BadTable);
+    tables.symbolLengths.fill(0);
+    tables.symbolTable.fill(0);
+    return;
+  }
 
   BitCursor cursor(codec.bits);
   size_t i = 0;
@@ -99,13 +122,17 @@ void readSymbolLengths(CodecContext& codec) {
     size_t zeros = code == 0   ? 1
                    : code == 1 ? cursor.take(4, codec, codec.bits) + 3
                                : cursor.take(9, codec, codec.bits) + 20;
-    if (i + zeros > SYMBOL_COUNT) codecFatal(BAD_TABLE);
+    if (i + zeros > SYMBOL_COUNT) {
+      codecFail(codec, CodecError::BadTable);
+      zeros = SYMBOL_COUNT - i;
+    }
     std::fill(lengths + i, lengths + i + zeros, uint8_t{0});
     i += zeros;
   }
   cursor.store(codec.bits);
   std::fill(lengths + i, lengths + SYMBOL_COUNT, uint8_t{0});
   buildDecodeTable(tables, SYMBOL_COUNT, lengths, SYMBOL_TABLE_BITS, tables.symbolTable.data());
+  if (tables.failed) codecFail(codec, CodecError::BadTable);
 }
 
 void startDecoding(CodecContext& codec) {
@@ -115,6 +142,7 @@ void startDecoding(CodecContext& codec) {
   state.copyRemaining = 0;
   state.copyFrom = 0;
   state.window.fill(0);
+  codec.tables.failed = false;
 }
 
 uint16_t decodeSymbol(CodecContext& codec) {

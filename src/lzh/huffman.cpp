@@ -39,7 +39,7 @@ void countLeafDepths(HuffmanWorkspace& work, int n, unsigned root) {
 
 // Brings the length counts within 16 bits and hands the lengths out along the leaf order (the
 // first symbols to leave the heap get the longest codes).
-void limitCodeLengths(HuffmanWorkspace& work, platform::Console& console, int n, unsigned root,
+void limitCodeLengths(HuffmanWorkspace& work, CodecSink& console, int n, unsigned root,
                       const uint16_t* leafOrder, uint8_t* lengths) {
   countLeafDepths(work, n, root);
   uint16_t* count = work.lengthCount;
@@ -81,7 +81,7 @@ void assignCanonicalCodes(const HuffmanWorkspace& work, int n, const uint8_t* le
 
 }  // namespace
 
-unsigned buildHuffmanCode(HuffmanWorkspace& work, platform::Console& console, int n,
+unsigned buildHuffmanCode(HuffmanWorkspace& work, CodecSink& console, int n,
                           uint16_t* frequency, uint8_t* lengths, uint16_t* codes) {
   uint16_t* heap = work.heap;
   heap[1] = 0;

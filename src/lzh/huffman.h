@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "platform/console.h"
+#include "lzh/codec_sink.h"
 
 namespace torva::lzh {
 
@@ -30,7 +30,7 @@ struct HuffmanWorkspace {
 // entries, right-aligned). Returns the root (n or more), or, when fewer than two symbols occur,
 // that symbol (0 when none) with every length 0 and its code 0. Each pass of the length limit
 // prints "17" on standard error.
-unsigned buildHuffmanCode(HuffmanWorkspace& work, platform::Console& console, int n,
+unsigned buildHuffmanCode(HuffmanWorkspace& work, CodecSink& console, int n,
                           uint16_t* frequency, uint8_t* lengths, uint16_t* codes);
 
 }  // namespace torva::lzh

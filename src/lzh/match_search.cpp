@@ -290,7 +290,7 @@ unsigned MatchSearch::replaceAlongRun(Cursor& cursor, unsigned maxSteps) {
   return steps;
 }
 
-void MatchSearch::encodeSource(ByteSource& source, BlockWriter& blocks, platform::Console& console,
+void MatchSearch::encodeSource(ByteSource& source, BlockWriter& blocks, CodecSink& console,
                                bool progress) {
   source_ = &source;
   console_ = &console;

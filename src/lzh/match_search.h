@@ -13,7 +13,7 @@
 
 #include "lzh/block_writer.h"
 #include "lzh/decoder.h"
-#include "platform/console.h"
+#include "lzh/codec_sink.h"
 
 namespace torva::lzh {
 
@@ -34,7 +34,7 @@ class MatchSearch {
  public:
   // Encodes the whole source into `blocks`, stopping early once the output gives up as
   // incompressible. With `progress`, one '.' goes to standard error per 8192 positions.
-  void encodeSource(ByteSource& source, BlockWriter& blocks, platform::Console& console,
+  void encodeSource(ByteSource& source, BlockWriter& blocks, CodecSink& console,
                     bool progress);
 
  private:
@@ -105,7 +105,7 @@ class MatchSearch {
   unsigned replaceAlongRun(Cursor& cursor, unsigned maxSteps);
 
   ByteSource* source_ = nullptr;
-  platform::Console* console_ = nullptr;
+  CodecSink* console_ = nullptr;
 
   uint8_t window_[WINDOW_BUFFER_SIZE + COMPARE_SLACK];
   uint8_t nodeDepth_[NODE_COUNT];

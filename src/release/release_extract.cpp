@@ -12,7 +12,7 @@
 #include "image/bios_image.h"
 #include "image/option_table.h"
 #include "image/work_files.h"
-#include "lzh/member_extraction.h"
+#include "image/member_files.h"
 #include "platform/cleanup.h"
 #include "platform/console.h"
 #include "platform/file.h"
@@ -265,7 +265,7 @@ void extractComponent(image::RunContext& ctx, const Header& header, const SlotKi
   }
   platform::TempFileGuard decodedFile(DECODED_FILE);
   ctx.run.memberArchivePath = MEMBER_FILE;
-  lzh::extractFirstMember(ctx.codec, ctx.console, ctx.run.memberArchivePath);
+  image::extractFirstMember(ctx.codec, ctx.console, ctx.run.memberArchivePath);
   memberFile.remove();
 
   // The answer may reach original.tmp by a link that did not exist when it was checked.

@@ -11,7 +11,7 @@
 
 #include "lzh/codec_context.h"
 #include "lzh/codec_fatal.h"
-#include "lzh/member_writer.h"
+#include "image/member_files.h"
 #include "platform/console.h"
 
 namespace torva::testing {
@@ -347,7 +347,7 @@ std::vector<uint8_t> compressedMember(uint16_t typeCode, const std::string& stor
   bool written = false;
   try {
     written =
-        lzh::writeMemberArchive(codec, console, fileName, false, &storedName, loadAddress, archive);
+        image::writeMemberArchive(codec, console, fileName, false, &storedName, loadAddress, archive);
   } catch (const lzh::CodecFatal&) {
     written = false;
   }

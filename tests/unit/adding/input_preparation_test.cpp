@@ -10,7 +10,7 @@
 #include "adding/logo_bitmap.h"
 #include "adding/mib_document.h"
 #include "image/run_state.h"
-#include "lzh/member_extraction.h"
+#include "image/member_files.h"
 #include "support/image_builder.h"
 #include "support/run_fixture.h"
 
@@ -86,7 +86,7 @@ class InputPreparation : public ::testing::Test {
 
   // Decodes the first member of `archive` and returns its data.
   Bytes decoded(const std::string& archive = "bios.rom") {
-    lzh::extractFirstMember(fixture.ctx().codec, fixture.ctx().console, archive, "decoded.out");
+    image::extractFirstMember(fixture.ctx().codec, fixture.ctx().console, archive, "decoded.out");
     return fixture.dir().read("decoded.out");
   }
 

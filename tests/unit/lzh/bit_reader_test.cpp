@@ -11,8 +11,7 @@ namespace {
 using fixture::Bytes;
 
 TEST(BitReader, ReadsMostSignificantBitFirst) {
-  testing::ScratchDir dir;
-  auto codec = fixture::readingContext(dir, {0xA5, 0x0F, 0xE0, 0x12});
+  auto codec = fixture::readingContext({0xA5, 0x0F, 0xE0, 0x12});
   codec->packedSize = 4;
   startBits(*codec);
   EXPECT_EQ(codec->bits.bitBuffer(), 0xA50F);
@@ -28,41 +27,57 @@ TEST(BitReader, ReadsMostSignificantBitFirst) {
 }
 
 TEST(BitReader, StopsAtThePackedSizeAndReadsZerosAfterIt) {
-  testing::ScratchDir dir;
-  auto codec = fixture::readingContext(dir, {0xFF, 0xFF, 0xAB, 0xCD});
+  auto codec = fixture::readingContext({0xFF, 0xFF, 0xAB, 0xCD});
   codec->packedSize = 2;
   startBits(*codec);
   EXPECT_EQ(takeBits(*codec, 16), 0xFFFFu);
   for (int i = 0; i < 1000; ++i) ASSERT_EQ(takeBits(*codec, 16), 0u);
   EXPECT_EQ(codec->packedSize, 0u);
-  // The bytes after the member were never taken from the stream.
-  EXPECT_EQ(codec->archive.readByte(), 0xAB);
+  // The bytes after the member were never taken.
+  EXPECT_EQ(codec->packedAvailable, 2u);
+  EXPECT_EQ(*codec->packedData, 0xAB);
+  // Past the data: the bits taken are counted, so the caller can tell.
+  EXPECT_EQ(codec->bits.dataBytes, 2u);
+  EXPECT_GT(bitsConsumed(codec->bits), 16u);
 }
 
-TEST(BitReader, PackedSizeZeroNeverTouchesTheStream) {
-  testing::ScratchDir dir;
-  auto codec = fixture::readingContext(dir, {0x5A});
+TEST(BitReader, PackedSizeZeroNeverTouchesTheBytes) {
+  auto codec = fixture::readingContext({0x5A});
   codec->packedSize = 0;
   startBits(*codec);
   EXPECT_EQ(takeBits(*codec, 16), 0u);
-  EXPECT_EQ(codec->archive.readByte(), 0x5A);
+  EXPECT_EQ(codec->packedAvailable, 1u);
+  EXPECT_EQ(codec->bits.dataBytes, 0u);
 }
 
-TEST(BitReader, BytesPastEndOfFileWithinThePackedSizeReadAsOnes) {
-  testing::ScratchDir dir;
-  auto codec = fixture::readingContext(dir, {0x12});
+TEST(BitReader, CountsTheBitsTakenWithinTheData) {
+  auto codec = fixture::readingContext({0x12, 0x34, 0x56});
+  codec->packedSize = 3;
+  startBits(*codec);
+  EXPECT_EQ(bitsConsumed(codec->bits), 0u);
+  takeBits(*codec, 5);
+  EXPECT_EQ(bitsConsumed(codec->bits), 5u);
+  takeBits(*codec, 16);
+  takeBits(*codec, 3);
+  EXPECT_EQ(bitsConsumed(codec->bits), 24u);  // exactly the data: not past it
+  takeBits(*codec, 1);
+  EXPECT_EQ(bitsConsumed(codec->bits), 25u);
+}
+
+TEST(BitReader, BytesPastTheGivenBytesWithinThePackedSizeReadAsOnes) {
+  auto codec = fixture::readingContext({0x12});
   codec->packedSize = 3;
   startBits(*codec);
   EXPECT_EQ(takeBits(*codec, 8), 0x12u);
   EXPECT_EQ(takeBits(*codec, 16), 0xFFFFu);
   EXPECT_EQ(takeBits(*codec, 16), 0u);
+  EXPECT_EQ(codec->bits.dataBytes, 1u);  // the ones are padding, not data
 }
 
 TEST(BitReader, LongStreamsReadBackAcrossInputRefills) {
   // More than one input chunk, read in odd widths: every bit arrives in order.
   Bytes data = fixture::sampleData(3 * BIT_INPUT_CAPACITY + 5, 3);
-  testing::ScratchDir dir;
-  auto codec = fixture::readingContext(dir, data);
+  auto codec = fixture::readingContext(data);
   codec->packedSize = static_cast<uint32_t>(data.size());
   startBits(*codec);
   fixture::BitPacker rebuilt;

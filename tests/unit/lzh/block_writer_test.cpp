@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "unit/lzh/recording_sink.h"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -171,16 +173,14 @@ TEST(BlockWriter, DistanceValuesSendTheirBitCountThenTheBitsBelowTheLeadingOne) 
 
 // A block writer on the heap (its buffers are large) writing into memory.
 struct Blocks {
-  Blocks() : err(), out(), console(out, err, false) { writer->start(sink, unlimited, console); }
+  Blocks() { writer->start(sink, unlimited, console); }
   std::string finish() {
     writer->finish();
     return bitString(sink.data);
   }
   MemorySink sink;
   const uint32_t unlimited = 0xFFFFFFFF;
-  platform::StringStream err;
-  platform::StringStream out;
-  platform::Console console;
+  test::RecordingSink console;
   std::unique_ptr<BlockWriter> writer = std::make_unique<BlockWriter>();
 };
 

@@ -42,32 +42,5 @@ TEST(Crc16, BlockUpdateMatchesBitwiseCrcAtEveryLengthAndStart) {
   EXPECT_EQ(crcUpdateBlock(crc, first, data.data() + 13, 87), fixture::referenceCrc(data));
 }
 
-TEST(Crc16, ReadWithCrcCountsAndFoldsWhatArrives) {
-  testing::ScratchDir dir;
-  dir.write("in.bin", std::string("123456789"));
-  auto file = platform::File::open(dir.file("in.bin"), platform::OpenMode::Read);
-  ASSERT_TRUE(file);
-  auto codec = std::make_unique<CodecContext>();
-  buildCrcTable(codec->crc);
-  codec->originalSize = 100;
-  uint8_t buffer[32];
-  EXPECT_EQ(readWithCrc(*codec, buffer, sizeof buffer, *file), 9u);  // short count, no error
-  EXPECT_EQ(codec->originalSize, 109u);
-  EXPECT_EQ(codec->crc.value, 0xBB3D);
-}
-
-TEST(Crc16, WriteWithCrcFoldsTheBytesWritten) {
-  testing::ScratchDir dir;
-  auto file = platform::File::open(dir.file("out.bin"), platform::OpenMode::Create);
-  ASSERT_TRUE(file);
-  auto codec = std::make_unique<CodecContext>();
-  buildCrcTable(codec->crc);
-  const std::string text = "123456789";
-  writeWithCrc(*codec, reinterpret_cast<const uint8_t*>(text.data()), text.size(), *file);
-  file->close();
-  EXPECT_EQ(codec->crc.value, 0xBB3D);
-  EXPECT_EQ(dir.read("out.bin"), fixture::Bytes(text.begin(), text.end()));
-}
-
 }  // namespace
 }  // namespace torva::lzh

@@ -34,11 +34,12 @@ TEST(DecodeTable, ListsThatAreNotACompletePrefixCodeAreBadTables) {
   };
   for (const Case& c : cases) {
     auto codec = std::make_unique<CodecContext>();
-    std::string message = fixture::fatalOf([&] {
-      buildDecodeTable(codec->tables, c.lengths.size(), c.lengths.data(), 8,
-                       codec->tables.smallTable.data());
-    });
-    EXPECT_EQ(message, "Bad table") << c.what;
+    codec->tables.smallTable.fill(7);
+    buildDecodeTable(codec->tables, c.lengths.size(), c.lengths.data(), 8,
+                     codec->tables.smallTable.data());
+    EXPECT_TRUE(codec->tables.failed) << c.what;
+    // The table is left safe to decode with: symbol 0 throughout, no tree nodes.
+    for (uint16_t entry : codec->tables.smallTable) ASSERT_EQ(entry, 0) << c.what;
   }
 }
 
@@ -55,8 +56,7 @@ TEST(DecodeTable, CodesLongerThanTheTableGoThroughTreeNodes) {
   // Stream: symbol 8, symbol 7, symbol 9, symbol 10.
   fixture::BitPacker bits;
   for (unsigned s : {8u, 7u, 9u, 10u}) bits.put(codes[s], lengths[s]);
-  testing::ScratchDir dir;
-  auto codec = fixture::readingContext(dir, bits.bytes());
+  auto codec = fixture::readingContext(bits.bytes());
   codec->packedSize = static_cast<uint32_t>(bits.bytes().size());
   uint16_t* table = codec->tables.symbolTable.data();
   buildDecodeTable(codec->tables, 510, lengths.data(), 12, table);
@@ -85,8 +85,7 @@ TEST(DecodeTable, EverySymbolOfADeepCodeDecodes) {
   auto codes = fixture::canonicalCodes(lengths);
   fixture::BitPacker bits;
   for (int s = 16; s >= 0; --s) bits.put(codes[s], lengths[s]);
-  testing::ScratchDir dir;
-  auto codec = fixture::readingContext(dir, bits.bytes());
+  auto codec = fixture::readingContext(bits.bytes());
   codec->packedSize = static_cast<uint32_t>(bits.bytes().size());
   uint16_t* table = codec->tables.smallTable.data();
   buildDecodeTable(codec->tables, 19, lengths.data(), 8, table);

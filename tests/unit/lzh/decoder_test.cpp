@@ -17,27 +17,29 @@ using fixture::BitPacker;
 using fixture::Block;
 using fixture::Bytes;
 
-// Decodes `size` bytes of the stream in pieces of 8192, as extraction does.
+// Decodes `size` bytes of the stream in pieces of 8192, as extraction does, up to the first
+// error (its message in `fatal`).
 struct Decoded {
   Bytes bytes;
   std::string fatal;
 };
 
 Decoded decode(const Bytes& stream, size_t size) {
-  testing::ScratchDir dir;
-  auto codec = fixture::readingContext(dir, stream);
+  auto codec = fixture::readingContext(stream);
   codec->packedSize = static_cast<uint32_t>(stream.size());
   Decoded result;
-  result.fatal = fixture::fatalOf([&] {
-    startDecoding(*codec);
-    for (size_t done = 0; done < size;) {
-      size_t n = std::min(size - done, WINDOW_SIZE);
-      decodeBytes(*codec, n);
-      result.bytes.insert(result.bytes.end(), codec->decoder.window.begin(),
-                          codec->decoder.window.begin() + n);
-      done += n;
+  startDecoding(*codec);
+  for (size_t done = 0; done < size;) {
+    size_t n = std::min(size - done, WINDOW_SIZE);
+    decodeBytes(*codec, n);
+    if (codec->error != CodecError::None) {
+      result.fatal = codecErrorMessage(codec->error);
+      break;
     }
-  });
+    result.bytes.insert(result.bytes.end(), codec->decoder.window.begin(),
+                        codec->decoder.window.begin() + n);
+    done += n;
+  }
   return result;
 }
 

@@ -10,7 +10,7 @@
 
 #include "lzh/codec_context.h"
 #include "lzh/codec_fatal.h"
-#include "lzh/member_writer.h"
+#include "image/member_files.h"
 #include "platform/console.h"
 #include "support/tool_runner.h"
 #include "unit/lzh/writer_corpus.h"
@@ -154,7 +154,7 @@ TEST(EncoderGolden, ArchivesOfFixedInputsKeepEveryByte) {
     dir.write("in.bin", golden.input());
     std::string fileName = dir.file("in.bin");
     const std::string storedName = "GOLDEN.BIN";
-    ASSERT_TRUE(writeMemberArchive(codec, console, fileName, false, &storedName, "4080:0",
+    ASSERT_TRUE(image::writeMemberArchive(codec, console, fileName, false, &storedName, "4080:0",
                                    dir.file("bios.rom")));
     const Bytes archive = dir.read("bios.rom");
     const uint64_t hash = fnv1a64(archive);

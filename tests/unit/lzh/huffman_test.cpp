@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "unit/lzh/recording_sink.h"
+
 #include <string>
 #include <vector>
 
@@ -21,9 +23,7 @@ Built build(const std::vector<uint16_t>& counts) {
   std::copy(counts.begin(), counts.end(), frequency.begin());
   std::vector<uint8_t> lengths(n, 0xEE);
   std::vector<uint16_t> codes(n, 0xEEEE);
-  platform::StringStream out;
-  platform::StringStream err;
-  platform::Console console(out, err, false);
+  test::RecordingSink console;
   HuffmanWorkspace work;
   Built result;
   result.root = buildHuffmanCode(work, console, n, frequency.data(), lengths.data(), codes.data());
@@ -33,8 +33,8 @@ Built build(const std::vector<uint16_t>& counts) {
     for (int b = lengths[i] - 1; b >= 0; --b) bits.push_back((codes[i] >> b) & 1 ? '1' : '0');
     result.codes.push_back(bits);
   }
-  result.errors = err.text();
-  EXPECT_EQ(out.text(), "");
+  result.errors = console.err;
+  EXPECT_EQ(console.out, "");
   return result;
 }
 
@@ -108,9 +108,7 @@ TEST(Huffman, FewerThanTwoSymbolsGiveTheSymbolWithNoLengths) {
   std::vector<uint16_t> frequency = {0, 0, 9, 0, 0, 0, 0};
   std::vector<uint8_t> lengths(4, 5);
   std::vector<uint16_t> codes(4, 0xFFFF);
-  platform::StringStream out;
-  platform::StringStream err;
-  platform::Console console(out, err, false);
+  test::RecordingSink console;
   HuffmanWorkspace work;
   EXPECT_EQ(buildHuffmanCode(work, console, 4, frequency.data(), lengths.data(), codes.data()), 2u);
   EXPECT_EQ(lengths, (std::vector<uint8_t>{0, 0, 0, 0}));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "unit/lzh/recording_sink.h"
+
 #include <cstring>
 #include <memory>
 #include <string>
@@ -42,15 +44,13 @@ Encoded encode(const std::vector<uint8_t>& input) {
   auto blocks = std::make_unique<BlockWriter>();
   test::MemorySink sink;
   const uint32_t unlimited = 0xFFFFFFFF;
-  platform::StringStream out;
-  platform::StringStream err;
-  platform::Console console(out, err, false);
+  test::RecordingSink console;
   MemorySource source(input);
   blocks->start(sink, unlimited, console);
   search->encodeSource(source, *blocks, console, true);
   test::SymbolStream stream(sink.data);
   stream.parse();
-  return {stream.symbols, stream.blockSizes, err.text()};
+  return {stream.symbols, stream.blockSizes, console.err};
 }
 
 std::vector<uint8_t> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }

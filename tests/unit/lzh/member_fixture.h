@@ -11,10 +11,7 @@
 #include <vector>
 
 #include "lzh/codec_context.h"
-#include "lzh/codec_fatal.h"
-#include "lzh/member_extraction.h"
-#include "platform/console.h"
-#include "platform/file.h"
+#include "lzh/member_decoder.h"
 #include "support/tool_runner.h"
 
 namespace torva::lzh::fixture {
@@ -161,54 +158,39 @@ inline Bytes sampleData(size_t size, uint32_t seed) {
   return out;
 }
 
-// A fresh context whose archive stream reads `bytes` (written to a.bin in dir).
-inline std::unique_ptr<CodecContext> readingContext(const testing::ScratchDir& dir,
-                                                    const Bytes& bytes) {
-  dir.write("a.bin", bytes);
-  auto codec = std::make_unique<CodecContext>();
-  buildCrcTable(codec->crc);
-  auto file = platform::File::open(dir.file("a.bin"), platform::OpenMode::Read);
-  EXPECT_TRUE(file);
-  if (file) codec->archive = std::move(*file);
+// A fresh context whose bit reader takes its bytes from `bytes` (held with it).
+struct ReadingContext : CodecContext {
+  Bytes bytes;
+};
+
+inline std::unique_ptr<ReadingContext> readingContext(const Bytes& bytes) {
+  auto codec = std::make_unique<ReadingContext>();
+  codec->bytes = bytes;
+  codec->packedData = codec->bytes.data();
+  codec->packedAvailable = codec->bytes.size();
   return codec;
 }
 
-// The message of the CodecFatal that `action` throws, or "" when it returns.
-template <typename Action>
-std::string fatalOf(Action&& action) {
-  try {
-    action();
-  } catch (const CodecFatal& fatal) {
-    return fatal.what();
-  }
-  return "";
-}
-
-// Runs the extractor on an archive held in memory, in a scratch directory.
+// Decodes the first member of an archive held in memory as the tool's extraction does: bits
+// past the packed data read as padding instead of ending the decode.
 struct Extraction {
   Bytes output;
-  std::string out;    // standard output
-  std::string err;    // standard error
-  std::string fatal;  // the CodecFatal message, if any
+  DecodeResult result;
+  CodecError error = CodecError::None;
+  std::string fatal;  // the message of an error that ends the tool's run ("" for none)
 };
 
-inline Extraction extract(const Bytes& archive) {
-  testing::ScratchDir dir;
-  dir.write("bios.rom", archive);
-  platform::StringStream out;
-  platform::StringStream err;
-  platform::Console console(out, err, false);
+inline Extraction extract(const Bytes& archive, bool stopPastData = false) {
   auto codec = std::make_unique<CodecContext>();
-  Extraction result;
-  try {
-    extractFirstMember(*codec, console, dir.file("bios.rom"), dir.file("original.tmp"));
-  } catch (const CodecFatal& fatal) {
-    result.fatal = fatal.what();
+  Extraction extraction;
+  DecodeOptions options;
+  options.stopPastData = stopPastData;
+  extraction.result = decodeMember(*codec, archive, extraction.output, options);
+  extraction.error = extraction.result.error;
+  if (!extraction.result.ok() && extraction.error != CodecError::UnknownMethod) {
+    extraction.fatal = codecErrorMessage(extraction.error);
   }
-  if (dir.exists("original.tmp")) result.output = dir.read("original.tmp");
-  result.out = out.text();
-  result.err = err.text();
-  return result;
+  return extraction;
 }
 
 // The method ("-lh5-", or "-lh0-" where jlha stores) and raw data that jlha makes of `input`,

@@ -28,6 +28,8 @@ TEST(PeerDecode, JlhaStreamsDecodeByteForByte) {
         member.method, member.data, static_cast<uint32_t>(size), fixture::referenceCrc(input)));
     EXPECT_EQ(result.fatal, "") << size;
     EXPECT_TRUE(result.output == input) << size;
+    EXPECT_TRUE(result.result.crcMatches()) << size;
+    EXPECT_FALSE(result.result.pastData) << size;
   }
 }
 

@@ -1,4 +1,5 @@
-#include "lzh/member_writer.h"
+#include "image/member_files.h"
+#include "lzh/member_encoder.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -7,13 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "lzh/codec_context.h"
 #include "lzh/codec_fatal.h"
-#include "lzh/member_extraction.h"
 #include "platform/cleanup.h"
 #include "platform/console.h"
 #include "platform/file.h"
@@ -21,10 +23,14 @@
 #include "unit/lzh/member_fixture.h"
 #include "unit/lzh/writer_corpus.h"
 
-namespace torva::lzh {
+namespace torva::image {
 namespace {
 
+namespace fixture = lzh::fixture;
+namespace corpus = lzh::corpus;
 using fixture::Bytes;
+using lzh::CodecContext;
+using lzh::CodecFatal;
 using testing::ScratchDir;
 
 // One call of the writer in a scratch directory, with what it printed.
@@ -138,6 +144,7 @@ TEST_P(RoundTrips, DecodeToTheInputAndPassThePeerCheck) {
   EXPECT_EQ(methodOf(written.archive), input.method);
   const fixture::Extraction extraction = fixture::extract(written.archive);
   EXPECT_EQ(extraction.fatal, "");
+  EXPECT_TRUE(extraction.result.crcMatches());
   EXPECT_TRUE(extraction.output == input.bytes)
       << "decoded " << extraction.output.size() << " bytes";
   expectPeerAccepts(written.archive);
@@ -172,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(Corpus, RoundTrips, ::testing::ValuesIn([] {
                            return std::string(info.param.name);
                          });
 
-TEST(MemberWriter, ProgressLineShowsTheStoredNameDotsAndTheRatio) {
+TEST(MemberArchiveFile, ProgressLineShowsTheStoredNameDotsAndTheRatio) {
   struct Case {
     size_t size;
     const char* dots;
@@ -184,7 +191,7 @@ TEST(MemberWriter, ProgressLineShowsTheStoredNameDotsAndTheRatio) {
     const Written written = writer.write(dir, fixture::sampleData(c.size, 9), &stored);
     ASSERT_TRUE(written.result);
     const uint32_t packed = le(written.archive, 7, 4);
-    const uint16_t ratio = compressionPerMille(packed, static_cast<uint32_t>(c.size));
+    const uint16_t ratio = lzh::compressionPerMille(packed, static_cast<uint32_t>(c.size));
     EXPECT_EQ(written.out, "Adding SHOWN.BIN  " + std::to_string(ratio / 10) + "." +
                                std::to_string(ratio % 10) + "%\n")
         << c.size;
@@ -192,7 +199,7 @@ TEST(MemberWriter, ProgressLineShowsTheStoredNameDotsAndTheRatio) {
   }
 }
 
-TEST(MemberWriter, StoredInputsReportTheirRatio) {
+TEST(MemberArchiveFile, StoredInputsReportTheirRatio) {
   struct Case {
     Bytes input;
     const char* line;
@@ -212,7 +219,7 @@ TEST(MemberWriter, StoredInputsReportTheirRatio) {
   }
 }
 
-TEST(MemberWriter, HeaderCarriesTheLoadAddressAndTheStoredName) {
+TEST(MemberArchiveFile, HeaderCarriesTheLoadAddressAndTheStoredName) {
   ScratchDir dir;
   Writer writer;
   const std::string stored = "A_MUCH_LONGER_STORED_NAME.ROM";
@@ -231,7 +238,7 @@ TEST(MemberWriter, HeaderCarriesTheLoadAddressAndTheStoredName) {
   EXPECT_EQ(le(plain.archive, 17, 2), 0x5000u);
 }
 
-TEST(MemberWriter, OutputDependsOnTheInputAloneAcrossMembers) {
+TEST(MemberArchiveFile, OutputDependsOnTheInputAloneAcrossMembers) {
   // The second member of a run reuses the first one's state: its archive must equal the one a
   // fresh context makes, whatever came before.
   const Bytes first = corpus::samples().back().bytes;
@@ -248,7 +255,7 @@ TEST(MemberWriter, OutputDependsOnTheInputAloneAcrossMembers) {
   EXPECT_EQ(fixture::extract(again.archive).output, second);
 }
 
-TEST(MemberWriter, MissingInputLeavesTheArchiveAndEmptiesTheName) {
+TEST(MemberArchiveFile, MissingInputLeavesTheArchiveAndEmptiesTheName) {
   ScratchDir dir;
   dir.write("bios.rom", std::string("previous"));
   Writer writer;
@@ -262,7 +269,7 @@ TEST(MemberWriter, MissingInputLeavesTheArchiveAndEmptiesTheName) {
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"bios.rom"}));
 }
 
-TEST(MemberWriter, FailureToPutTheArchiveInPlaceIsFatalAndLeavesNoTemporaryFile) {
+TEST(MemberArchiveFile, FailureToPutTheArchiveInPlaceIsFatalAndLeavesNoTemporaryFile) {
   ScratchDir dir;
   dir.write("in.bin", fixture::sampleData(3000, 5));
   ASSERT_EQ(testing::runShell(dir, "mkdir bios.rom && touch bios.rom/keep").status, 0);
@@ -273,7 +280,7 @@ TEST(MemberWriter, FailureToPutTheArchiveInPlaceIsFatalAndLeavesNoTemporaryFile)
   EXPECT_TRUE(dir.exists("bios.rom/keep"));
 }
 
-TEST(MemberWriter, NameTooLongForTheHeaderIsFatal) {
+TEST(MemberArchiveFile, NameTooLongForTheHeaderIsFatal) {
   ScratchDir dir;
   Writer writer;
   const std::string longest(230, 'n');
@@ -284,41 +291,7 @@ TEST(MemberWriter, NameTooLongForTheHeaderIsFatal) {
   EXPECT_EQ(written.err, "");
 }
 
-TEST(LoadAddress, ParsesSegmentAndOffset) {
-  struct Case {
-    const char* text;
-    uint16_t segment;
-    uint16_t offset;
-  };
-  for (const Case& c : {Case{"4080:0", 0x4080, 0}, Case{"12345:0", 0x2345, 0},
-                        Case{"4G00:0", 0x4000, 0}, Case{"", 0, 0}, Case{"7000:0", 0x7000, 0},
-                        Case{"abcd:Ef", 0xABCD, 0xEF}, Case{"1234", 0, 0x1234}, Case{"1:2:3", 2, 3},
-                        Case{":", 0, 0}, Case{"F000:123456", 0xF000, 0x3456}}) {
-    const LoadAddress address = parseLoadAddress(c.text);
-    EXPECT_EQ(address.segment, c.segment) << c.text;
-    EXPECT_EQ(address.offset, c.offset) << c.text;
-  }
-  EXPECT_EQ(hexDigitValue('9'), 9u);
-  EXPECT_EQ(hexDigitValue('f'), 15u);
-  EXPECT_EQ(hexDigitValue('G'), 0u);
-}
-
-TEST(CompressionPerMille, RoundsHalfUpAndSurvivesLargeSizes) {
-  struct Case {
-    uint32_t packed;
-    uint32_t original;
-    uint16_t perMille;
-  };
-  for (const Case& c :
-       {Case{4567, 10000, 457}, Case{0, 0, 0}, Case{0, 5, 0}, Case{1, 1, 1000}, Case{1, 3, 333},
-        Case{2, 3, 667}, Case{1, 2000, 1}, Case{1, 2001, 0}, Case{0x7FFFFFFF, 0xFFFFFFFF, 500},
-        Case{0xFFFFFFFF, 0xFFFFFFFF, 1000}, Case{429496730, 429496730, 1000}}) {
-    EXPECT_EQ(compressionPerMille(c.packed, c.original), c.perMille)
-        << c.packed << " of " << c.original;
-  }
-}
-
-TEST(MemberWriter, TerminationWhileWritingRemovesTheTemporaryFile) {
+TEST(MemberArchiveFile, TerminationWhileWritingRemovesTheTemporaryFile) {
   // The input is a pipe, so the writer waits for data with its temporary archive open; SIGTERM
   // then ends it, and neither the temporary file nor a change to the old archive may remain.
   ScratchDir dir;
@@ -352,5 +325,143 @@ TEST(MemberWriter, TerminationWhileWritingRemovesTheTemporaryFile) {
   EXPECT_EQ(dir.read("bios.rom"), (Bytes{'p', 'r', 'e', 'v', 'i', 'o', 'u', 's'}));
 }
 
+// The message of the CodecFatal that `action` throws, or "" when it returns.
+template <typename Action>
+std::string fatalOf(Action&& action) {
+  try {
+    action();
+  } catch (const CodecFatal& fatal) {
+    return fatal.what();
+  }
+  return "";
+}
+
+// The first member of an archive file extracted to a file, with what was printed.
+struct Extracted {
+  Bytes output;
+  bool outputExists = false;
+  std::string out;
+  std::string err;
+  std::string fatal;
+};
+
+Extracted extractFile(const ScratchDir& dir, const Bytes& archive,
+                      const std::string& outputName = "original.tmp") {
+  dir.write("bios.rom", archive);
+  platform::StringStream out;
+  platform::StringStream err;
+  platform::Console console(out, err, false);
+  auto codec = std::make_unique<CodecContext>();
+  Extracted result;
+  try {
+    extractFirstMember(*codec, console, dir.file("bios.rom"), dir.file(outputName));
+  } catch (const CodecFatal& fatal) {
+    result.fatal = fatal.what();
+  }
+  result.outputExists = dir.exists(outputName);
+  if (result.outputExists) result.output = dir.read(outputName);
+  result.out = out.text();
+  result.err = err.text();
+  return result;
+}
+
+TEST(MemberExtractionFile, DecodesTheFirstMemberIntoTheOutput) {
+  ScratchDir dir;
+  const Bytes data = fixture::sampleData(20000, 5);
+  const Extracted e = extractFile(dir, fixture::memberArchive("-lh0-", data, 20000));
+  EXPECT_EQ(e.fatal, "");
+  EXPECT_EQ(e.out, "");
+  EXPECT_EQ(e.err, "");
+  EXPECT_EQ(e.output, data);
+}
+
+TEST(MemberExtractionFile, UnknownMethodsPrintTheirDigitAndLeaveAnEmptyOutput) {
+  struct Case {
+    const char* method;
+    const char* message;
+  };
+  for (const Case& c : {Case{"-lh6-", "Unknown method: 54\n"}, Case{"-lz5-", "Unknown method: 53\n"},
+                        Case{"-lh1-", "Unknown method: 49\n"}, Case{"-LH5-", "Unknown method: 53\n"}}) {
+    ScratchDir dir;
+    const Extracted e = extractFile(dir, fixture::memberArchive(c.method, Bytes(10, 'x'), 10));
+    EXPECT_EQ(e.fatal, "") << c.method;
+    EXPECT_EQ(e.err, c.message);
+    EXPECT_EQ(e.out, "");
+    EXPECT_TRUE(e.outputExists);
+    EXPECT_TRUE(e.output.empty());
+  }
+}
+
+TEST(MemberExtractionFile, ArchiveWithoutMemberGivesAnEmptyOutput) {
+  ScratchDir dir;
+  const Extracted e = extractFile(dir, {0x00});
+  EXPECT_EQ(e.fatal, "");
+  EXPECT_TRUE(e.outputExists);
+  EXPECT_TRUE(e.output.empty());
+}
+
+TEST(MemberExtractionFile, UnreadableHeaderIsFatalAndLeavesAnEarlierOutputAlone) {
+  Bytes sumError = fixture::memberArchive("-lh0-", Bytes(10, 'x'), 10);
+  sumError[5] ^= 1;
+  Bytes badTable = fixture::memberArchive("-lh5-", {0x00, 0x01, 0xA0, 0x00, 0x00}, 10);
+  for (const auto& [archive, message, kept] :
+       {std::tuple{sumError, "Header sum error", true}, std::tuple{Bytes{}, "Can't read", true},
+        std::tuple{badTable, "Bad table", false}}) {
+    ScratchDir dir;
+    dir.write("original.tmp", std::string("earlier"));
+    const Extracted e = extractFile(dir, archive);
+    EXPECT_EQ(e.fatal, message);
+    EXPECT_EQ(e.output == (Bytes{'e', 'a', 'r', 'l', 'i', 'e', 'r'}), kept) << message;
+  }
+}
+
+TEST(MemberExtractionFile, MissingArchiveOrUnwritableOutputIsFatal) {
+  ScratchDir dir;
+  platform::StringStream out;
+  platform::StringStream err;
+  platform::Console console(out, err, false);
+  auto codec = std::make_unique<CodecContext>();
+  EXPECT_EQ(fatalOf([&] {
+              extractFirstMember(*codec, console, dir.file("none.rom"), dir.file("original.tmp"));
+            }),
+            "Can't read");
+
+  dir.write("bios.rom", fixture::memberArchive("-lh0-", Bytes(100, 'x'), 100));
+  EXPECT_EQ(fatalOf([&] {
+              extractFirstMember(*codec, console, dir.file("bios.rom"), dir.file("no/such/dir"));
+            }),
+            "Unable to write");
+  // A full disk: the buffered data fails when the output is closed.
+  if (platform::fileExists("/dev/full")) {
+    EXPECT_EQ(fatalOf(
+                  [&] { extractFirstMember(*codec, console, dir.file("bios.rom"), "/dev/full"); }),
+              "Unable to write");
+  }
+}
+
+TEST(MemberExtractionFile, WritesOriginalTmpInTheCurrentDirectory) {
+  ScratchDir dir;
+  dir.write("FILE_BUF.BIN", fixture::memberArchive("-lh0-", Bytes{'h', 'i'}, 2));
+  std::string previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  platform::StringStream out;
+  platform::StringStream err;
+  platform::Console console(out, err, false);
+  auto codec = std::make_unique<CodecContext>();
+  extractFirstMember(*codec, console, "FILE_BUF.BIN");
+  std::filesystem::current_path(previous);
+  EXPECT_EQ(dir.read("original.tmp"), (Bytes{'h', 'i'}));
+}
+
+TEST(MemberExtractionFile, HugeClaimedSizeReadsNoMoreThanTheFileHolds) {
+  // A stored member claiming 4 GB in a small file: "Can't read" at the end of the file, after
+  // what the file held was written.
+  ScratchDir dir;
+  Bytes archive = fixture::memberArchive("-lh0-", Bytes(100, 'x'), 0xFFFFFFFF);
+  const Extracted e = extractFile(dir, archive);
+  EXPECT_EQ(e.fatal, "Can't read");
+  EXPECT_TRUE(e.output.empty());  // the first piece of 8192 bytes was not there
+}
+
 }  // namespace
-}  // namespace torva::lzh
+}  // namespace torva::image

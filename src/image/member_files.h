@@ -1,0 +1,70 @@
+// The codec at the file edge: the member archive files and work files that the tool's visible
+// behaviour names ("bios.rom", "original.tmp", ...). Decoding and encoding happen in memory
+// (lzh/member_decoder.h, lzh/member_encoder.h); these functions read and write the files around
+// them and turn codec errors into the run's fatal exit (lzh::CodecFatal with the message).
+#pragma once
+
+#include <string>
+
+#include "lzh/codec_sink.h"
+#include "lzh/member_decoder.h"
+
+namespace torva::platform {
+class Console;
+}
+
+namespace torva::lzh {
+struct CodecContext;
+}
+
+namespace torva::image {
+
+inline constexpr const char* ORIGINAL_FILE = "original.tmp";
+
+// Decoding to the claimed original size, bits past the packed data read as padding.
+inline lzh::DecodeOptions legacyDecoding() {
+  lzh::DecodeOptions options;
+  options.stopPastData = false;
+  return options;
+}
+
+// The codec's console texts on the tool's console (standard output through the column model,
+// standard error after flushing standard output).
+class ConsoleSink final : public lzh::CodecSink {
+ public:
+  explicit ConsoleSink(platform::Console& console) : console_(console) {}
+  void print(std::string_view text) override;
+  void printError(std::string_view text) override;
+
+ private:
+  platform::Console& console_;
+};
+
+// Decodes the first member of the archive at archivePath into outputPath ("original.tmp" in the
+// current directory), created afresh. Accepted methods are "-lh0-" (stored), "-lh4-" and "-lh5-";
+// any other prints "Unknown method: %u\n" (the method digit's character code) on standard error
+// and leaves the output empty. An archive that holds no member (first byte 0) also leaves the
+// output empty. The data CRC is not compared here; the result says whether it matched.
+// `options` default to decoding as the tool always did: to the original size, bits past the
+// packed data reading as padding; a caller may stop at the end of the data or after a head.
+// Fatal: "Can't read" (archive missing, or ending inside the header or inside stored data),
+// "Header sum error", "Bad header", "Bad table", "Unable to write" (output cannot be created or
+// written).
+lzh::DecodeResult extractFirstMember(lzh::CodecContext& codec, platform::Console& console,
+                                     const std::string& archivePath,
+                                     const std::string& outputPath = ORIGINAL_FILE,
+                                     const lzh::DecodeOptions& options = legacyDecoding());
+
+// Compresses fileName into a member archive (one member and the end byte 0) that replaces the
+// file at archivePath once it is written and closed without error; until then it is built under
+// a fresh temporary name beside it, removed on every other way out. The stored name is
+// *storedName where given, else fileName. With `progress` the line "Adding <name> ", a dot on
+// standard error per 8 KB and " <ratio>%" is printed. When fileName cannot be opened it prints
+// "Can't open <name>" on standard error, empties fileName, leaves archivePath alone and returns
+// false. Fatal: "Name too long ...", "Can't open temporary file", "Can't write", "Can't read",
+// "Out of memory.".
+bool writeMemberArchive(lzh::CodecContext& codec, platform::Console& console,
+                        std::string& fileName, bool progress, const std::string* storedName,
+                        const std::string& loadAddressText, const std::string& archivePath);
+
+}  // namespace torva::image
