@@ -1,5 +1,6 @@
 #include "adding/input_preparation.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <initializer_list>
@@ -28,7 +29,7 @@ constexpr size_t HEAD_SIZE = 64;
 constexpr size_t EXECUTABLE_HEAD_SIZE = 0x8000;
 constexpr size_t ISA_SUMMED_LIMIT = 0x8000;
 constexpr size_t ROM_MIN_LENGTH = 3;  // signature and size byte
-constexpr size_t PCI_POINTER_OFFSET = 0x18;
+using image::PCI_POINTER_OFFSET;
 
 // The defaults that lived on a build server's drive are looked for by their plain names in the
 // current directory, like every other default input.
@@ -233,18 +234,38 @@ class Preparer {
     return compress(operand, operand) ? Preparation::Prepared : missing();
   }
 
-  // Converts the bitmap `source` into the bitmap work file; warns and rejects when it cannot.
+  // Converts the bitmap `source` into the bitmap work file; warns and rejects when it cannot,
+  // and warns when pixels lose their colour.
   Preparation convertBitmap(const std::string& source, const std::string& shownName) {
-    switch (convertBitmapToLogo(source, BITMAP_WORK_FILE)) {
+    const char* name = shownName.c_str();
+    LogoDetails details;
+    switch (convertBitmapToLogo(source, BITMAP_WORK_FILE, &details)) {
       case LogoConversion::Converted:
+        if (details.pixelsChanged != 0) {
+          ctx_.console.warnf(
+              "WARNING : %s has more colours than a logo keeps; %llu pixels "
+              "changed colour.",
+              name, static_cast<unsigned long long>(details.pixelsChanged));
+        }
         return Preparation::Prepared;
       case LogoConversion::SourceUnreadable:
-        return reject(platform::formatText("Can't read %s file", shownName.c_str()));
+        return reject(platform::formatText("Can't read %s file", name));
       case LogoConversion::Truncated:
-        return reject(platform::formatText("CAUTION: %s bitmap is truncated", shownName.c_str()));
+        return reject(platform::formatText("CAUTION: %s bitmap is truncated", name));
       case LogoConversion::TooLarge:
-        return reject(
-            platform::formatText("CAUTION: %s bitmap is too large for a logo", shownName.c_str()));
+        return reject(platform::formatText("CAUTION: %s bitmap is too large for a logo", name));
+      case LogoConversion::WrongDepth: {
+        const unsigned bits = details.bitsPerPixel;
+        // "an 8-bit", "an 11-bit", "an 18-bit", "an 800-bit": the article follows the sound.
+        const bool vowel = std::to_string(bits)[0] == '8' || bits == 11 || bits == 18 ||
+                           bits / 1000 == 11 || bits / 1000 == 18;
+        return reject(platform::formatText(
+            "CAUTION: %s is %s %u-bit bitmap; a logo needs a 16-colour (4-bit) bitmap", name,
+            vowel ? "an" : "a", bits));
+      }
+      case LogoConversion::Compressed:
+        return reject(platform::formatText(
+            "CAUTION: %s is a compressed bitmap; a logo needs an uncompressed one", name));
       case LogoConversion::TargetUnwritable:
         break;
     }
@@ -297,7 +318,14 @@ class Preparer {
     }
     std::optional<File> rom = File::open(romPath, OpenMode::Read);
     if (!rom) return notRom(operand);
-    prepared_.romHead = readHead(*rom, chain::ROM_HEAD_CAPACITY);
+    // VGA and PCI ROMs are read as far as their PCI data structure can lie.
+    const std::vector<uint8_t> whole =
+        readHead(*rom, run_.optionKind == kind::ISA
+                           ? chain::ROM_HEAD_CAPACITY
+                           : std::max<size_t>(chain::ROM_HEAD_CAPACITY, image::PCI_IDENTITY_REACH));
+    prepared_.romHead.assign(whole.begin(),
+                             whole.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(
+                                                 whole.size(), chain::ROM_HEAD_CAPACITY)));
     const std::vector<uint8_t>& head = prepared_.romHead;
     if (head.size() < ROM_MIN_LENGTH || head[0] != 0x55 || head[1] != 0xAA) return notRom(operand);
 
@@ -312,6 +340,7 @@ class Preparer {
       }
     } else if (head.size() >= PCI_POINTER_OFFSET + 2) {
       prepared_.pciDataOffset = image::littleEndian16(head.data() + PCI_POINTER_OFFSET);
+      prepared_.pciIdentity = image::pciIdentity(whole);
     }
     return Preparation::Prepared;
   }

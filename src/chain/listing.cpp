@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "chain/chain_walk.h"
+#include "chain/microcode_records.h"
 #include "chain/space_report.h"
 #include "image/bios_image.h"
 #include "image/image_layout.h"
@@ -176,7 +177,7 @@ class Listing {
     const uint64_t available = std::min<uint64_t>(member.originalSize, decoded->size());
     std::vector<uint8_t> bytes(static_cast<size_t>(available));
     bytes.resize(decoded->read(bytes.data(), bytes.size()));
-    microcode_.push_back(std::move(bytes));
+    microcode_.push_back({storedName(member), std::move(bytes)});
   }
 
   void printSpaceReport() {
@@ -202,11 +203,8 @@ class Listing {
     console_.print(
         "------------------+--------------------+--------------------+-------------------");
     int column = MICROCODE_FIRST_COLUMN;
-    for (const std::vector<uint8_t>& component : microcode_) {
-      for (size_t offset = 0; offset + MICROCODE_RECORD_SIZE <= component.size();
-           offset += MICROCODE_RECORD_SIZE) {
-        column = printMicrocodeEntry(console_, component, offset, column);
-      }
+    for (const CapturedMicrocode& component : microcode_) {
+      column = printMicrocodeRecords(microcodeRecords(component.bytes), component.name, column);
     }
     microcodeGuard_.remove();
 
@@ -220,10 +218,22 @@ class Listing {
     if (position >= image_.imageSize) return;
     std::vector<uint8_t> area(MICROCODE_AREA_READ);
     area.resize(image_.readAt(static_cast<uint32_t>(position), area.data(), area.size()));
-    for (size_t offset = 0; offset + MICROCODE_RECORD_SIZE <= area.size() && area[offset] != 0xFF;
-         offset += MICROCODE_RECORD_SIZE) {
-      column = printMicrocodeEntry(console_, area, offset, column);
+    printMicrocodeRecords(microcodeRecords(area, MicrocodeSource::BootBlockArea),
+                          "the boot-block microcode area", column);
+  }
+
+  // Prints the table's records from `column` on and, when a record's sizes ended it, a warning on
+  // a line of its own. Returns the column of the next entry.
+  int printMicrocodeRecords(const MicrocodeTable& table, const std::string& source, int column) {
+    for (const MicrocodeRecord& record : table.records) {
+      column = printMicrocodeRecord(console_, record, column);
     }
+    if (std::optional<std::string> warning = microcodeEndWarning(table, source)) {
+      if (console_.column() != 1) console_.print("\n");
+      console_.warn(*warning);
+      column = MICROCODE_FIRST_COLUMN;
+    }
+    return column;
   }
 
   image::RunContext& ctx_;
@@ -232,7 +242,11 @@ class Listing {
   uint8_t row_ = 0;
   uint32_t sysComp_ = 0;
   uint32_t rowsSpace_ = 0;  // the rows after the system BIOS
-  std::vector<std::vector<uint8_t>> microcode_;
+  struct CapturedMicrocode {
+    std::string name;
+    std::vector<uint8_t> bytes;
+  };
+  std::vector<CapturedMicrocode> microcode_;
   platform::TempFileGuard microcodeGuard_;
   bool clashChecked_ = false;
   bool clash_ = false;
@@ -259,16 +273,17 @@ std::string kindName(uint16_t typeCode, uint16_t loadOffset) {
 
 int printMicrocodeEntry(platform::Console& console, const std::vector<uint8_t>& buffer,
                         size_t offset, int column) {
-  if (offset > buffer.size() || buffer.size() - offset < MICROCODE_RECORD_SIZE) return column;
-  const uint8_t* record = buffer.data() + offset;
-  uint32_t sum = 0;
-  for (size_t i = 0; i < MICROCODE_RECORD_SIZE; i += 4) sum += littleEndian32(record + i);
-  if (sum != 0) return column;
-  // Header version, revision, date, processor signature, checksum and loader revision.
-  for (size_t word = 0; word <= 20; word += 4) {
-    if (littleEndian32(record + word) == 0) return column;
+  const std::optional<MicrocodeRecord> record = readMicrocodeRecord(buffer, offset);
+  return record ? printMicrocodeRecord(console, *record, column) : column;
+}
+
+int printMicrocodeRecord(platform::Console& console, const MicrocodeRecord& record, int column) {
+  if (!record.checksumOk) return column;
+  for (uint32_t word : {record.headerVersion, record.updateRevision, record.date,
+                        record.processorSignature, record.checksum, record.loaderRevision}) {
+    if (word == 0) return column;
   }
-  switch (record[24]) {
+  switch (record.processorFlags & 0xFF) {
     case 0x02:
     case 0x08:
       console.print("MOBILE");
@@ -283,7 +298,7 @@ int printMicrocodeEntry(platform::Console& console, const std::vector<uint8_t>& 
       console.print("SLOT1 ");
       break;
   }
-  console.printf(" %02X   %04X", record[4], static_cast<unsigned>(littleEndian16(record + 12)));
+  console.printf(" %02X   %04X", record.updateRevision & 0xFF, record.processorSignature & 0xFFFF);
   console.moveToColumn(column);
   if (column > LAST_ENTRY_COLUMN) {
     console.print("\n");

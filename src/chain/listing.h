@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "chain/microcode_records.h"
 #include "image/run_state.h"
 
 namespace torva::platform {
@@ -15,7 +16,7 @@ class Console;
 
 namespace torva::chain {
 
-inline constexpr size_t MICROCODE_RECORD_SIZE = 2048;
+inline constexpr size_t MICROCODE_RECORD_SIZE = MICROCODE_CLASSIC_SIZE;
 inline constexpr int MICROCODE_FIRST_COLUMN = 19;
 
 // Prints the whole listing. Changes nothing in the image; the work files "FILE_BUF.BIN" and
@@ -25,11 +26,14 @@ void listComponents(image::RunContext& ctx);
 // The 16-character kind name of a type code ("LOGO BitMap     ", "VGA ROM[1]      ", ...).
 std::string kindName(uint16_t typeCode, uint16_t loadOffset);
 
-// Prints the microcode update record at `offset` of `buffer` when it is valid (its 512 words sum
-// to 0 and none of its first six header words is 0) and returns the column of the next entry;
-// prints nothing and returns `column` otherwise. A record that does not lie wholly in `buffer`
-// is skipped.
+// Prints the microcode update record at `offset` of `buffer` (as long as its header says) when it
+// is valid (its words sum to 0 and none of its first six header words is 0) and returns the
+// column of the next entry; prints nothing and returns `column` otherwise. A record that does not
+// lie wholly in `buffer` is skipped.
 int printMicrocodeEntry(platform::Console& console, const std::vector<uint8_t>& buffer,
                         size_t offset, int column);
+
+// The same for a record already read.
+int printMicrocodeRecord(platform::Console& console, const MicrocodeRecord& record, int column);
 
 }  // namespace torva::chain

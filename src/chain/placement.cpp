@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +9,7 @@
 #include "chain/chain_walk.h"
 #include "chain/compaction.h"
 #include "image/bios_image.h"
+#include "image/option_rom.h"
 #include "image/work_files.h"
 #include "image/member_files.h"
 #include "platform/cleanup.h"
@@ -26,13 +26,8 @@ constexpr uint16_t LAST_ISA_TYPE = 0x40A7;
 
 constexpr const char* OLD_ROM_ARCHIVE = image::OLD_ROM_FILE;
 constexpr const char* DECODED_MEMBER = image::DECODED_FILE;
-constexpr size_t OLD_ROM_READ = 0x8000;
-
-// Offsets inside an option ROM: the pointer to its PCI data structure, and inside that structure
-// the vendor and device identification.
-constexpr size_t PCI_POINTER_OFFSET = 0x18;
-constexpr size_t PCI_ID_OFFSET = 4;
-constexpr size_t PCI_ID_LENGTH = 4;
+// As far as an ISA ROM's head or a PCI data structure can reach.
+constexpr size_t OLD_ROM_READ = std::max<size_t>(ROM_HEAD_CAPACITY, image::PCI_IDENTITY_REACH);
 
 // Copies the member at `member.position` into a one-member archive, decodes it into
 // "original.tmp" and returns its first bytes. The archive is removed whatever way this ends.
@@ -53,14 +48,6 @@ std::vector<uint8_t> decodeOldRom(image::RunContext& ctx, const ChainMember& mem
   return oldRom;
 }
 
-// The vendor and device identification of a ROM's PCI data structure at `pciData`; false when
-// the structure does not lie within `rom`.
-bool pciIdentity(const std::vector<uint8_t>& rom, size_t pciData, const uint8_t*& identity) {
-  if (pciData + PCI_ID_OFFSET + PCI_ID_LENGTH > rom.size()) return false;
-  identity = rom.data() + pciData + PCI_ID_OFFSET;
-  return true;
-}
-
 // Whether the old ROM is the one being added: for ISA ROMs the same leading bytes, for VGA and
 // PCI ROMs the same vendor and device in their PCI data structures.
 bool sameRom(int optionKind, const std::vector<uint8_t>& oldRom, const PreparedInput& prepared) {
@@ -68,13 +55,8 @@ bool sameRom(int optionKind, const std::vector<uint8_t>& oldRom, const PreparedI
     return oldRom.size() >= prepared.romHead.size() &&
            std::equal(prepared.romHead.begin(), prepared.romHead.end(), oldRom.begin());
   }
-  if (oldRom.size() < PCI_POINTER_OFFSET + 2) return false;
-  const size_t oldPciData = littleEndian16(oldRom.data() + PCI_POINTER_OFFSET);
-  const uint8_t* oldId = nullptr;
-  const uint8_t* newId = nullptr;
-  return pciIdentity(oldRom, oldPciData, oldId) &&
-         pciIdentity(prepared.romHead, prepared.pciDataOffset, newId) &&
-         std::memcmp(oldId, newId, PCI_ID_LENGTH) == 0;
+  const std::optional<image::PciIdentity> oldId = image::pciIdentity(oldRom);
+  return oldId && prepared.pciIdentity && *oldId == *prepared.pciIdentity;
 }
 
 // The type code of the first slot above `slot` that no other ROM holds.

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "image/option_rom.h"
 #include "platform/file.h"
 
 namespace torva::chain {
@@ -19,6 +20,9 @@ struct PreparedInput {
   // VGA, PCI and ISA only: the first bytes of the option ROM.
   std::vector<uint8_t> romHead;  // romHeadLength == romHead.size(), at most ROM_HEAD_CAPACITY
   uint16_t pciDataOffset = 0;
+  // VGA and PCI only: the vendor and device of the ROM's PCI data structure, wherever it lies in
+  // the ROM (also beyond romHead); none when the pointer leads past the end of the ROM.
+  std::optional<image::PciIdentity> pciIdentity;
   // /btvga only: byte 2 of the ROM times 512.
   uint32_t romSize = 0;
 };

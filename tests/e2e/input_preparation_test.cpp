@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/image_builder.h"
+#include "support/test_material.h"
 #include "support/tool_runner.h"
 
 namespace torva::testing {
@@ -78,7 +79,10 @@ class AddInput : public ::testing::Test {
 
   // Checks "bios.rom" with the peer and returns the data stored under `storedName`.
   Bytes archiveData(const std::string& storedName) {
-    if (!haveProgram("lhasa")) return {};
+    if (!haveProgram("lhasa")) {
+      if (materialRequired()) ADD_FAILURE() << "lhasa is missing";
+      return {};
+    }
     ToolRun test = runShell(dir_, "lhasa t bios.rom");
     EXPECT_EQ(test.status, 0) << test.out << test.err;
     ToolRun extract = runShell(dir_, "lhasa xqfw=peer bios.rom");
@@ -91,7 +95,7 @@ class AddInput : public ::testing::Test {
 };
 
 TEST_F(AddInput, EachKindOfAddLeavesAnArchiveThePeerAccepts) {
-  if (!haveProgram("lhasa")) GTEST_SKIP() << "lhasa not installed";
+  TORVA_REQUIRE_MATERIAL(haveProgram("lhasa"), "lhasa");
   struct Case {
     std::vector<std::string> args;
     std::string file;
@@ -135,7 +139,7 @@ TEST_F(AddInput, EachKindOfAddLeavesAnArchiveThePeerAccepts) {
 }
 
 TEST_F(AddInput, DefaultInputsAreConvertedAndLeftInPlace) {
-  if (!haveProgram("lhasa")) GTEST_SKIP() << "lhasa not installed";
+  TORVA_REQUIRE_MATERIAL(haveProgram("lhasa"), "lhasa");
   dir_.write("TAVIXEPA.EXE", executable(bitmap()));
   ToolRun epa = tool({"/epa"});
   EXPECT_EQ(epa.status, 0);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/image_builder.h"
+#include "support/test_material.h"
 #include "support/tool_runner.h"
 
 namespace torva::testing {
@@ -195,6 +196,9 @@ TEST_F(Adding, VgaRomTakesTheFirstFreeSlotAboveTheOthers) {
     std::vector<uint8_t> member = slice(image(), added.offset, archive.size());
     EXPECT_EQ(slice(member, 19, member.size() - 19), slice(archive, 19, archive.size() - 19));
     EXPECT_EQ(slice(member, 2, 15), slice(archive, 2, 15));
+    if (materialRequired()) {
+      EXPECT_TRUE(haveProgram("lhasa")) << "lhasa is missing";
+    }
     if (haveProgram("lhasa")) {
       dir_.write("cut.lzh", member);
       ToolRun peer = runShell(dir_, "lhasa t cut.lzh");

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/image_builder.h"
+#include "support/test_material.h"
 #include "support/tool_runner.h"
 
 namespace torva::testing {
@@ -249,7 +250,7 @@ std::optional<PeerStream> jlhaStream(const ScratchDir& dir, const std::vector<ui
 }
 
 TEST_F(Release, ExtractedBytesEqualTheOriginalForEveryMethodAndWriter) {
-  if (!haveProgram("jlha")) GTEST_SKIP() << "jlha is not installed";
+  TORVA_REQUIRE_MATERIAL(haveProgram("jlha"), "jlha");
   const std::vector<uint8_t> data = sampleData(30000, 11);
   ScratchDir peerDir;
   std::optional<PeerStream> peer = jlhaStream(peerDir, data);

@@ -90,21 +90,22 @@ std::vector<uint8_t> storedMember(uint16_t typeCode, const std::string& storedNa
 }
 
 std::vector<uint8_t> microcodeRecord(const MicrocodeFields& fields) {
-  std::vector<uint8_t> record(2048, 0);
+  std::vector<uint8_t> record(fields.dataSize == 0 ? 2048 : fields.totalSize, 0);
+  if (record.size() < 48) throw std::logic_error("image builder: microcode record too small");
   putDword(record, 0, fields.headerVersion);
   putDword(record, 4, fields.revision);
   putDword(record, 8, fields.date);
   putDword(record, 12, fields.signature);
   putDword(record, 20, fields.loaderRevision);
   putDword(record, 24, fields.flags);
-  putDword(record, 28, 2000);  // data size
-  putDword(record, 32, 2048);  // total size
+  putDword(record, 28, fields.dataSize);
+  putDword(record, 32, fields.dataSize == 0 ? 0 : fields.totalSize);
   // A body that is not all zeros, as a real update's encrypted data is not.
   for (size_t i = 48; i < record.size(); ++i)
     record[i] = static_cast<uint8_t>(i * 37 + fields.revision);
   uint32_t sum = 0;
   for (size_t i = 0; i < record.size(); i += 4) sum += getDword(record, i);
-  // The checksum word makes the 512 words sum to 0 (or to 1 for a broken record).
+  // The checksum word makes the words sum to 0 (or to 1 for a broken record).
   putDword(record, 16, 0u - sum + (fields.validChecksum ? 0u : 1u));
   return record;
 }

@@ -48,7 +48,7 @@ std::vector<uint8_t> storedMember(uint16_t typeCode, const std::string& storedNa
 std::vector<uint8_t> compressedMember(uint16_t typeCode, const std::string& storedName,
                                       const std::vector<uint8_t>& data, uint16_t loadOffset = 0);
 
-// One 2048-byte processor microcode update record.
+// One processor microcode update record: 2048 bytes, or `totalSize` when `dataSize` is set.
 struct MicrocodeFields {
   uint32_t headerVersion = 1;
   uint32_t revision = 0x11;
@@ -56,7 +56,9 @@ struct MicrocodeFields {
   uint32_t signature = 0x0686;
   uint32_t loaderRevision = 1;
   uint32_t flags = 0x01;
-  bool validChecksum = true;  // false: the 512 words do not sum to 0
+  bool validChecksum = true;  // false: the record's words do not sum to 0
+  uint32_t dataSize = 2000;   // 0: the classic record, whose total-size field is not read
+  uint32_t totalSize = 2048;
 };
 std::vector<uint8_t> microcodeRecord(const MicrocodeFields& fields);
 

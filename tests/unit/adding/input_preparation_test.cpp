@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "adding/mib_document.h"
 #include "image/run_state.h"
 #include "image/member_files.h"
+#include "platform/console.h"
 #include "support/image_builder.h"
 #include "support/run_fixture.h"
 
@@ -211,6 +213,17 @@ TEST_F(InputPreparation, PlainRomIsCompressedUnderItsName) {
   EXPECT_EQ(out().rfind("Adding pci.rom ", 0), 0u);
 }
 
+TEST_F(InputPreparation, PciIdentityIsFoundPastTheRomHead) {
+  Bytes rom = optionRom(78, 0x1234, 0x1111);  // 39 KiB, structure moved to 0x99DC
+  std::copy(rom.begin() + 0x40, rom.begin() + 0x58, rom.begin() + 0x99DC);
+  rom[0x18] = 0xDC;
+  rom[0x19] = 0x99;
+  write("vga.rom", rom);
+  ASSERT_EQ(prepare(kind::VGA, {"/vga", "vga.rom"}, "4080:0"), Preparation::Prepared);
+  EXPECT_EQ(prepared.romHead.size(), 0x8000u);
+  EXPECT_EQ(prepared.pciIdentity, (image::PciIdentity{0x34, 0x12, 0x11, 0x11}));
+}
+
 TEST_F(InputPreparation, BitmapsAreConvertedBeforeCompression) {
   const Bytes bmp = bitmap(3);
   write("pic.bmp", bmp);
@@ -240,6 +253,48 @@ TEST_F(InputPreparation, TruncatedBitmapIsRefusedBeforeCompression) {
   EXPECT_EQ(out(), "CAUTION: pic.bmp bitmap is truncated\n");
   EXPECT_FALSE(exists("bios.rom"));
   EXPECT_FALSE(exists(BITMAP_WORK_FILE));
+}
+
+TEST_F(InputPreparation, BitmapsALogoCannotBeMadeFromAreRefusedSayingWhatIsNeeded) {
+  struct Case {
+    uint16_t bitCount;
+    uint32_t compression;
+    const char* message;
+  } cases[] = {
+      {1, 0, "CAUTION: pic.bmp is a 1-bit bitmap; a logo needs a 16-colour (4-bit) bitmap\n"},
+      {8, 0, "CAUTION: pic.bmp is an 8-bit bitmap; a logo needs a 16-colour (4-bit) bitmap\n"},
+      {24, 0, "CAUTION: pic.bmp is a 24-bit bitmap; a logo needs a 16-colour (4-bit) bitmap\n"},
+      {4, 2, "CAUTION: pic.bmp is a compressed bitmap; a logo needs an uncompressed one\n"},
+  };
+  for (const Case& c : cases) {
+    Bytes bmp = bitmap();
+    bmp[28] = static_cast<uint8_t>(c.bitCount);
+    bmp[30] = static_cast<uint8_t>(c.compression);
+    write("pic.bmp", bmp);
+    fixture.run().errorMask = 0;
+    const size_t before = out().size();
+    EXPECT_EQ(prepare(kind::LOGO, {"/logo", "pic.bmp"}), Preparation::Rejected);
+    EXPECT_EQ(out().substr(before), c.message);
+    EXPECT_EQ(errors(), bit(kind::LOGO));
+    EXPECT_FALSE(exists("bios.rom"));
+    EXPECT_FALSE(exists(BITMAP_WORK_FILE));
+  }
+}
+
+TEST_F(InputPreparation, PixelsThatChangeColourAreCountedInOneWarning) {
+  // bitmap() uses fifteen colours besides black: three of them find no entry.
+  write("pic.bmp", bitmap(4));
+  ASSERT_EQ(prepare(kind::LOGO, {"/logo", "pic.bmp"}), Preparation::Prepared);
+  LogoDetails details;
+  ASSERT_EQ(convertBitmapToLogo("pic.bmp", "expected.logo", &details), LogoConversion::Converted);
+  ASSERT_GT(details.pixelsChanged, 0u);
+  EXPECT_EQ(
+      out().rfind(platform::formatText("WARNING : pic.bmp has more colours than a logo "
+                                       "keeps; %llu pixels changed colour.\nAdding pic.bmp ",
+                                       static_cast<unsigned long long>(details.pixelsChanged)),
+                  0),
+      0u);
+  EXPECT_EQ(errors(), 0u);
 }
 
 TEST_F(InputPreparation, NamedExecutableStoresItsLoadModuleAndStaysAsItWas) {

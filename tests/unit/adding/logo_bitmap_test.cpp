@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,24 +35,40 @@ struct Bitmap {
   std::array<uint32_t, 16> palette{};
   std::vector<std::vector<uint8_t>> picture;
   uint32_t width = 0;
+  uint32_t headerSize = 40;  // the information header; 12 is the core header
   uint32_t pixelOffset = 118;
   bool topDown = false;
   uint16_t bitCount = 4;
+  uint32_t compression = 0;
 
   std::vector<uint8_t> bytes() const {
     const uint32_t height = static_cast<uint32_t>(picture.size());
     const uint32_t rowLength = ((width + 7) & ~7u) / 2;
-    std::vector<uint8_t> b(pixelOffset + rowLength * height, 0);
+    const bool core = headerSize == 12;
+    const uint32_t paletteOffset = 14 + std::max(headerSize, core ? 12u : 40u);
+    std::vector<uint8_t> b(std::max(pixelOffset + rowLength * height, paletteOffset + 64), 0);
     b[0] = 'B';
     b[1] = 'M';
     put32(b, 2, static_cast<uint32_t>(b.size()));
     put32(b, 10, pixelOffset);
-    put32(b, 14, 40);
-    put32(b, 18, width);
-    put32(b, 22, topDown ? static_cast<uint32_t>(-static_cast<int32_t>(height)) : height);
-    put16(b, 26, 1);
-    put16(b, 28, bitCount);
-    for (size_t i = 0; i < 16; ++i) put32(b, 54 + 4 * i, palette[i]);
+    put32(b, 14, headerSize);
+    if (core) {
+      put16(b, 18, width);
+      put16(b, 20, height);
+      put16(b, 22, 1);
+      put16(b, 24, bitCount);
+      for (size_t i = 0; i < 16; ++i) {
+        for (size_t c = 0; c < 3; ++c)
+          b[26 + 3 * i + c] = static_cast<uint8_t>(palette[i] >> 8 * c);
+      }
+    } else {
+      put32(b, 18, width);
+      put32(b, 22, topDown ? static_cast<uint32_t>(-static_cast<int32_t>(height)) : height);
+      put16(b, 26, 1);
+      put16(b, 28, bitCount);
+      put32(b, 30, compression);
+      for (size_t i = 0; i < 16; ++i) put32(b, paletteOffset + 4 * i, palette[i]);
+    }
     for (uint32_t r = 0; r < height; ++r) {
       const uint32_t fileRow = topDown ? r : height - 1 - r;
       for (uint32_t x = 0; x < width; ++x) {
@@ -247,7 +265,7 @@ TEST_F(LogoBitmap, NonZeroReservedByteDoesNotMatchAFixedColour) {
   EXPECT_EQ(convert(bmp).indices, (std::vector<std::vector<int>>{{1, 2}}));
 }
 
-TEST_F(LogoBitmap, TopDownHighOffsetAndOtherBitDepthConvertLikeThePlainBitmap) {
+TEST_F(LogoBitmap, TopDownHighOffsetAndHeaderSizesConvertLikeThePlainBitmap) {
   Bitmap plain;
   for (uint32_t i = 0; i < 16; ++i) plain.palette[i] = 0x00010203 * (i + 1);
   plain.width = 11;
@@ -266,9 +284,115 @@ TEST_F(LogoBitmap, TopDownHighOffsetAndOtherBitDepthConvertLikeThePlainBitmap) {
   farPixels.pixelOffset = 0x1234;
   EXPECT_EQ(convertBytes(farPixels.bytes()), expected);
 
-  Bitmap eightBit = plain;
-  eightBit.bitCount = 8;
-  EXPECT_EQ(convertBytes(eightBit.bytes()), expected);
+  // The palette follows the information header, whatever its size; the pixels are where the
+  // file header says.
+  for (uint32_t headerSize : {108u, 124u}) {
+    Bitmap larger = plain;
+    larger.headerSize = headerSize;
+    larger.pixelOffset = 14 + headerSize + 64;  // 186, 202: the palette at 122 or 138
+    EXPECT_EQ(convertBytes(larger.bytes()), expected) << headerSize;
+  }
+  Bitmap core = plain;
+  core.headerSize = 12;
+  core.pixelOffset = 26 + 48;
+  EXPECT_EQ(convertBytes(core.bytes()), expected);
+}
+
+TEST_F(LogoBitmap, OnlyUncompressedFourBitBitmapsAreConverted) {
+  Bitmap base;
+  base.width = 8;
+  base.picture = {std::vector<uint8_t>(8, 1), std::vector<uint8_t>(8, 2)};
+  struct Case {
+    const char* what;
+    uint16_t bitCount;
+    uint32_t compression;
+    LogoConversion outcome;
+  } cases[] = {
+      {"1-bit", 1, 0, LogoConversion::WrongDepth},
+      {"8-bit", 8, 0, LogoConversion::WrongDepth},
+      {"24-bit", 24, 0, LogoConversion::WrongDepth},
+      {"32-bit with bit fields", 32, 3, LogoConversion::WrongDepth},
+      {"RLE8", 8, 1, LogoConversion::WrongDepth},
+      {"RLE4", 4, 2, LogoConversion::Compressed},
+  };
+  for (const Case& c : cases) {
+    Bitmap bmp = base;
+    bmp.bitCount = c.bitCount;
+    bmp.compression = c.compression;
+    const LogoResult r = bitmapToLogo(bmp.bytes());
+    EXPECT_EQ(r.outcome, c.outcome) << c.what;
+    EXPECT_EQ(r.details.bitsPerPixel, c.bitCount) << c.what;
+    EXPECT_TRUE(r.logo.empty()) << c.what;
+  }
+  // A real 1-bit bitmap is shorter than a 16-colour palette would be: still told by its depth.
+  std::vector<uint8_t> oneBit = base.bytes();
+  put16(oneBit, 28, 1);
+  oneBit.resize(62 + 8);
+  EXPECT_EQ(bitmapToLogo(oneBit).outcome, LogoConversion::WrongDepth);
+}
+
+TEST_F(LogoBitmap, PixelsThatLoseTheirColourAreCounted) {
+  Bitmap bmp;
+  // Sixteen colours, none of them a fixed one: twelve find an entry, four do not.
+  for (uint32_t i = 0; i < 16; ++i) bmp.palette[i] = 0x00100000 + i;
+  bmp.width = 16;
+  std::vector<uint8_t> row;
+  for (uint8_t x = 0; x < 16; ++x) row.push_back(x);
+  bmp.picture = {row, row, row};
+  const LogoResult r = bitmapToLogo(bmp.bytes());
+  ASSERT_EQ(r.outcome, LogoConversion::Converted);
+  EXPECT_EQ(r.details.pixelsChanged, 4u * 3u);
+  // Black with a reserved byte finds no entry either, but as index 0 it stays black.
+  bmp.palette[15] = 0x01000000;
+  EXPECT_EQ(bitmapToLogo(bmp.bytes()).details.pixelsChanged, 3u * 3u);
+  // Twelve new colours fit.
+  bmp.picture = {std::vector<uint8_t>(row.begin(), row.begin() + 12)};
+  bmp.width = 12;
+  EXPECT_EQ(bitmapToLogo(bmp.bytes()).details.pixelsChanged, 0u);
+}
+
+TEST_F(LogoBitmap, LogoBackToABitmapAndAgain) {
+  Bitmap bmp;
+  bmp.palette = {BLACK, GREY, BLUE, WHITE, 0x00102030, 0x00400000, 0x00004000};
+  bmp.width = 13;
+  for (uint8_t r = 0; r < 5; ++r) {
+    std::vector<uint8_t> row;
+    for (uint8_t x = 0; x < 13; ++x) row.push_back(static_cast<uint8_t>((r + x) % 7));
+    bmp.picture.push_back(row);
+  }
+  const std::vector<uint8_t> logo = bitmapToLogo(bmp.bytes()).logo;
+  const std::optional<std::vector<uint8_t>> back = logoToBitmap(logo);
+  ASSERT_TRUE(back.has_value());
+  const std::vector<uint8_t>& b = *back;
+  // A 16-colour bitmap with a 40-byte header, palette at 54 and pixels at 118.
+  ASSERT_EQ(b.size(), 118u + 8 * 5);
+  EXPECT_EQ(std::string(b.begin(), b.begin() + 2), "BM");
+  EXPECT_EQ(b[10], 118);
+  EXPECT_EQ(b[14], 40);
+  EXPECT_EQ(b[28], 4);
+  EXPECT_EQ(b[30], 0);
+  // The fixed colours come back exactly, so converting again gives the same logo.
+  EXPECT_EQ(bitmapToLogo(b).logo, logo);
+  // Every pixel shows the colour it had.
+  for (uint32_t r = 0; r < 5; ++r) {
+    for (uint32_t x = 0; x < 13; ++x) {
+      const uint8_t packed = b[118 + (4 - r) * 8 + x / 2];
+      const unsigned value = x % 2 == 0 ? packed >> 4 : packed & 0x0F;
+      uint32_t colour = 0;
+      for (int c = 0; c < 4; ++c) colour |= uint32_t{b[54 + 4 * value + c]} << 8 * c;
+      EXPECT_EQ(colour, bmp.palette[bmp.picture[r][x]]) << r << "," << x;
+    }
+  }
+  // Rows of no pixels, ending at the very end of the file.
+  Bitmap empty;
+  empty.picture = {{}, {}, {}};
+  const LogoResult emptyLogo = bitmapToLogo(empty.bytes());
+  ASSERT_EQ(emptyLogo.outcome, LogoConversion::Converted);
+  ASSERT_TRUE(logoToBitmap(emptyLogo.logo).has_value());
+  EXPECT_EQ(bitmapToLogo(*logoToBitmap(emptyLogo.logo)).logo, emptyLogo.logo);
+
+  EXPECT_EQ(logoToBitmap(std::vector<uint8_t>(logo.begin(), logo.end() - 1)), std::nullopt);
+  EXPECT_EQ(logoToBitmap(bmp.bytes()), std::nullopt);
 }
 
 TEST_F(LogoBitmap, MalformedSourcesAreRefused) {

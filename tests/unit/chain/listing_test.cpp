@@ -227,6 +227,40 @@ TEST(Listing, MicrocodeAreaOfTheBootBlock) {
   }
 }
 
+TEST(Listing, MicrocodeRecordsOfEverySizeAreShown) {
+  auto record = [](uint32_t revision, uint32_t signature, uint32_t dataSize, uint32_t totalSize) {
+    return testing::microcodeRecord({.revision = revision,
+                                     .signature = signature,
+                                     .dataSize = dataSize,
+                                     .totalSize = totalSize});
+  };
+  std::vector<uint8_t> component;
+  for (const auto& r : {record(0x21, 0x0F41, 3024, 3072), record(0x22, 0x0F42, 4048, 4096),
+                        record(0x23, 0x0686, 2000, 2048), record(0x24, 0x0687, 0, 0)}) {
+    component.insert(component.end(), r.begin(), r.end());
+  }
+  std::vector<uint8_t> truncated = component;
+  truncated.resize(3072 + 4096 + 1000);  // the third record runs past the end
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> data;
+    const char* table;
+  } cases[] = {
+      {"3072, 4096, 2048 and classic records", component,
+       "SLOT1  21   0F41  |  SLOT1  22   0F42  |  SLOT1  23   0686  |  SLOT1  24   0687\n"},
+      {"a record past the end of the component", truncated,
+       "SLOT1  21   0F41  |  SLOT1  22   0F42  |  \n"
+       // The console wraps the warning at column 80.
+       "WARNING : Microcode record at 01C00h of cpu.bin claims 2048 bytes, past the end;\n"
+       " the table ends here.\n"},
+  };
+  for (const Case& c : cases) {
+    ImageBuilder b;
+    b.component(0x4001, "cpu.bin", c.data, testing::Method::Compressed).noBootRecord();
+    EXPECT_EQ(microcodeOf(listingOf(b)), c.table) << c.what;
+  }
+}
+
 TEST(Listing, BootBlockVgaNotice) {
   const std::string notice = "\n ****** On Board VGA ROM In BootBlock ******\n";
   ImageBuilder with;

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "chain/chain_walk.h"
+#include "image/option_rom.h"
 #include "support/image_builder.h"
 #include "support/run_fixture.h"
 
@@ -26,6 +28,7 @@ PreparedInput romInput(const std::vector<uint8_t>& rom) {
   PreparedInput prepared;
   prepared.romHead.assign(rom.begin(), rom.begin() + std::min<size_t>(rom.size(), 0x8000));
   prepared.pciDataOffset = static_cast<uint16_t>(rom[0x18] | rom[0x19] << 8);
+  prepared.pciIdentity = image::pciIdentity(rom);
   return prepared;
 }
 
@@ -152,6 +155,36 @@ TEST(Placement, OldRomOf64KiBOrMoreIsCompared) {
   EXPECT_FALSE(f.dir().exists("FILE_BUF.STV"));
 }
 
+// A ROM of 78 blocks (39 KiB) whose PCI data structure lies at 0x99DC, past the first 32 KiB.
+std::vector<uint8_t> romWithFarPciData(uint16_t vendor) {
+  std::vector<uint8_t> bytes = optionRom(78, vendor, 0x1111);
+  std::copy(bytes.begin() + 0x40, bytes.begin() + 0x58, bytes.begin() + 0x99DC);
+  std::fill(bytes.begin() + 0x40, bytes.begin() + 0x58, 0);
+  bytes[0x18] = 0xDC;
+  bytes[0x19] = 0x99;
+  return bytes;
+}
+
+TEST(Placement, PciDataPast32KiBIdentifiesTheSameDevice) {
+  struct Case {
+    const char* what;
+    uint16_t newVendor;
+    bool replaced;
+  } cases[] = {{"same device: the old ROM gives up its slot", 0x1234, true},
+               {"another device: the new ROM takes the next slot", 0x4321, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ImageBuilder b;
+    b.component(VGA, "old.rom", romWithFarPciData(0x1234), testing::Method::Compressed);
+    RunFixture f(b);
+    f.option(image::kind::VGA, VGA, {"/vga", "new.rom"});
+    Placement p = placeComponent(f.ctx(), romInput(romWithFarPciData(c.newVendor)));
+    ASSERT_TRUE(std::holds_alternative<AppendAt>(p));
+    EXPECT_EQ(std::get<AppendAt>(p).position, c.replaced ? b.chainStart() : b.chainEnd());
+    EXPECT_EQ(f.run().typeCode, c.replaced ? VGA : 0x4081);
+  }
+}
+
 TEST(Placement, PciDataOutsideTheBytesReadMakesRomsDifferent) {
   for (bool oldOutside : {true, false}) {
     SCOPED_TRACE(oldOutside ? "old ROM" : "new ROM");
@@ -162,6 +195,7 @@ TEST(Placement, PciDataOutsideTheBytesReadMakesRomsDifferent) {
       old[0x19] = 0x7F;
     } else {
       prepared.pciDataOffset = 0x7FFC;
+      prepared.pciIdentity.reset();
     }
     ImageBuilder b;
     b.component(VGA, "old.rom", old);

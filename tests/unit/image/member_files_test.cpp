@@ -19,6 +19,7 @@
 #include "platform/cleanup.h"
 #include "platform/console.h"
 #include "platform/file.h"
+#include "support/test_material.h"
 #include "support/tool_runner.h"
 #include "unit/lzh/member_fixture.h"
 #include "unit/lzh/writer_corpus.h"
@@ -118,7 +119,10 @@ Bytes checkArchive(const Bytes& archive, const Bytes& input, const std::string& 
 }
 
 void expectPeerAccepts(const Bytes& archive) {
-  if (!testing::haveProgram("lhasa")) return;
+  if (!testing::haveProgram("lhasa")) {
+    if (testing::materialRequired()) ADD_FAILURE() << "lhasa is missing";
+    return;
+  }
   ScratchDir dir;
   dir.write("member.lzh", archive);
   const testing::ToolRun run = testing::runShell(dir, "lhasa t member.lzh");

@@ -3,6 +3,7 @@
 
 #include "lzh/codec_context.h"
 #include "member_fixture.h"
+#include "support/test_material.h"
 
 namespace torva::lzh {
 namespace {
@@ -10,7 +11,7 @@ namespace {
 using fixture::Bytes;
 
 TEST(PeerDecode, JlhaStreamsDecodeByteForByte) {
-  if (!testing::haveProgram("jlha")) GTEST_SKIP() << "jlha not installed";
+  TORVA_REQUIRE_MATERIAL(testing::haveProgram("jlha"), "jlha");
   for (size_t size : {0, 1, 8191, 8192, 8193, 100000, 1000000}) {
     Bytes input = fixture::sampleData(size, static_cast<uint32_t>(size));
     if (size == 1000000) {

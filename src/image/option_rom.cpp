@@ -1,0 +1,19 @@
+#include "image/option_rom.h"
+
+#include <algorithm>
+
+#include "image/little_endian.h"
+
+namespace torva::image {
+
+std::optional<PciIdentity> pciIdentity(std::span<const uint8_t> rom) {
+  if (rom.size() < PCI_POINTER_OFFSET + 2) return std::nullopt;
+  const size_t structure = littleEndian16(rom.data() + PCI_POINTER_OFFSET);
+  if (structure + PCI_ID_OFFSET + PCI_ID_LENGTH > rom.size()) return std::nullopt;
+  PciIdentity identity{};
+  std::copy_n(rom.begin() + static_cast<std::ptrdiff_t>(structure + PCI_ID_OFFSET), PCI_ID_LENGTH,
+              identity.begin());
+  return identity;
+}
+
+}  // namespace torva::image
