@@ -278,11 +278,7 @@ int printMicrocodeEntry(platform::Console& console, const std::vector<uint8_t>& 
 }
 
 int printMicrocodeRecord(platform::Console& console, const MicrocodeRecord& record, int column) {
-  if (!record.checksumOk) return column;
-  for (uint32_t word : {record.headerVersion, record.updateRevision, record.date,
-                        record.processorSignature, record.checksum, record.loaderRevision}) {
-    if (word == 0) return column;
-  }
+  if (!isListedMicrocode(record)) return column;
   switch (record.processorFlags & 0xFF) {
     case 0x02:
     case 0x08:

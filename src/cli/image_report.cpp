@@ -1,10 +1,10 @@
 #include "cli/image_report.h"
 
 #include <algorithm>
+#include <span>
 
 #include "chain/chain_walk.h"
 #include "chain/listing.h"
-#include "image/little_endian.h"
 #include "image/option_table.h"
 #include "image/run_state.h"
 #include "platform/console.h"
@@ -34,15 +34,16 @@ ComponentEntry entryFor(size_t index, const MemberView& member, bool systemBios,
   return entry;
 }
 
-void addRecords(ImageReport& report, const std::vector<uint8_t>& data, size_t length,
-                MicrocodeSource source, size_t component, uint32_t base, bool stopAtErased) {
-  for (size_t at = 0; at + MICROCODE_RECORD_BYTES <= length; at += MICROCODE_RECORD_BYTES) {
-    if (stopAtErased && data[at] == 0xFF) break;
-    MicrocodeRecord record = readMicrocodeRecord(data.data() + at);
-    record.source = source;
-    record.component = component;
-    record.offset = base + static_cast<uint32_t>(at);
-    report.microcode.push_back(record);
+void addRecords(ImageReport& report, std::span<const uint8_t> bytes, chain::MicrocodeSource source,
+                size_t component, uint32_t base, const std::string& sourceName) {
+  const chain::MicrocodeTable table = chain::microcodeRecords(bytes, source);
+  for (const chain::MicrocodeRecord& record : table.records) {
+    report.microcode.push_back({source, component, base + static_cast<uint32_t>(record.offset),
+                                record, chain::isListedMicrocode(record)});
+  }
+  if (std::optional<std::string> warning = chain::microcodeEndWarning(table, sourceName)) {
+    report.microcodeEndings.push_back(
+        {source, component, base + static_cast<uint32_t>(table.endOffset), *warning});
   }
 }
 
@@ -70,25 +71,6 @@ uint8_t byteSum(const std::vector<uint8_t>& bytes, uint64_t from, uint64_t to) {
   unsigned sum = 0;
   for (uint64_t i = from; i < to; ++i) sum += bytes[i];
   return static_cast<uint8_t>(sum);
-}
-
-MicrocodeRecord readMicrocodeRecord(const uint8_t* bytes) {
-  using image::littleEndian32;
-  MicrocodeRecord record;
-  record.headerVersion = littleEndian32(bytes);
-  record.updateRevision = littleEndian32(bytes + 4);
-  record.date = littleEndian32(bytes + 8);
-  record.processorSignature = littleEndian32(bytes + 12);
-  record.loaderRevision = littleEndian32(bytes + 20);
-  record.processorFlags = littleEndian32(bytes + 24);
-  uint32_t sum = 0;
-  for (size_t i = 0; i < MICROCODE_RECORD_BYTES; i += 4) sum += littleEndian32(bytes + i);
-  record.checksumValid = sum == 0;
-  record.shown = record.checksumValid;
-  for (size_t word = 0; word <= 20; word += 4) {
-    if (littleEndian32(bytes + word) == 0) record.shown = false;
-  }
-  return record;
 }
 
 std::string microcodeDate(uint32_t date) {
@@ -139,14 +121,14 @@ ImageReport buildReport(const ImageView& view) {
       report.undecodedMicrocode.emplace_back(entry.index, *decoded.error);
       continue;
     }
-    addRecords(report, decoded.data, decoded.data.size(), MicrocodeSource::Component, entry.index,
-               0, false);
+    addRecords(report, decoded.data, chain::MicrocodeSource::Component, entry.index, 0,
+               entry.member.storedName);
   }
   if (view.microcodeArea) {
     const uint32_t at = *view.microcodeArea;
     const size_t length = std::min<size_t>(MICROCODE_AREA_READ, view.bytes.size() - at);
-    const std::vector<uint8_t> area(view.bytes.begin() + at, view.bytes.begin() + at + length);
-    addRecords(report, area, length, MicrocodeSource::BootBlockArea, 0, at, true);
+    addRecords(report, std::span<const uint8_t>(view.bytes).subspan(at, length),
+               chain::MicrocodeSource::BootBlockArea, 0, at, "the boot-block microcode area");
   }
 
   if (view.bootVgaRoom) {

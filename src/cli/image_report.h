@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "chain/microcode_records.h"
 #include "chain/space_report.h"
 #include "cli/image_view.h"
 
@@ -30,21 +31,21 @@ struct ChecksumState {
   uint8_t computed = 0;  // the 8-bit sum of the compressed area up to the first checksum byte
 };
 
-enum class MicrocodeSource { Component, BootBlockArea };
-
-// One 2048-byte processor microcode update record.
-struct MicrocodeRecord {
-  MicrocodeSource source = MicrocodeSource::Component;
+// One processor microcode update record, from a microcode component or the boot block's area.
+struct MicrocodeEntry {
+  chain::MicrocodeSource source = chain::MicrocodeSource::Component;
   size_t component = 0;  // index of the microcode component, for records taken from one
   uint32_t offset = 0;   // in the decoded component, or in the image for the boot-block area
-  uint32_t headerVersion = 0;
-  uint32_t updateRevision = 0;
-  uint32_t date = 0;  // 0xMMDDYYYY in binary-coded decimal
-  uint32_t processorSignature = 0;
-  uint32_t loaderRevision = 0;
-  uint32_t processorFlags = 0;
-  bool checksumValid = false;  // the 512 words sum to 0
-  bool shown = false;          // the listing shows it: valid sum and no zero header word
+  chain::MicrocodeRecord record;
+  bool shown = false;  // the listing shows it
+};
+
+// Records whose sizes are impossible end their table: where, and the listing's warning.
+struct MicrocodeEnding {
+  chain::MicrocodeSource source = chain::MicrocodeSource::Component;
+  size_t component = 0;
+  uint32_t offset = 0;
+  std::string warning;
 };
 
 struct BootBlockVga {
@@ -59,14 +60,14 @@ struct ImageReport {
   std::vector<ComponentEntry> components;  // the system BIOS first
   chain::SpaceFigures space;
   std::optional<ChecksumState> checksum;
-  std::vector<MicrocodeRecord> microcode;  // every record found, shown or not
+  std::vector<MicrocodeEntry> microcode;  // every record found, shown or not
+  std::vector<MicrocodeEnding> microcodeEndings;
   std::optional<BootBlockVga> bootVga;
   // Microcode components that could not be decoded: index and reason.
   std::vector<std::pair<size_t, std::string>> undecodedMicrocode;
 };
 
 inline constexpr uint16_t MICROCODE_TYPE = 0x4001;
-inline constexpr size_t MICROCODE_RECORD_BYTES = 2048;
 
 ImageReport buildReport(const ImageView& view);
 
@@ -80,9 +81,6 @@ std::string kindWord(uint16_t typeCode, bool systemBios);
 
 // The 8-bit sum of bytes [from, to) of the image (clipped to its end).
 uint8_t byteSum(const std::vector<uint8_t>& bytes, uint64_t from, uint64_t to);
-
-// A microcode record at `bytes` (2048 bytes).
-MicrocodeRecord readMicrocodeRecord(const uint8_t* bytes);
 
 // "2001-06-14" for the date word 0x06142001.
 std::string microcodeDate(uint32_t date);

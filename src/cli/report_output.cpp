@@ -51,19 +51,20 @@ std::string checkedSummary(const ImageReport& report, const Verification& verifi
                     verification.optionRomsChecked, verification.microcodeRecordsChecked);
 }
 
-json microcodeJson(const MicrocodeRecord& record) {
-  json entry;
-  const bool fromComponent = record.source == MicrocodeSource::Component;
-  entry["source"] = fromComponent ? "component" : "boot-block-area";
-  entry["component"] = fromComponent ? json(record.component) : json(nullptr);
-  entry["offset"] = record.offset;
-  entry["updateId"] = record.updateRevision;
-  entry["cpuid"] = record.processorSignature;
-  entry["date"] = microcodeDate(record.date);
-  entry["size"] = MICROCODE_RECORD_BYTES;
-  entry["processorFlags"] = record.processorFlags;
-  entry["package"] = microcodePackage(record.processorFlags);
-  return entry;
+json microcodeJson(const MicrocodeEntry& entry) {
+  const chain::MicrocodeRecord& record = entry.record;
+  const bool fromComponent = entry.source == chain::MicrocodeSource::Component;
+  json result;
+  result["source"] = fromComponent ? "component" : "boot-block-area";
+  result["component"] = fromComponent ? json(entry.component) : json(nullptr);
+  result["offset"] = entry.offset;
+  result["updateId"] = record.updateRevision;
+  result["cpuid"] = record.processorSignature;
+  result["date"] = microcodeDate(record.date);
+  result["size"] = record.size;
+  result["processorFlags"] = record.processorFlags;
+  result["package"] = microcodePackage(record.processorFlags);
+  return result;
 }
 
 }  // namespace
@@ -135,19 +136,23 @@ std::string listingText(const ImageReport& report, const CliOutput& output) {
   text += output.styled("Microcode updates:", Style::Bold);
   text += "\n";
   bool any = false;
-  for (const MicrocodeRecord& record : report.microcode) {
-    if (!record.shown) continue;
-    if (!any) text += "  Source        Offset    Update ID  CPUID     Date        Package\n";
+  for (const MicrocodeEntry& entry : report.microcode) {
+    if (!entry.shown) continue;
+    if (!any) text += "  Source        Offset    Update ID  CPUID     Date        Size   Package\n";
     any = true;
-    const std::string source = record.source == MicrocodeSource::Component
-                                   ? formatText("#%zu cpucode", record.component)
+    const chain::MicrocodeRecord& record = entry.record;
+    const std::string source = entry.source == chain::MicrocodeSource::Component
+                                   ? formatText("#%zu cpucode", entry.component)
                                    : std::string("boot block");
-    text += formatText("  %-12s  0x%06X  %-9s  %08X  %s  %s\n", source.c_str(), record.offset,
+    text += formatText("  %-12s  0x%06X  %-9s  %08X  %s  %-5u  %s\n", source.c_str(), entry.offset,
                        formatText("%02X", record.updateRevision).c_str(), record.processorSignature,
-                       microcodeDate(record.date).c_str(),
+                       microcodeDate(record.date).c_str(), record.size,
                        microcodePackage(record.processorFlags).c_str());
   }
   if (!any) text += "  none\n";
+  for (const MicrocodeEnding& ending : report.microcodeEndings) {
+    text += "  " + ending.warning + "\n";
+  }
   for (const auto& [index, reason] : report.undecodedMicrocode) {
     text += formatText("  #%zu cpucode can't be decoded: %s\n", index, reason.c_str());
   }
@@ -211,8 +216,8 @@ std::string listingJson(const ImageReport& report) {
     document["bootBlockVga"] = nullptr;
   }
   json microcode = json::array();
-  for (const MicrocodeRecord& record : report.microcode) {
-    if (record.shown) microcode.push_back(microcodeJson(record));
+  for (const MicrocodeEntry& entry : report.microcode) {
+    if (entry.shown) microcode.push_back(microcodeJson(entry));
   }
   document["microcode"] = microcode;
   return document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";

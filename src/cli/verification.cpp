@@ -9,7 +9,6 @@ namespace {
 using platform::formatText;
 
 constexpr uint32_t ROM_BLOCK = 512;
-constexpr uint32_t ERASED_WORD = 0xFFFFFFFF;
 constexpr uint32_t MICROCODE_HEADER_VERSION = 1;
 
 class Verifier {
@@ -163,27 +162,27 @@ class Verifier {
   }
 
   void checkMicrocode() {
-    for (const MicrocodeRecord& record : report_.microcode) {
-      const bool fromComponent = record.source == MicrocodeSource::Component;
-      // A component holds nothing but records, erased padding aside; the boot-block area ends
-      // at the first bytes that are no record.
-      if (fromComponent ? record.headerVersion == ERASED_WORD
-                        : record.headerVersion != MICROCODE_HEADER_VERSION) {
-        continue;
-      }
+    for (const MicrocodeEntry& entry : report_.microcode) {
+      const chain::MicrocodeRecord& record = entry.record;
+      const bool fromComponent = entry.source == chain::MicrocodeSource::Component;
+      // A component holds nothing but records; the boot-block area has no length of its own, so
+      // only what has a microcode header there counts as a record.
+      if (!fromComponent && record.headerVersion != MICROCODE_HEADER_VERSION) continue;
       ++result_.microcodeRecordsChecked;
-      if (record.checksumValid) continue;
-      if (fromComponent) {
-        problem(Check::Microcode, record.component, record.offset,
-                formatText("microcode record at 0x%X of the decoded data (update %X, CPUID %X) "
-                           "does not sum to 0",
-                           record.offset, record.updateRevision, record.processorSignature));
-      } else {
-        problem(Check::Microcode, std::nullopt, record.offset,
-                formatText("microcode record at 0x%X of the boot-block area (update %X, CPUID "
-                           "%X) does not sum to 0",
-                           record.offset, record.updateRevision, record.processorSignature));
-      }
+      if (record.checksumOk) continue;
+      problem(Check::Microcode, fromComponent ? std::optional<size_t>(entry.component) : std::nullopt,
+              entry.offset,
+              formatText("microcode record at 0x%X of %s (update %X, CPUID %X) does not sum to 0",
+                         entry.offset, fromComponent ? "the decoded data" : "the boot-block area",
+                         record.updateRevision, record.processorSignature));
+    }
+    for (const MicrocodeEnding& ending : report_.microcodeEndings) {
+      const bool fromComponent = ending.source == chain::MicrocodeSource::Component;
+      problem(Check::Microcode,
+              fromComponent ? std::optional<size_t>(ending.component) : std::nullopt,
+              ending.offset,
+              formatText("microcode record at 0x%X of %s has impossible sizes", ending.offset,
+                         fromComponent ? "the decoded data" : "the boot-block area"));
     }
   }
 

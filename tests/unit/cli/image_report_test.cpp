@@ -4,7 +4,6 @@
 
 #include <vector>
 
-#include "support/image_builder.h"
 
 namespace torva::cli {
 namespace {
@@ -28,24 +27,9 @@ TEST(ImageReport, KindWords) {
   }
 }
 
-TEST(ImageReport, MicrocodeRecords) {
-  const std::vector<uint8_t> valid = testing::microcodeRecord(
-      {.revision = 0x2C, .date = 0x12312003, .signature = 0x0686, .flags = 0x08});
-  const MicrocodeRecord record = readMicrocodeRecord(valid.data());
-  EXPECT_TRUE(record.checksumValid);
-  EXPECT_TRUE(record.shown);
-  EXPECT_EQ(record.updateRevision, 0x2Cu);
-  EXPECT_EQ(record.processorSignature, 0x0686u);
-  EXPECT_EQ(record.processorFlags, 0x08u);
-  EXPECT_EQ(microcodeDate(record.date), "2003-12-31");
-
-  const std::vector<uint8_t> badSum = testing::microcodeRecord({.validChecksum = false});
-  EXPECT_FALSE(readMicrocodeRecord(badSum.data()).checksumValid);
-  EXPECT_FALSE(readMicrocodeRecord(badSum.data()).shown);
-  // A zero header word keeps a record with a valid sum out of the listing.
-  const std::vector<uint8_t> noDate = testing::microcodeRecord({.date = 0});
-  EXPECT_TRUE(readMicrocodeRecord(noDate.data()).checksumValid);
-  EXPECT_FALSE(readMicrocodeRecord(noDate.data()).shown);
+TEST(ImageReport, MicrocodeDates) {
+  EXPECT_EQ(microcodeDate(0x12312003), "2003-12-31");
+  EXPECT_EQ(microcodeDate(0x06142001), "2001-06-14");
 }
 
 TEST(ImageReport, ByteSumIsClippedToTheImage) {
