@@ -7,9 +7,9 @@
 #include "cli/image_view.h"
 #include "cli/report_output.h"
 #include "cli/verification.h"
-#include "cli/version.h"
 #include "driver/command_line.h"
 #include "platform/console.h"
+#include "platform/version.h"
 
 namespace torva::cli {
 namespace {
@@ -65,7 +65,7 @@ int runScripting(const std::vector<std::string>& arguments, platform::Platform& 
                     legacyUsage(platform.environment));
       break;
     case Command::Version:
-      output.result(std::string("torva ") + toolVersion() + "\n");
+      output.result("torva " + std::string(platform::VERSION) + "\n");
       break;
     case Command::List:
     case Command::Verify:

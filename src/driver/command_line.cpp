@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <optional>
+#include <string>
 
 #include "driver/finishing.h"
 #include "image/bios_image.h"
@@ -11,13 +12,18 @@
 #include "image/run_state.h"
 #include "lzh/codec_context.h"
 #include "lzh/codec_fatal.h"
+#include "platform/version.h"
 
 namespace torva::driver {
 namespace {
 
 namespace kind = image::kind;
 
-constexpr const char* BANNER = "TORVA V2.01A (C) torva developers\n";
+// "TORVA V2.01A (C) torva developers": the version comes from the build.
+std::string banner() {
+  return "TORVA V" + std::string(platform::VERSION) + " (C) torva developers\n";
+}
+
 constexpr size_t SHORT_PROGRAM_PATH = 19;
 
 // Options that may stand alone on a command line without an image name (taken from _last); after
@@ -136,7 +142,7 @@ bool applyOption(image::RunContext& ctx) {
 int runGuarded(const std::vector<std::string>& arguments, platform::Platform& platform,
                Actions& actions) {
   platform::Console& console = platform.console;
-  console.print(BANNER);
+  console.print(banner());
 
   image::RunState run;
   run.arguments = arguments;

@@ -71,6 +71,54 @@ std::vector<uint8_t> romWithCode(uint8_t blocks, uint16_t vendor, uint16_t devic
   return rom;
 }
 
+// A 16-colour Windows bitmap (40-byte information header, the 16 standard colours, 4-bit rows
+// stored bottom row first): a white frame around coloured bands and a checkered block.
+std::vector<uint8_t> sixteenColourBitmap() {
+  const uint32_t width = 160;
+  const uint32_t height = 48;
+  const uint32_t rowLength = ((width + 7) & ~7u) / 2;
+  const uint32_t pixelOffset = 14 + 40 + 16 * 4;
+  std::vector<uint8_t> bmp(pixelOffset + rowLength * height, 0);
+  auto put32 = [&bmp](size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) bmp[at + i] = static_cast<uint8_t>(value >> (8 * i));
+  };
+  bmp[0] = 'B';
+  bmp[1] = 'M';
+  put32(2, static_cast<uint32_t>(bmp.size()));
+  put32(10, pixelOffset);
+  put32(14, 40);  // information header size
+  put32(18, width);
+  put32(22, height);
+  bmp[26] = 1;  // planes
+  bmp[28] = 4;  // bits per pixel
+  put32(34, rowLength * height);
+  put32(46, 16);  // colours used
+  // Blue, green, red, reserved: the 16 colours of a VGA text screen.
+  const uint8_t palette[16][3] = {
+      {0, 0, 0},          {0x80, 0, 0},    {0, 0x80, 0},    {0x80, 0x80, 0},
+      {0, 0, 0x80},       {0x80, 0, 0x80}, {0, 0x80, 0x80}, {0xC0, 0xC0, 0xC0},
+      {0x80, 0x80, 0x80}, {0xFF, 0, 0},    {0, 0xFF, 0},    {0xFF, 0xFF, 0},
+      {0, 0, 0xFF},       {0xFF, 0, 0xFF}, {0, 0xFF, 0xFF}, {0xFF, 0xFF, 0xFF}};
+  for (size_t i = 0; i < 16; ++i) {
+    for (size_t c = 0; c < 3; ++c) bmp[54 + 4 * i + c] = palette[i][c];
+  }
+  for (uint32_t y = 0; y < height; ++y) {  // y = 0 is the top row
+    for (uint32_t x = 0; x < width; ++x) {
+      unsigned colour = 0;
+      if (x < 3 || y < 3 || x >= width - 3 || y >= height - 3) {
+        colour = 15;
+      } else if (x >= 112 && x < 148 && y >= 8 && y < 40) {
+        colour = ((x / 4) + (y / 4)) % 2 == 0 ? 14 : 1;
+      } else {
+        colour = 1 + (x / 8) % 14;
+      }
+      uint8_t& byte = bmp[pixelOffset + (height - 1 - y) * rowLength + x / 2];
+      byte |= static_cast<uint8_t>(x % 2 == 0 ? colour << 4 : colour);
+    }
+  }
+  return bmp;
+}
+
 std::vector<uint8_t> joined(const std::vector<std::vector<uint8_t>>& parts) {
   std::vector<uint8_t> all;
   for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
@@ -104,6 +152,12 @@ std::vector<uint8_t> demoImage() {
       .patch(0x3FFF0, {0xEA, 0x5B, 0xE0, 0x00, 0xF0, '1', '2', '/', '2', '0', '/', '2', '4', 0x00,
                        0xFC, 0x00});
   return b.build();
+}
+
+std::vector<std::pair<std::string, std::vector<uint8_t>>> demoInputs() {
+  return {{"vga.rom", romWithCode(48, 0x1234, 0x2222, 21)},
+          {"lan.rom", romWithCode(32, 0x8086, 0x100E, 22)},
+          {"pic.bmp", sixteenColourBitmap()}};
 }
 
 }  // namespace torva::testing
