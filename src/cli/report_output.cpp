@@ -46,9 +46,13 @@ std::string problemLine(const ImageReport& report, const Problem& problem) {
 }
 
 std::string checkedSummary(const ImageReport& report, const Verification& verification) {
-  return formatText("%zu components, %zu members decoded, %zu option ROMs, %zu microcode records",
-                    report.components.size(), verification.membersDecoded,
-                    verification.optionRomsChecked, verification.microcodeRecordsChecked);
+  const auto counted = [](size_t count, const char* one, const char* many) {
+    return formatText("%zu %s", count, count == 1 ? one : many);
+  };
+  return counted(report.components.size(), "component", "components") + ", " +
+         counted(verification.membersDecoded, "member decoded", "members decoded") + ", " +
+         counted(verification.optionRomsChecked, "option ROM", "option ROMs") + ", " +
+         counted(verification.microcodeRecordsChecked, "microcode record", "microcode records");
 }
 
 json microcodeJson(const MicrocodeEntry& entry) {
