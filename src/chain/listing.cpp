@@ -181,7 +181,8 @@ class Listing {
   }
 
   void printSpaceReport() {
-    const SpaceFigures figures = spaceFigures(image_, sysComp_, rowsSpace_);
+    const SpaceFigures figures =
+        spaceFigures({image_.areaStart, image_.chainStart, image_.areaLimit}, sysComp_, rowsSpace_);
     const uint32_t space = figures.space;
     const uint32_t total = figures.used;
     const int32_t remain = figures.remaining;

@@ -9,7 +9,7 @@ uint32_t systemBiosSpace(uint64_t memberLength) {
   return space >= image::SYSTEM_BIOS_MIN_SPAN ? space + 1 : image::SYSTEM_BIOS_MIN_SPAN;
 }
 
-SpaceFigures spaceFigures(const image::BiosImage& image, uint32_t biosSpace, uint32_t rowsSpace) {
+SpaceFigures spaceFigures(const AreaBounds& image, uint32_t biosSpace, uint32_t rowsSpace) {
   SpaceFigures figures;
   figures.systemBiosSpace = biosSpace;
   figures.used = biosSpace + rowsSpace;

@@ -4,8 +4,6 @@
 
 #include <cstdint>
 
-#include "image/bios_image.h"
-
 namespace torva::chain {
 
 struct SpaceFigures {
@@ -19,8 +17,15 @@ struct SpaceFigures {
 // one byte beyond its end byte when larger.
 uint32_t systemBiosSpace(uint64_t memberLength);
 
+// The image's regions that the figures depend on.
+struct AreaBounds {
+  uint32_t areaStart = 0;
+  uint32_t chainStart = 0;  // 0 when the system BIOS lies at topBase, outside the area
+  uint32_t areaLimit = 0;
+};
+
 // The figures for an image whose system BIOS takes `biosSpace` and whose rows after it take
 // `rowsSpace` in all (member lengths added in 32 bits, as the listing adds them).
-SpaceFigures spaceFigures(const image::BiosImage& image, uint32_t biosSpace, uint32_t rowsSpace);
+SpaceFigures spaceFigures(const AreaBounds& area, uint32_t biosSpace, uint32_t rowsSpace);
 
 }  // namespace torva::chain

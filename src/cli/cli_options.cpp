@@ -82,8 +82,8 @@ std::variant<CliOptions, UsageError> parseOptions(const std::vector<std::string>
   options.command = parser.list ? Command::List : Command::Verify;
   if (parser.images.size() != 1) {
     return UsageError{parser.images.empty() ? "no image named"
-                                            : "more than one image named: " +
-                                                  parser.images[0] + ", " + parser.images[1]};
+                                            : "more than one image named: " + parser.images[0] +
+                                                  ", " + parser.images[1]};
   }
   options.image = parser.images[0];
   return options;

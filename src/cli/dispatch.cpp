@@ -60,8 +60,9 @@ int runScripting(const std::vector<std::string>& arguments, platform::Platform& 
   int status = STATUS_DONE;
   switch (options.command) {
     case Command::Help:
-      output.result(scriptingHelp() + "\nThe legacy command line (an image name or a /option "
-                                      "first):\n" +
+      output.result(scriptingHelp() +
+                    "\nThe legacy command line (an image name or a /option "
+                    "first):\n" +
                     legacyUsage(platform.environment));
       break;
     case Command::Version:

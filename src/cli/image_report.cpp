@@ -98,11 +98,9 @@ ImageReport buildReport(const ImageView& view) {
   // The listing gives bytes that end the chain without being a header a row of their own.
   if (view.strayHeader) rowsSpace += static_cast<uint32_t>(view.strayHeader->memberLength);
 
-  image::BiosImage regions;
-  regions.chainStart = view.regions.chainStart;
-  regions.areaStart = view.regions.areaStart;
-  regions.areaLimit = view.regions.areaLimit;
-  report.space = chain::spaceFigures(regions, biosSpace, rowsSpace);
+  const ImageRegions& regions = view.regions;
+  report.space = chain::spaceFigures({regions.areaStart, regions.chainStart, regions.areaLimit},
+                                     biosSpace, rowsSpace);
 
   if (view.regions.checksumPage) {
     ChecksumState checksum;

@@ -17,10 +17,10 @@ namespace torva::cli {
 struct ComponentEntry {
   size_t index = 0;  // 0 for the system BIOS, then the chain order: the listing's "No."
   MemberView member;
-  std::string kind;             // the selector word: "system", "vga", "pci", "isa", "logo", ...
-  std::optional<char> slot;     // the slot letter of a VGA, PCI or ISA ROM
-  std::string listingName;      // the listing's kind name without its padding
-  uint32_t space = 0;           // the space the listing shows for it
+  std::string kind;          // the selector word: "system", "vga", "pci", "isa", "logo", ...
+  std::optional<char> slot;  // the slot letter of a VGA, PCI or ISA ROM
+  std::string listingName;   // the listing's kind name without its padding
+  uint32_t space = 0;        // the space the listing shows for it
 };
 
 struct ChecksumState {

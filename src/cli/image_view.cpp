@@ -65,9 +65,9 @@ std::variant<ImageView, UnusableImage> openImageView(const std::string& path) {
   if (!file) return unusable(Unusable::Unreadable, path, "can't be opened for reading");
   const uint64_t size = file->size();
   if (size < image::TOP_AREA_SIZE) {
-    return unusable(Unusable::TooSmall, path,
-                    "too small for a BIOS image (" + std::to_string(size) +
-                        " bytes, at least 128 KB needed)");
+    return unusable(
+        Unusable::TooSmall, path,
+        "too small for a BIOS image (" + std::to_string(size) + " bytes, at least 128 KB needed)");
   }
   if (size > MAX_IMAGE_SIZE) {
     return unusable(Unusable::TooLarge, path, "too large for a BIOS image (at most 4 GB - 1)");
@@ -125,8 +125,7 @@ std::variant<ImageView, UnusableImage> openImageView(const std::string& path) {
     return unusable(Unusable::NoComponents, path, "holds no component chain");
   }
 
-  const uint32_t slot =
-      image::findBootBlockVgaSlot(image, image.topBase, image::BootVgaMode::Slot);
+  const uint32_t slot = image::findBootBlockVgaSlot(image, image.topBase, image::BootVgaMode::Slot);
   if (slot < image::BOOT_VGA_ROOM_END) {
     view.bootVgaRoom = image.topBase + slot;
     view.bootVgaRoomEnd = image.topBase + image::BOOT_VGA_ROOM_END;

@@ -30,12 +30,12 @@ struct MemberView {
   uint32_t offset = 0;
   uint8_t headerLength = 0;
   uint8_t storedHeaderSum = 0;
-  std::string method;      // the five method bytes, made printable
+  std::string method;  // the five method bytes, made printable
   uint32_t packedSize = 0;
   uint32_t originalSize = 0;
   uint16_t loadOffset = 0;
-  uint16_t typeCode = 0;   // the load segment
-  std::string storedName;  // made safe for a terminal
+  uint16_t typeCode = 0;      // the load segment
+  std::string storedName;     // made safe for a terminal
   uint64_t memberLength = 0;  // headerLength + 3 + packedSize: header, data and end byte
   bool isMember = false;      // bytes 2 to 4 are "-lh"
 };

@@ -109,17 +109,17 @@ std::string listingText(const ImageReport& report, const CliOutput& output) {
   }
 
   const chain::SpaceFigures& space = report.space;
-  text += formatText("\nSpace: %u bytes (%s) for components, %u (%s) used, %d (%s) left\n",
-                     space.space, kilobytes(space.space).c_str(), space.used,
-                     kilobytes(space.used).c_str(), space.remaining,
-                     kilobytes(space.remaining).c_str());
+  text +=
+      formatText("\nSpace: %u bytes (%s) for components, %u (%s) used, %d (%s) left\n", space.space,
+                 kilobytes(space.space).c_str(), space.used, kilobytes(space.used).c_str(),
+                 space.remaining, kilobytes(space.remaining).c_str());
 
   if (report.checksum) {
     const ChecksumState& checksum = *report.checksum;
     const bool correct = checksum.stored == checksum.computed;
-    text += formatText("Checksum: bytes at 0x%06X hold %02X %02X; the compressed area sums to %02X: ",
-                       checksum.firstByte, checksum.stored, checksum.storedSecond,
-                       checksum.computed);
+    text +=
+        formatText("Checksum: bytes at 0x%06X hold %02X %02X; the compressed area sums to %02X: ",
+                   checksum.firstByte, checksum.stored, checksum.storedSecond, checksum.computed);
     text += correct ? output.styled("correct", Style::Good) : output.styled("stale", Style::Bad);
     text += "\n";
   } else {
@@ -240,10 +240,10 @@ std::string verificationText(const ImageReport& report, const Verification& veri
     text += path + ": " + output.styled("intact", Style::Good) + " (" +
             checkedSummary(report, verification) + ")\n";
   } else {
-    text += path + ": " +
-            output.styled(formatText("%zu problem%s found", count, count == 1 ? "" : "s"),
-                          Style::Bad) +
-            " (" + checkedSummary(report, verification) + ")\n";
+    text +=
+        path + ": " +
+        output.styled(formatText("%zu problem%s found", count, count == 1 ? "" : "s"), Style::Bad) +
+        " (" + checkedSummary(report, verification) + ")\n";
   }
   return text;
 }

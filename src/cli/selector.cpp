@@ -98,8 +98,9 @@ SelectorResult parseSelector(std::string_view text) {
   }
   if (colon == std::string_view::npos) {
     if (image::kind::isOptionRom(k)) {
-      const uint16_t base = k == image::kind::VGA ? VGA_BASE : k == image::kind::PCI ? PCI_BASE
-                                                                                     : ISA_BASE;
+      const uint16_t base = k == image::kind::VGA   ? VGA_BASE
+                            : k == image::kind::PCI ? PCI_BASE
+                                                    : ISA_BASE;
       const size_t slots = k == image::kind::VGA   ? VGA_SLOTS
                            : k == image::kind::PCI ? PCI_SLOTS
                                                    : 2 * ISA_SLOTS;
@@ -156,15 +157,17 @@ std::variant<AddRequest, std::string> parseAddition(std::string_view text) {
     file = file.substr(0, at);
     const size_t colon = address.find(':');
     const std::optional<uint16_t> segment = hex16(address.substr(0, colon));
-    const std::optional<uint16_t> offset =
-        colon == std::string_view::npos ? std::optional<uint16_t>(0)
-                                        : hex16(address.substr(colon + 1));
+    const std::optional<uint16_t> offset = colon == std::string_view::npos
+                                               ? std::optional<uint16_t>(0)
+                                               : hex16(address.substr(colon + 1));
     if (!segment || !offset) {
-      return "\"" + request.text + "\": the address must be SEGMENT:OFFSET in hexadecimal, "
+      return "\"" + request.text +
+             "\": the address must be SEGMENT:OFFSET in hexadecimal, "
              "such as 8000:0";
     }
     if (request.optionKind == image::kind::ISA && (*segment == 0 || *offset != 0)) {
-      return "\"" + request.text + "\": the ISA segment must be a segment other than 0, such as "
+      return "\"" + request.text +
+             "\": the ISA segment must be a segment other than 0, such as "
              "C800:0";
     }
     request.segment = segment;
@@ -193,8 +196,8 @@ std::variant<size_t, std::string> resolveSelector(const Selector& selector,
   }
   if (matches.size() == 1) return matches[0]->index;
   if (matches.empty()) return "\"" + selector.text + "\" names no component of the image";
-  std::string error = "\"" + selector.text + "\" names " + std::to_string(matches.size()) +
-                      " components (";
+  std::string error =
+      "\"" + selector.text + "\" names " + std::to_string(matches.size()) + " components (";
   for (size_t i = 0; i < matches.size(); ++i) {
     if (i > 0) error += ", ";
     error += componentLabel(*matches[i]);

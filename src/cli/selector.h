@@ -32,7 +32,7 @@ struct ExtractRequest {
 };
 
 struct AddRequest {
-  std::string text;                // as given
+  std::string text;                  // as given
   image::OptionKind optionKind = 0;  // the legacy option the add runs as (ncr and aha as pci)
   std::string file;
   // "other": the load address; "isa": the ISA segment (none: the ROM gets no segment).
@@ -44,7 +44,7 @@ using SelectorResult = std::variant<Selector, std::string>;  // the selector, or
 
 SelectorResult parseSelector(std::string_view text);
 std::variant<ExtractRequest, std::string> parseExtraction(std::string_view text);  // SEL=FILE
-std::variant<AddRequest, std::string> parseAddition(std::string_view text);       // KIND=FILE[@A]
+std::variant<AddRequest, std::string> parseAddition(std::string_view text);        // KIND=FILE[@A]
 
 // True when `entry` is one that `selector` names.
 bool selects(const Selector& selector, const ComponentEntry& entry);

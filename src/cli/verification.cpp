@@ -56,12 +56,12 @@ class Verifier {
     }
     // Data cut off by the end of the file is not decoded: the bytes past the end are missing.
     if (headerEnd > fileSize) return;
-    const uint8_t sum = lzh::headerChecksum(view_.bytes.data() + member.offset + 2,
-                                            member.headerLength);
+    const uint8_t sum =
+        lzh::headerChecksum(view_.bytes.data() + member.offset + 2, member.headerLength);
     if (sum != member.storedHeaderSum) {
-      problem(Check::HeaderSum, index, member.offset,
-              formatText("header sum is 0x%02X, the header says 0x%02X", sum,
-                         member.storedHeaderSum));
+      problem(
+          Check::HeaderSum, index, member.offset,
+          formatText("header sum is 0x%02X, the header says 0x%02X", sum, member.storedHeaderSum));
       return;
     }
     if (member.method == "-lh0-" && member.originalSize != member.packedSize) {
@@ -127,8 +127,8 @@ class Verifier {
     std::optional<uint32_t> first;
     const uint64_t end = std::min<uint64_t>(regions.areaLimit, view_.bytes.size());
     for (uint64_t at = view_.chainEndOffset; at < end; ++at) {
-      if (report_.checksum && (at == report_.checksum->firstByte ||
-                               at == uint64_t{report_.checksum->firstByte} + 1)) {
+      if (report_.checksum &&
+          (at == report_.checksum->firstByte || at == uint64_t{report_.checksum->firstByte} + 1)) {
         continue;
       }
       if (view_.bytes[at] != 0xFF) {
@@ -170,8 +170,8 @@ class Verifier {
       if (!fromComponent && record.headerVersion != MICROCODE_HEADER_VERSION) continue;
       ++result_.microcodeRecordsChecked;
       if (record.checksumOk) continue;
-      problem(Check::Microcode, fromComponent ? std::optional<size_t>(entry.component) : std::nullopt,
-              entry.offset,
+      problem(Check::Microcode,
+              fromComponent ? std::optional<size_t>(entry.component) : std::nullopt, entry.offset,
               formatText("microcode record at 0x%X of %s (update %X, CPUID %X) does not sum to 0",
                          entry.offset, fromComponent ? "the decoded data" : "the boot-block area",
                          record.updateRevision, record.processorSignature));
@@ -179,8 +179,7 @@ class Verifier {
     for (const MicrocodeEnding& ending : report_.microcodeEndings) {
       const bool fromComponent = ending.source == chain::MicrocodeSource::Component;
       problem(Check::Microcode,
-              fromComponent ? std::optional<size_t>(ending.component) : std::nullopt,
-              ending.offset,
+              fromComponent ? std::optional<size_t>(ending.component) : std::nullopt, ending.offset,
               formatText("microcode record at 0x%X of %s has impossible sizes", ending.offset,
                          fromComponent ? "the decoded data" : "the boot-block area"));
     }

@@ -11,14 +11,14 @@
 namespace torva::cli {
 
 enum class Check {
-  Chain,        // the chain's structure
-  HeaderSum,    // a member header's checksum byte
-  Data,         // a member's data: decoding and its CRC
-  Area,         // a component inside the component area and the file
-  FreeSpace,    // the space after the chain is erased flash
-  Checksum,     // the checksum bytes against the sum of the compressed area
-  OptionRom,    // an option ROM's signature, size and 8-bit sum
-  Microcode,    // a microcode record's checksum
+  Chain,      // the chain's structure
+  HeaderSum,  // a member header's checksum byte
+  Data,       // a member's data: decoding and its CRC
+  Area,       // a component inside the component area and the file
+  FreeSpace,  // the space after the chain is erased flash
+  Checksum,   // the checksum bytes against the sum of the compressed area
+  OptionRom,  // an option ROM's signature, size and 8-bit sum
+  Microcode,  // a microcode record's checksum
 };
 
 struct Problem {

@@ -115,8 +115,8 @@ TEST(CliDispatchE2e, ColourOnlyWhenAskedOrOnATerminal) {
   EXPECT_EQ(plain.out.find('\x1b'), std::string::npos);
   const ToolRun always = runTool(TORVA_BINARY, dir, {"--color=always", "--verify", "stale.bin"});
   EXPECT_NE(always.out.find("\x1b[1;31m"), std::string::npos);
-  const ToolRun never = runTool(TORVA_BINARY, dir, {"--color=never", "--verify", "stale.bin"},
-                                "", {"TERM=xterm"});
+  const ToolRun never =
+      runTool(TORVA_BINARY, dir, {"--color=never", "--verify", "stale.bin"}, "", {"TERM=xterm"});
   EXPECT_EQ(never.out.find('\x1b'), std::string::npos);
 }
 

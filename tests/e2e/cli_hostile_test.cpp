@@ -78,7 +78,8 @@ TEST(CliHostileE2e, EveryDamagedImageEndsWithADefinedStatus) {
     for (const char* command : {"--list", "--verify"}) {
       const ToolRun run = runTool(TORVA_BINARY, dir, {command, "--json", "bad.bin"});
       ASSERT_TRUE(run.status == 0 || run.status == 1 || run.status == 3)
-          << command << " status " << run.status << "\n" << run.err;
+          << command << " status " << run.status << "\n"
+          << run.err;
       if (run.status != 3) {
         EXPECT_TRUE(nlohmann::json::accept(run.out)) << command << "\n" << run.out;
       } else {

@@ -64,8 +64,8 @@ LegacyListing parseLegacy(const std::string& out) {
     if (line.size() >= 55 && line[3] == '.' && original && space) {
       std::string name = line.substr(5, 16);
       while (!name.empty() && name.back() == ' ') name.pop_back();
-      listing.rows.push_back({std::stoi(line.substr(0, 3)), name, *original, *space,
-                              line.substr(55)});
+      listing.rows.push_back(
+          {std::stoi(line.substr(0, 3)), name, *original, *space, line.substr(55)});
       continue;
     }
     const size_t equals = line.find("= ");
@@ -95,7 +95,8 @@ std::string legacyEntry(const json& record) {
   const std::string package = record["package"];
   char text[32];
   std::snprintf(text, sizeof text, "%-6s %02X   %04X", package.c_str(),
-                record["updateId"].get<unsigned>() & 0xFF, record["cpuid"].get<unsigned>() & 0xFFFF);
+                record["updateId"].get<unsigned>() & 0xFF,
+                record["cpuid"].get<unsigned>() & 0xFFFF);
   return text;
 }
 

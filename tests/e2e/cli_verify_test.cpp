@@ -33,8 +33,8 @@ DemoLayout demoLayout() {
     const uint32_t packed = layout.bytes[at + 7] | layout.bytes[at + 8] << 8 |
                             layout.bytes[at + 9] << 16 | layout.bytes[at + 10] << 24;
     const uint32_t length = layout.bytes[at] + 3 + packed;
-    layout.placed.push_back({at, length, static_cast<uint16_t>(layout.bytes[at + 17] |
-                                                                layout.bytes[at + 18] << 8)});
+    layout.placed.push_back(
+        {at, length, static_cast<uint16_t>(layout.bytes[at + 17] | layout.bytes[at + 18] << 8)});
     at += length;
   }
   return layout;
@@ -70,8 +70,7 @@ struct Damage {
 
 TEST(CliVerifyE2e, EachDamageIsOneNamedProblem) {
   const std::vector<Damage> damages = {
-      {"flipped data bit",
-       [](DemoLayout& d) { d.bytes[d.placed[1].offset + 0x1000] ^= 0x10; },
+      {"flipped data bit", [](DemoLayout& d) { d.bytes[d.placed[1].offset + 0x1000] ^= 0x10; },
        "demo.bin: #2 vga:1 vga.rom: data CRC is 0x"},
       {"damaged code tables", [](DemoLayout& d) { d.bytes[d.placed[1].offset + 0x40] ^= 0x10; },
        "demo.bin: #2 vga:1 vga.rom: can't be decoded: Bad table"},
@@ -86,8 +85,7 @@ TEST(CliVerifyE2e, EachDamageIsOneNamedProblem) {
        [](DemoLayout& d) { std::fill(d.bytes.begin() + 0x13751, d.bytes.begin() + 0x13791, 0); },
        "demo.bin: the chain ends at 0x13751 with bytes that are neither a component header nor "
        "free space"},
-      {"boot-block microcode record",
-       [](DemoLayout& d) { d.bytes[0x31000 + 0x100] ^= 0x01; },
+      {"boot-block microcode record", [](DemoLayout& d) { d.bytes[0x31000 + 0x100] ^= 0x01; },
        "demo.bin: microcode record at 0x31000 of the boot-block area (update 33, CPUID 6B1) does "
        "not sum to 0"},
       {"boot-block VGA ROM sum", [](DemoLayout& d) { d.bytes[0x34010 + 0x200] ^= 0x01; },

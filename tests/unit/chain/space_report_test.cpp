@@ -13,10 +13,7 @@ TEST(SpaceReport, SystemBiosTakesAtLeast64KAndOneByteMoreWhenLarger) {
 }
 
 TEST(SpaceReport, Figures) {
-  image::BiosImage image;
-  image.areaStart = 0;
-  image.chainStart = 0x10000;
-  image.areaLimit = 0x30000;
+  AreaBounds image{0, 0x10000, 0x30000};
   SpaceFigures figures = spaceFigures(image, 0x10000, 0x3751);
   EXPECT_EQ(figures.space, 0x30000u);
   EXPECT_EQ(figures.used, 0x13751u);

@@ -23,9 +23,17 @@ TEST(CliOptions, AcceptedCommandLines) {
       {{"--list", "a.bin"}, Command::List, "a.bin", false, false, ColorMode::Auto},
       {{"--verify", "--json", "a.bin"}, Command::Verify, "a.bin", true, false, ColorMode::Auto},
       {{"--list", "a.bin", "--json", "-q"}, Command::List, "a.bin", true, true, ColorMode::Auto},
-      {{"--verify", "--quiet", "--color=never", "a.bin"}, Command::Verify, "a.bin", false, true,
+      {{"--verify", "--quiet", "--color=never", "a.bin"},
+       Command::Verify,
+       "a.bin",
+       false,
+       true,
        ColorMode::Never},
-      {{"--list", "--color", "always", "a.bin"}, Command::List, "a.bin", false, false,
+      {{"--list", "--color", "always", "a.bin"},
+       Command::List,
+       "a.bin",
+       false,
+       false,
        ColorMode::Always},
       // After "--" a name that begins with dashes is the image.
       {{"--list", "--", "--odd.bin"}, Command::List, "--odd.bin", false, false, ColorMode::Auto},
@@ -36,8 +44,7 @@ TEST(CliOptions, AcceptedCommandLines) {
   for (const Accepted& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args.back());
     const auto parsed = parseOptions(c.args);
-    ASSERT_TRUE(std::holds_alternative<CliOptions>(parsed))
-        << std::get<UsageError>(parsed).message;
+    ASSERT_TRUE(std::holds_alternative<CliOptions>(parsed)) << std::get<UsageError>(parsed).message;
     const CliOptions& options = std::get<CliOptions>(parsed);
     EXPECT_EQ(options.command, c.command);
     EXPECT_EQ(options.image, c.image);

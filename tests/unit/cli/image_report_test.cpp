@@ -4,7 +4,6 @@
 
 #include <vector>
 
-
 namespace torva::cli {
 namespace {
 
@@ -15,12 +14,12 @@ TEST(ImageReport, KindWords) {
     const char* word;
   };
   const Case cases[] = {
-      {0x5000, true, "system"},    {0x4000, false, "logo"},   {0x4001, false, "cpucode"},
-      {0x4003, false, "acpi"},     {0x4012, false, "oem0"},   {0x4019, false, "oem7"},
-      {0x4020, false, "logo2"},    {0x4028, false, "ros"},    {0x407F, false, "xgroup"},
-      {0x4080, false, "vga"},      {0x4085, false, "vga"},    {0x4086, false, "pci"},
-      {0x409F, false, "pci"},      {0x40A0, false, "isa"},    {0x40A7, false, "isa"},
-      {0x40A8, false, "other"},    {0x8000, false, "other"},  {0x5000, false, "other"},
+      {0x5000, true, "system"}, {0x4000, false, "logo"},  {0x4001, false, "cpucode"},
+      {0x4003, false, "acpi"},  {0x4012, false, "oem0"},  {0x4019, false, "oem7"},
+      {0x4020, false, "logo2"}, {0x4028, false, "ros"},   {0x407F, false, "xgroup"},
+      {0x4080, false, "vga"},   {0x4085, false, "vga"},   {0x4086, false, "pci"},
+      {0x409F, false, "pci"},   {0x40A0, false, "isa"},   {0x40A7, false, "isa"},
+      {0x40A8, false, "other"}, {0x8000, false, "other"}, {0x5000, false, "other"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(kindWord(c.typeCode, c.systemBios), c.word) << std::hex << c.typeCode;

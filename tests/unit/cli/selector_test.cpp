@@ -18,11 +18,11 @@ TEST(Selector, KindsSlotsAndIndexes) {
     uint16_t last;
   };
   const std::vector<Case> cases = {
-      {"vga", 0x4080, 0x4085},    {"vga:1", 0x4080, 0x4080},  {"VGA:6", 0x4085, 0x4085},
-      {"pci", 0x4086, 0x409F},    {"pci:B", 0x4087, 0x4087},  {"pci:b", 0x4087, 0x4087},
-      {"pci:Z", 0x409F, 0x409F},  {"ncr:A", 0x4086, 0x4086},  {"isa", 0x40A0, 0x40A7},
-      {"isa:A", 0x40A0, 0x40A0},  {"isa:D", 0x40A3, 0x40A3},  {"isa:1", 0x40A4, 0x40A4},
-      {"isa:3", 0x40A6, 0x40A6},  {"logo", 0x4000, 0x4000},   {"Logo7", 0x4025, 0x4025},
+      {"vga", 0x4080, 0x4085},    {"vga:1", 0x4080, 0x4080},   {"VGA:6", 0x4085, 0x4085},
+      {"pci", 0x4086, 0x409F},    {"pci:B", 0x4087, 0x4087},   {"pci:b", 0x4087, 0x4087},
+      {"pci:Z", 0x409F, 0x409F},  {"ncr:A", 0x4086, 0x4086},   {"isa", 0x40A0, 0x40A7},
+      {"isa:A", 0x40A0, 0x40A0},  {"isa:D", 0x40A3, 0x40A3},   {"isa:1", 0x40A4, 0x40A4},
+      {"isa:3", 0x40A6, 0x40A6},  {"logo", 0x4000, 0x4000},    {"Logo7", 0x4025, 0x4025},
       {"oem0", 0x4012, 0x4012},   {"cpucode", 0x4001, 0x4001}, {"acpitbl", 0x4003, 0x4003},
       {"xgroup", 0x407F, 0x407F}, {"ros", 0x4028, 0x4028},
   };
@@ -41,9 +41,9 @@ TEST(Selector, KindsSlotsAndIndexes) {
 }
 
 TEST(Selector, RefusedSelectors) {
-  for (const char* text : {"", "#", "#x", "#-1", "#1 ", "vga:0", "vga:7", "vga:A", "pci:1",
-                           "pci:AB", "isa:E", "isa:5", "logo:1", "system:1", "d", "btvga",
-                           "other", "/vga", "vgaa", "vga:"}) {
+  for (const char* text : {"",      "#",     "#x",     "#-1",   "#1 ",   "vga:0",  "vga:7",
+                           "vga:A", "pci:1", "pci:AB", "isa:E", "isa:5", "logo:1", "system:1",
+                           "d",     "btvga", "other",  "/vga",  "vgaa",  "vga:"}) {
     SelectorResult parsed = parseSelector(text);
     EXPECT_TRUE(std::holds_alternative<std::string>(parsed)) << "'" << text << "'";
   }
@@ -91,10 +91,10 @@ TEST(Selector, Additions) {
     EXPECT_EQ(request.segment, c.segment) << c.text;
     EXPECT_EQ(request.loadOffset, c.offset) << c.text;
   }
-  for (const char* text : {"vga", "vga=", "vga:1=x.rom", "d=x", "btvga=x.rom", "nothing=x",
-                           "other=oem.bin", "other=oem.bin@80G0:0", "other=oem.bin@12345:0",
-                           "other=@8000:0", "isa=isa.rom@0:0", "isa=isa.rom@C800:1",
-                           "isa=isa.rom@zz"}) {
+  for (const char* text :
+       {"vga", "vga=", "vga:1=x.rom", "d=x", "btvga=x.rom", "nothing=x", "other=oem.bin",
+        "other=oem.bin@80G0:0", "other=oem.bin@12345:0", "other=@8000:0", "isa=isa.rom@0:0",
+        "isa=isa.rom@C800:1", "isa=isa.rom@zz"}) {
     EXPECT_TRUE(std::holds_alternative<std::string>(parseAddition(text))) << text;
   }
 }
@@ -112,8 +112,8 @@ ComponentEntry entry(size_t index, uint16_t typeCode, const char* name, const ch
 
 TEST(Selector, ResolutionNamesExactlyOneComponent) {
   const std::vector<ComponentEntry> components = {
-      entry(0, 0x5000, "bios.bin", "system"), entry(1, 0x4000, "logo.bmp", "logo"),
-      entry(2, 0x4080, "a.rom", "vga", '1'),  entry(3, 0x4082, "b.rom", "vga", '3'),
+      entry(0, 0x5000, "bios.bin", "system"),  entry(1, 0x4000, "logo.bmp", "logo"),
+      entry(2, 0x4080, "a.rom", "vga", '1'),   entry(3, 0x4082, "b.rom", "vga", '3'),
       entry(4, 0x4087, "lan.rom", "pci", 'B'),
   };
   auto resolve = [&](const char* text) {
