@@ -112,6 +112,24 @@ TEST(CliVerifyE2e, EachDamageIsOneNamedProblem) {
   }
 }
 
+TEST(CliVerifyE2e, ImagesTheLegacyLineChangedAreIntact) {
+  ScratchDir dir;
+  dir.write(IMAGE, demoImage());
+  dir.write("scsi.rom", optionRom(16, 0x9004, 0x5078));
+  const ToolRun add = runTool(TORVA_BINARY, dir, {"/err", IMAGE, "/pci", "scsi.rom"});
+  ASSERT_EQ(add.status, 0) << add.out;
+  ToolRun run = runTool(TORVA_BINARY, dir, {"--verify", IMAGE});
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(run.out.find("(7 components, 7 members decoded, 4 option ROMs"), std::string::npos)
+      << run.out;
+
+  const ToolRun release = runTool(TORVA_BINARY, dir, {IMAGE, "/logo", "release"});
+  ASSERT_EQ(release.status, 0) << release.out;
+  run = runTool(TORVA_BINARY, dir, {"--verify", IMAGE});
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(run.out.find("(6 components"), std::string::npos) << run.out;
+}
+
 TEST(CliVerifyE2e, ComponentPastTheAreaIsNamed) {
   ImageBuilder b;
   b.systemBiosMember(compressedMember(0x5000, "bios.bin", sampleData(0x8000, 2)));
