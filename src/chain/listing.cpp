@@ -186,15 +186,10 @@ class Listing {
     microcodeGuard_.remove();
 
     // The uncompressed microcode area that the boot-block record points to.
-    const image::BootRecord record = image::findBootRecord(image_);
-    if (!record.found) return;
-    const uint16_t word = image::bootRecordWord(image_, record, image::RECORD_MICROCODE_WORD);
-    const uint64_t position = image_.isLargeImage
-                                  ? uint64_t{word & 0xFu} * 0x10000 + (word & 0xFFF0u)
-                                  : uint64_t{record.window} + word;
-    if (position >= image_.imageSize) return;
+    const std::optional<uint32_t> position = image::bootBlockMicrocodeArea(image_);
+    if (!position) return;
     std::vector<uint8_t> area(MICROCODE_AREA_READ);
-    area.resize(image_.readAt(static_cast<uint32_t>(position), area.data(), area.size()));
+    area.resize(image_.readAt(*position, area.data(), area.size()));
     printMicrocodeRecords(microcodeRecords(area, MicrocodeSource::BootBlockArea),
                           "the boot-block microcode area", column);
   }

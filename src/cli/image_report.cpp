@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <span>
 
-#include "chain/chain_walk.h"
 #include "chain/listing.h"
 #include "image/option_table.h"
-#include "image/run_state.h"
 #include "platform/console.h"
 
 namespace torva::cli {
@@ -26,8 +24,8 @@ ComponentEntry entryFor(size_t index, const MemberView& member, bool systemBios,
   entry.index = index;
   entry.member = member;
   entry.kind = kindWord(member.typeCode, systemBios);
-  const int slot = chain::slotNumber(member.typeCode);
-  if (!systemBios && chain::isOptionRomSlot(slot)) entry.slot = chain::slotLetter(slot);
+  const int slot = image::slotNumber(member.typeCode);
+  if (!systemBios && image::isOptionRomSlot(slot)) entry.slot = image::slotLetter(slot);
   entry.listingName =
       systemBios ? "System BIOS" : trimmed(chain::kindName(member.typeCode, member.loadOffset));
   entry.space = space;
@@ -51,16 +49,16 @@ void addRecords(ImageReport& report, std::span<const uint8_t> bytes, chain::Micr
 
 std::string kindWord(uint16_t typeCode, bool systemBios) {
   if (systemBios) return "system";
-  const int slot = chain::slotNumber(typeCode);
+  const int slot = image::slotNumber(typeCode);
   if (slot >= 0 && slot <= 5) return "vga";
   if (slot >= 6 && slot <= 0x1F) return "pci";
-  if (chain::isOptionRomSlot(slot)) return "isa";
-  for (image::OptionKind k = 1; k <= image::OPTION_KIND_COUNT; ++k) {
-    if (k == image::kind::NCR || k == image::kind::AHA || k == image::kind::OTHER ||
-        k == image::kind::DISPLAY || k == image::kind::BTVGA) {
+  if (image::isOptionRomSlot(slot)) return "isa";
+  for (const image::OptionRow& row : image::optionTable) {
+    using K = image::OptionKind;
+    if (row.kind == K::Ncr || row.kind == K::Aha || row.kind == K::Other ||
+        row.kind == K::Display || row.kind == K::Btvga) {
       continue;
     }
-    const image::OptionRow& row = image::optionRow(k);
     if (!row.text.empty() && row.typeCode == typeCode) return std::string(row.text.substr(1));
   }
   return "other";
@@ -98,17 +96,17 @@ ImageReport buildReport(const ImageView& view) {
   // The listing gives bytes that end the chain without being a header a row of their own.
   if (view.strayHeader) rowsSpace += static_cast<uint32_t>(view.strayHeader->memberLength);
 
-  const ImageRegions& regions = view.regions;
+  const image::BiosImage& regions = view.image;
   report.space = chain::spaceFigures({regions.areaStart, regions.chainStart, regions.areaLimit},
                                      biosSpace, rowsSpace);
 
-  if (view.regions.checksumPage) {
+  if (view.image.checksumPageKnown) {
     ChecksumState checksum;
-    checksum.page = *view.regions.checksumPage;
+    checksum.page = view.image.checksumPage;
     checksum.firstByte = checksum.page + CHECKSUM_BYTE_IN_PAGE;
-    checksum.stored = view.bytes[checksum.firstByte];
-    checksum.storedSecond = view.bytes[checksum.firstByte + 1];
-    checksum.computed = byteSum(view.bytes, view.regions.areaStart, checksum.firstByte);
+    checksum.stored = view.bytes()[checksum.firstByte];
+    checksum.storedSecond = view.bytes()[checksum.firstByte + 1];
+    checksum.computed = byteSum(view.bytes(), view.image.areaStart, checksum.firstByte);
     report.checksum = checksum;
   }
 
@@ -124,8 +122,8 @@ ImageReport buildReport(const ImageView& view) {
   }
   if (view.microcodeArea) {
     const uint32_t at = *view.microcodeArea;
-    const size_t length = std::min<size_t>(MICROCODE_AREA_READ, view.bytes.size() - at);
-    addRecords(report, std::span<const uint8_t>(view.bytes).subspan(at, length),
+    const size_t length = std::min<size_t>(MICROCODE_AREA_READ, view.bytes().size() - at);
+    addRecords(report, std::span<const uint8_t>(view.bytes()).subspan(at, length),
                chain::MicrocodeSource::BootBlockArea, 0, at, "the boot-block microcode area");
   }
 
@@ -133,9 +131,9 @@ ImageReport buildReport(const ImageView& view) {
     BootBlockVga vga;
     vga.offset = *view.bootVgaRoom;
     vga.roomSize = view.bootVgaRoomEnd - vga.offset;
-    vga.present = uint64_t{vga.offset} + 2 < view.bytes.size() && view.bytes[vga.offset] == 0x55 &&
-                  view.bytes[vga.offset + 1] == 0xAA;
-    if (vga.present) vga.romSize = uint32_t{view.bytes[vga.offset + 2]} * ROM_BLOCK;
+    vga.present = uint64_t{vga.offset} + 2 < view.bytes().size() &&
+                  view.bytes()[vga.offset] == 0x55 && view.bytes()[vga.offset + 1] == 0xAA;
+    if (vga.present) vga.romSize = uint32_t{view.bytes()[vga.offset + 2]} * ROM_BLOCK;
     report.bootVga = vga;
   }
   return report;

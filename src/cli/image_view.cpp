@@ -3,12 +3,9 @@
 #include "cli/image_view.h"
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
 #include <span>
 
-#include "chain/chain_walk.h"
-#include "image/bios_image.h"
 #include "image/image_layout.h"
 #include "lzh/codec_context.h"
 #include "lzh/member_decoder.h"
@@ -21,33 +18,27 @@ namespace {
 constexpr uint64_t MAX_IMAGE_SIZE = 0xFFFFFFFF;
 // Decoded data kept in memory is limited; a header may claim up to 4 GB.
 constexpr uint64_t MAX_KEPT_DATA = uint64_t{256} << 20;
+constexpr uint32_t HEADER_SUM_OFFSET = 1;
 
 // The header at `offset` as the chain walk reads it: bytes past the end of the file read as 0xFF.
-MemberView memberAt(const std::vector<uint8_t>& bytes, uint32_t offset) {
-  uint8_t header[chain::HEADER_VIEW_SIZE];
-  std::memset(header, 0xFF, sizeof header);
-  if (offset < bytes.size()) {
-    const size_t n = std::min<size_t>(sizeof header, bytes.size() - offset);
-    std::memcpy(header, bytes.data() + offset, n);
-  }
-  const chain::ChainMember decoded = chain::decodeMember(offset, header);
+MemberView memberAt(const image::BiosImage& image, uint32_t offset) {
+  const image::ChainMember walked = image::memberAt(offset, image::readFields(image, offset));
+  const image::HeaderFields& fields = walked.header;
   MemberView member;
   member.offset = offset;
-  member.headerLength = decoded.headerLength;
-  member.storedHeaderSum = header[1];
-  member.method = chain::printableName(header + lzh::METHOD_OFFSET, lzh::METHOD_LENGTH);
-  member.packedSize = decoded.packedSize;
-  member.originalSize = decoded.originalSize;
-  member.loadOffset = decoded.loadOffset;
-  member.typeCode = decoded.typeCode;
-  member.memberLength = decoded.memberLength;
-  member.isMember = chain::isMemberHeader(header);
-  // The whole stored name, even one longer than the walk's 64-byte view.
-  const uint64_t nameAt = uint64_t{offset} + chain::MEMBER_NAME_OFFSET;
-  if (nameAt < bytes.size()) {
-    const size_t n = std::min<uint64_t>(decoded.nameLength, bytes.size() - nameAt);
-    member.storedName = chain::printableName(bytes.data() + nameAt, n);
-  }
+  member.headerLength = fields.headerLength;
+  member.storedHeaderSum =
+      uint64_t{offset} + HEADER_SUM_OFFSET < image.imageSize ? image.byteAt(offset + 1) : 0xFF;
+  std::vector<uint8_t> method(lzh::METHOD_LENGTH, 0xFF);
+  image.readAt(offset + lzh::METHOD_OFFSET, method.data(), method.size());
+  member.method = image::printableName(method);
+  member.packedSize = fields.packedSize;
+  member.originalSize = fields.originalSize;
+  member.loadOffset = fields.loadOffset;
+  member.typeCode = fields.typeCode;
+  member.memberLength = walked.length;
+  member.isMember = fields.memberMark;
+  member.storedName = image::printableName(image::storedNameBytes(image, walked));
   return member;
 }
 
@@ -56,6 +47,40 @@ UnusableImage unusable(Unusable reason, const std::string& path, const std::stri
 }
 
 }  // namespace
+
+ImageView viewImage(const image::BiosImage& image, const std::string& path) {
+  ImageView view;
+  view.path = path;
+  view.image = image;
+  view.walk = image::viewChain(view.image);
+  const image::BiosImage& held = view.image;
+
+  view.systemBios = memberAt(held, held.systemBiosOffset);
+  for (const image::ChainMember& member : view.walk.inArea()) {
+    view.chain.push_back(memberAt(held, member.offset));
+  }
+  view.chainEndOffset = view.walk.endOffset;
+  switch (view.walk.end) {
+    case image::WalkEnd::FreeSpace:
+      view.chainEnd = ChainEnd::FreeSpace;
+      break;
+    case image::WalkEnd::ChainEnd:
+      view.chainEnd = ChainEnd::NotAHeader;
+      view.strayHeader = memberAt(held, view.walk.endOffset);
+      break;
+    case image::WalkEnd::AreaExhausted:
+      view.chainEnd = ChainEnd::AreaExhausted;
+      break;
+  }
+
+  const uint32_t slot = image::findBootBlockVgaSlot(held, held.topBase, image::BootVgaMode::Slot);
+  if (slot < image::BOOT_VGA_ROOM_END) {
+    view.bootVgaRoom = held.topBase + slot;
+    view.bootVgaRoomEnd = held.topBase + image::BOOT_VGA_ROOM_END;
+  }
+  view.microcodeArea = image::bootBlockMicrocodeArea(held);
+  return view;
+}
 
 std::variant<ImageView, UnusableImage> openImageView(const std::string& path) {
   const std::optional<platform::FileInfo> info = platform::fileInfo(path);
@@ -72,79 +97,30 @@ std::variant<ImageView, UnusableImage> openImageView(const std::string& path) {
   if (size > MAX_IMAGE_SIZE) {
     return unusable(Unusable::TooLarge, path, "too large for a BIOS image (at most 4 GB - 1)");
   }
-
-  ImageView view;
-  view.path = path;
-  view.bytes.resize(static_cast<size_t>(size));
-  if (!file->seek(0) || file->read(view.bytes.data(), view.bytes.size()) != view.bytes.size()) {
+  std::vector<uint8_t> content(static_cast<size_t>(size));
+  if (!file->seek(0) || file->read(content.data(), content.size()) != content.size()) {
     return unusable(Unusable::Unreadable, path, "can't be read");
   }
+  file->close();
 
   image::BiosImage image;
   image.imageName = path;
-  image.file = std::move(*file);
-  image.imageSize = static_cast<uint32_t>(size);
-  image.readOnly = true;
+  image.assign(std::move(content));
+  image.targetPath = platform::resolvePath(path);
   if (!image::layOutImage(image)) {
     return unusable(Unusable::NoComponents, path,
                     "holds no compressed component (no \"-LH\" method up to its end)");
   }
-  ImageRegions& regions = view.regions;
-  regions.imageSize = image.imageSize;
-  regions.topBase = image.topBase;
-  regions.isLargeImage = image.isLargeImage;
-  regions.signatureFound = image.signatureFound;
-  regions.bankedBootBlock = image.bankedBootBlock;
-  if (image.checksumPageKnown) regions.checksumPage = image.checksumPage;
-  regions.areaStart = image.areaStart;
-  regions.chainStart = image.chainStart;
-  regions.areaLimit = image.areaLimit;
-  regions.systemBiosOffset = image.systemBiosOffset;
-
-  view.systemBios = memberAt(view.bytes, image.systemBiosOffset);
-  const chain::WalkResult end =
-      chain::walkChain(image, image.chainStart, [&view](const chain::ChainMember& member) {
-        view.chain.push_back(memberAt(view.bytes, member.position));
-        return chain::Step::Advance;
-      });
-  view.chainEndOffset = end.position;
-  switch (end.end) {
-    case chain::WalkEnd::FreeSpace:
-    case chain::WalkEnd::Stopped:
-      view.chainEnd = ChainEnd::FreeSpace;
-      break;
-    case chain::WalkEnd::ChainEnd:
-      view.chainEnd = ChainEnd::NotAHeader;
-      view.strayHeader = memberAt(view.bytes, end.position);
-      break;
-    case chain::WalkEnd::AreaExhausted:
-      view.chainEnd = ChainEnd::AreaExhausted;
-      break;
-  }
+  ImageView view = viewImage(image, path);
   if (!view.systemBios.isMember && view.chain.empty()) {
     return unusable(Unusable::NoComponents, path, "holds no component chain");
-  }
-
-  const uint32_t slot = image::findBootBlockVgaSlot(image, image.topBase, image::BootVgaMode::Slot);
-  if (slot < image::BOOT_VGA_ROOM_END) {
-    view.bootVgaRoom = image.topBase + slot;
-    view.bootVgaRoomEnd = image.topBase + image::BOOT_VGA_ROOM_END;
-  }
-
-  const image::BootRecord record = image::findBootRecord(image, image.workBuffer);
-  if (record.found) {
-    const uint16_t word = image::bootRecordWord(image, record, image::RECORD_MICROCODE_WORD);
-    const uint64_t position = image.isLargeImage
-                                  ? uint64_t{word & 0xFu} * 0x10000 + (word & 0xFFF0u)
-                                  : uint64_t{record.window} + word;
-    if (position < image.imageSize) view.microcodeArea = static_cast<uint32_t>(position);
   }
   return view;
 }
 
 DecodedMember decodeMember(const ImageView& view, const MemberView& member, bool keepData) {
   DecodedMember result;
-  if (member.offset >= view.bytes.size()) {
+  if (member.offset >= view.bytes().size()) {
     result.error = "the member lies past the end of the file";
     return result;
   }
@@ -165,8 +141,8 @@ DecodedMember decodeMember(const ImageView& view, const MemberView& member, bool
   };
   CappedSink sink(result.data, keepData);
   auto codec = std::make_unique<lzh::CodecContext>();
-  const lzh::DecodeResult decoded =
-      lzh::decodeMember(*codec, std::span<const uint8_t>(view.bytes).subspan(member.offset), sink);
+  const lzh::DecodeResult decoded = lzh::decodeMember(
+      *codec, std::span<const uint8_t>(view.bytes()).subspan(member.offset), sink);
   result.storedCrc = decoded.headerCrc();
   result.computedCrc = decoded.computedCrc;
   result.decodedSize = decoded.produced;

@@ -1,6 +1,6 @@
-// A read-only view of a BIOS image for the scripting interface: the image's bytes in memory, its
-// regions, the chain as the walk sees it, and members decoded in memory. Opening a view writes
-// nothing, not even a work file.
+// A view of a BIOS image for the scripting interface: the image in memory as the model holds it
+// (bytes and layout), the chain as the model's one walk sees it, and members decoded in memory.
+// Opening a view writes nothing, not even a work file.
 #pragma once
 
 #include <cstddef>
@@ -10,22 +10,12 @@
 #include <variant>
 #include <vector>
 
+#include "image/bios_image.h"
+#include "image/chain_view.h"
+
 namespace torva::cli {
 
-struct ImageRegions {
-  uint32_t imageSize = 0;
-  uint32_t topBase = 0;
-  bool isLargeImage = false;
-  bool signatureFound = false;
-  bool bankedBootBlock = false;
-  std::optional<uint32_t> checksumPage;  // none without a usable boot-block record
-  uint32_t areaStart = 0;
-  uint32_t chainStart = 0;
-  uint32_t areaLimit = 0;
-  uint32_t systemBiosOffset = 0;
-};
-
-// One member header as it stands in the image.
+// One member header as it stands in the image, with the fields the reports show.
 struct MemberView {
   uint32_t offset = 0;
   uint8_t headerLength = 0;
@@ -55,10 +45,10 @@ struct UnusableImage {
 
 struct ImageView {
   std::string path;
-  std::vector<uint8_t> bytes;
-  ImageRegions regions;
+  image::BiosImage image;  // the bytes and their layout
+  image::ChainView walk;   // the model's view of the chain
   MemberView systemBios;
-  std::vector<MemberView> chain;  // the members after the system BIOS, in chain order
+  std::vector<MemberView> chain;  // the members in the area after the system BIOS, in chain order
   ChainEnd chainEnd = ChainEnd::FreeSpace;
   uint32_t chainEndOffset = 0;
   // The bytes at chainEndOffset read as a header, when the chain ends at bytes that are not one
@@ -69,9 +59,15 @@ struct ImageView {
   uint32_t bootVgaRoomEnd = 0;
   // The uncompressed microcode area that the boot-block record points to.
   std::optional<uint32_t> microcodeArea;
+
+  const std::vector<uint8_t>& bytes() const { return image.bytes; }
 };
 
+// Reads the image at `path` and views it.
 std::variant<ImageView, UnusableImage> openImageView(const std::string& path);
+
+// Views an image already in memory (laid out), as an edit left it; `path` names it in messages.
+ImageView viewImage(const image::BiosImage& image, const std::string& path);
 
 // The result of decoding one member in memory.
 struct DecodedMember {

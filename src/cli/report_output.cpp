@@ -90,8 +90,8 @@ std::string microcodePackage(uint32_t processorFlags) {
 std::string listingText(const ImageReport& report, const CliOutput& output) {
   const ImageView& view = *report.view;
   std::string text = output.styled(view.path, Style::Bold) +
-                     formatText(": %u bytes (%s)\n\n", view.regions.imageSize,
-                                kilobytes(view.regions.imageSize).c_str());
+                     formatText(": %u bytes (%s)\n\n", view.image.imageSize,
+                                kilobytes(view.image.imageSize).c_str());
   text += output.styled(
       "  No.  Offset    Kind       Type  Load       Method    Packed  Original     Space  Name",
       Style::Bold);
@@ -165,7 +165,7 @@ std::string listingText(const ImageReport& report, const CliOutput& output) {
 
 std::string listingJson(const ImageReport& report) {
   const ImageView& view = *report.view;
-  const ImageRegions& regions = view.regions;
+  const image::BiosImage& regions = view.image;
   json document;
   document["image"] = view.path;
   document["size"] = regions.imageSize;

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "image/run_state.h"
+#include "image/option_table.h"
 
 namespace torva::cli {
 namespace {
@@ -26,9 +26,10 @@ std::string lowered(std::string_view text) {
 // The option whose text is "/" + word ("vga", "oem0", "acpitbl", ...), as the legacy line finds
 // it; 0 for none and for the options that name no component kind.
 image::OptionKind optionOfWord(std::string_view word) {
-  if (word.empty() || word[0] == '/') return 0;
+  if (word.empty() || word[0] == '/') return image::OptionKind::None;
   const image::OptionKind k = image::lookupOption("/" + std::string(word));
-  if (k == image::kind::DISPLAY || k == image::kind::BTVGA) return 0;
+  if (k == image::OptionKind::Display || k == image::OptionKind::Btvga)
+    return image::OptionKind::None;
   return k;
 }
 
@@ -38,16 +39,16 @@ std::optional<uint16_t> slotTypeCode(image::OptionKind k, std::string_view slot)
   if (slot.size() != 1) return std::nullopt;
   char c = slot[0];
   if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  if (k == image::kind::VGA && c >= '1' && c < '1' + static_cast<int>(VGA_SLOTS)) {
+  if (k == image::OptionKind::Vga && c >= '1' && c < '1' + static_cast<int>(VGA_SLOTS)) {
     return static_cast<uint16_t>(VGA_BASE + (c - '1'));
   }
-  if (k == image::kind::PCI && c >= 'A' && c < 'A' + static_cast<int>(PCI_SLOTS)) {
+  if (k == image::OptionKind::Pci && c >= 'A' && c < 'A' + static_cast<int>(PCI_SLOTS)) {
     return static_cast<uint16_t>(PCI_BASE + (c - 'A'));
   }
-  if (k == image::kind::ISA && c >= 'A' && c < 'A' + static_cast<int>(ISA_SLOTS)) {
+  if (k == image::OptionKind::Isa && c >= 'A' && c < 'A' + static_cast<int>(ISA_SLOTS)) {
     return static_cast<uint16_t>(ISA_BASE + (c - 'A'));
   }
-  if (k == image::kind::ISA && c >= '1' && c < '1' + static_cast<int>(ISA_SLOTS)) {
+  if (k == image::OptionKind::Isa && c >= '1' && c < '1' + static_cast<int>(ISA_SLOTS)) {
     return static_cast<uint16_t>(ISA_UNSEGMENTED_BASE + (c - '1'));
   }
   return std::nullopt;
@@ -55,7 +56,7 @@ std::optional<uint16_t> slotTypeCode(image::OptionKind k, std::string_view slot)
 
 // ncr and aha are pci.
 image::OptionKind effectiveKind(image::OptionKind k) {
-  return k == image::kind::NCR || k == image::kind::AHA ? image::kind::PCI : k;
+  return k == image::OptionKind::Ncr || k == image::OptionKind::Aha ? image::OptionKind::Pci : k;
 }
 
 // A hexadecimal number of 1 to 4 digits.
@@ -93,17 +94,17 @@ SelectorResult parseSelector(std::string_view text) {
     return selector;
   }
   const image::OptionKind k = effectiveKind(optionOfWord(word));
-  if (k == 0 || k == image::kind::OTHER) {
+  if (k == image::OptionKind::None || k == image::OptionKind::Other) {
     return "\"" + selector.text + "\": no component kind is called \"" + word + "\"";
   }
   if (colon == std::string_view::npos) {
-    if (image::kind::isOptionRom(k)) {
-      const uint16_t base = k == image::kind::VGA   ? VGA_BASE
-                            : k == image::kind::PCI ? PCI_BASE
-                                                    : ISA_BASE;
-      const size_t slots = k == image::kind::VGA   ? VGA_SLOTS
-                           : k == image::kind::PCI ? PCI_SLOTS
-                                                   : 2 * ISA_SLOTS;
+    if (image::isSlotRom(k)) {
+      const uint16_t base = k == image::OptionKind::Vga   ? VGA_BASE
+                            : k == image::OptionKind::Pci ? PCI_BASE
+                                                          : ISA_BASE;
+      const size_t slots = k == image::OptionKind::Vga   ? VGA_SLOTS
+                           : k == image::OptionKind::Pci ? PCI_SLOTS
+                                                         : 2 * ISA_SLOTS;
       selector.firstTypeCode = base;
       selector.lastTypeCode = static_cast<uint16_t>(base + slots - 1);
     } else {
@@ -111,14 +112,14 @@ SelectorResult parseSelector(std::string_view text) {
     }
     return selector;
   }
-  if (!image::kind::isOptionRom(k)) {
+  if (!image::isSlotRom(k)) {
     return "\"" + selector.text + "\": only vga, pci and isa have slots";
   }
   const std::optional<uint16_t> code = slotTypeCode(k, text.substr(colon + 1));
   if (!code) {
-    const char* slots = k == image::kind::VGA   ? "1 to 6"
-                        : k == image::kind::PCI ? "A to Z"
-                                                : "A to D or 1 to 4";
+    const char* slots = k == image::OptionKind::Vga   ? "1 to 6"
+                        : k == image::OptionKind::Pci ? "A to Z"
+                                                      : "A to D or 1 to 4";
     return "\"" + selector.text + "\": the " + word + " slots are " + slots;
   }
   selector.firstTypeCode = selector.lastTypeCode = *code;
@@ -145,12 +146,12 @@ std::variant<AddRequest, std::string> parseAddition(std::string_view text) {
   }
   const std::string word = lowered(text.substr(0, equals));
   request.optionKind = effectiveKind(optionOfWord(word));
-  if (request.optionKind == 0 || word.find(':') != std::string::npos) {
+  if (request.optionKind == image::OptionKind::None || word.find(':') != std::string::npos) {
     return "\"" + request.text + "\": no component kind is called \"" + word + "\"";
   }
   std::string_view file = text.substr(equals + 1);
-  const bool takesAddress =
-      request.optionKind == image::kind::OTHER || request.optionKind == image::kind::ISA;
+  const bool takesAddress = request.optionKind == image::OptionKind::Other ||
+                            request.optionKind == image::OptionKind::Isa;
   const size_t at = takesAddress ? file.rfind('@') : std::string_view::npos;
   if (at != std::string_view::npos) {
     const std::string_view address = file.substr(at + 1);
@@ -165,14 +166,14 @@ std::variant<AddRequest, std::string> parseAddition(std::string_view text) {
              "\": the address must be SEGMENT:OFFSET in hexadecimal, "
              "such as 8000:0";
     }
-    if (request.optionKind == image::kind::ISA && (*segment == 0 || *offset != 0)) {
+    if (request.optionKind == image::OptionKind::Isa && (*segment == 0 || *offset != 0)) {
       return "\"" + request.text +
              "\": the ISA segment must be a segment other than 0, such as "
              "C800:0";
     }
     request.segment = segment;
     request.loadOffset = *offset;
-  } else if (request.optionKind == image::kind::OTHER) {
+  } else if (request.optionKind == image::OptionKind::Other) {
     return "\"" + request.text + "\": other needs its load address, as other=FILE@8000:0";
   }
   if (file.empty()) return "\"" + request.text + "\": no file named";

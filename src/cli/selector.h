@@ -32,8 +32,9 @@ struct ExtractRequest {
 };
 
 struct AddRequest {
-  std::string text;                  // as given
-  image::OptionKind optionKind = 0;  // the legacy option the add runs as (ncr and aha as pci)
+  std::string text;  // as given
+  image::OptionKind optionKind =
+      image::OptionKind::None;  // the legacy option the add runs as (ncr and aha as pci)
   std::string file;
   // "other": the load address; "isa": the ISA segment (none: the ROM gets no segment).
   std::optional<uint16_t> segment;

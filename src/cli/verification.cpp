@@ -32,7 +32,7 @@ class Verifier {
   void checkComponent(const ComponentEntry& entry) {
     const MemberView& member = entry.member;
     const size_t index = entry.index;
-    const uint64_t fileSize = view_.bytes.size();
+    const uint64_t fileSize = view_.bytes().size();
     if (!member.isMember) {
       problem(Check::Chain, index, member.offset,
               formatText("no component header at 0x%X", member.offset));
@@ -46,18 +46,18 @@ class Verifier {
                          "0x%llX",
                          static_cast<unsigned long long>(member.memberLength), member.offset,
                          static_cast<unsigned long long>(fileSize)));
-    } else if (end > view_.regions.areaLimit && !(index == 0 && view_.regions.chainStart == 0)) {
+    } else if (end > view_.image.areaLimit && !(index == 0 && view_.image.chainStart == 0)) {
       // Without a chain the system BIOS lies at topBase, outside the component area.
       problem(Check::Area, index, member.offset,
               formatText("ends at 0x%llX, %llu bytes past the end of the component area at 0x%X",
                          static_cast<unsigned long long>(end),
-                         static_cast<unsigned long long>(end - view_.regions.areaLimit),
-                         view_.regions.areaLimit));
+                         static_cast<unsigned long long>(end - view_.image.areaLimit),
+                         view_.image.areaLimit));
     }
     // Data cut off by the end of the file is not decoded: the bytes past the end are missing.
     if (headerEnd > fileSize) return;
     const uint8_t sum =
-        lzh::headerChecksum(view_.bytes.data() + member.offset + 2, member.headerLength);
+        lzh::headerChecksum(view_.bytes().data() + member.offset + 2, member.headerLength);
     if (sum != member.storedHeaderSum) {
       problem(
           Check::HeaderSum, index, member.offset,
@@ -113,7 +113,7 @@ class Verifier {
   }
 
   void checkChainEnd() {
-    const ImageRegions& regions = view_.regions;
+    const image::BiosImage& regions = view_.image;
     if (view_.chainEnd == ChainEnd::NotAHeader) {
       problem(Check::Chain, std::nullopt, view_.chainEndOffset,
               formatText("the chain ends at 0x%X with bytes that are neither a component header "
@@ -125,13 +125,13 @@ class Verifier {
     // may lie inside it.
     uint64_t notErased = 0;
     std::optional<uint32_t> first;
-    const uint64_t end = std::min<uint64_t>(regions.areaLimit, view_.bytes.size());
+    const uint64_t end = std::min<uint64_t>(regions.areaLimit, view_.bytes().size());
     for (uint64_t at = view_.chainEndOffset; at < end; ++at) {
       if (report_.checksum &&
           (at == report_.checksum->firstByte || at == uint64_t{report_.checksum->firstByte} + 1)) {
         continue;
       }
-      if (view_.bytes[at] != 0xFF) {
+      if (view_.bytes()[at] != 0xFF) {
         ++notErased;
         if (!first) first = static_cast<uint32_t>(at);
       }
@@ -148,7 +148,7 @@ class Verifier {
   void checkChecksum() {
     if (!report_.checksum) {
       problem(Check::Checksum, std::nullopt, 0,
-              view_.regions.signatureFound
+              view_.image.signatureFound
                   ? "the checksum page lies outside the image: the checksum can't be checked"
                   : "no \"*BBSS*\" boot-block record: the checksum can't be checked");
       return;
@@ -188,7 +188,7 @@ class Verifier {
   void checkBootBlockVga() {
     if (!report_.bootVga || !report_.bootVga->present) return;
     const BootBlockVga& vga = *report_.bootVga;
-    checkOptionRom(std::nullopt, vga.offset, view_.bytes.data() + vga.offset, vga.roomSize,
+    checkOptionRom(std::nullopt, vga.offset, view_.bytes().data() + vga.offset, vga.roomSize,
                    "boot-block VGA ROM");
   }
 

@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-#include "image/run_state.h"
+#include "image/option_table.h"
 
 namespace torva::cli {
 namespace {
@@ -70,16 +70,16 @@ TEST(Selector, Additions) {
     uint16_t offset;
   };
   const std::vector<Case> cases = {
-      {"vga=vga.rom", image::kind::VGA, "vga.rom", std::nullopt, 0},
-      {"aha=scsi.rom", image::kind::PCI, "scsi.rom", std::nullopt, 0},
-      {"other=oem.bin@8000:0", image::kind::OTHER, "oem.bin", 0x8000, 0},
-      {"other=oem.bin@e000:10", image::kind::OTHER, "oem.bin", 0xE000, 0x10},
-      {"other=a@b.bin@8000", image::kind::OTHER, "a@b.bin", 0x8000, 0},
-      {"isa=isa.rom@C800:0", image::kind::ISA, "isa.rom", 0xC800, 0},
-      {"isa=isa.rom", image::kind::ISA, "isa.rom", std::nullopt, 0},
+      {"vga=vga.rom", image::OptionKind::Vga, "vga.rom", std::nullopt, 0},
+      {"aha=scsi.rom", image::OptionKind::Pci, "scsi.rom", std::nullopt, 0},
+      {"other=oem.bin@8000:0", image::OptionKind::Other, "oem.bin", 0x8000, 0},
+      {"other=oem.bin@e000:10", image::OptionKind::Other, "oem.bin", 0xE000, 0x10},
+      {"other=a@b.bin@8000", image::OptionKind::Other, "a@b.bin", 0x8000, 0},
+      {"isa=isa.rom@C800:0", image::OptionKind::Isa, "isa.rom", 0xC800, 0},
+      {"isa=isa.rom", image::OptionKind::Isa, "isa.rom", std::nullopt, 0},
       // Only other and isa take an address: an "@" elsewhere is part of the file name.
-      {"logo=pic@2x.bmp", image::kind::LOGO, "pic@2x.bmp", std::nullopt, 0},
-      {"OEM3=dir/oem.bin", 31, "dir/oem.bin", std::nullopt, 0},
+      {"logo=pic@2x.bmp", image::OptionKind::Logo, "pic@2x.bmp", std::nullopt, 0},
+      {"OEM3=dir/oem.bin", image::OptionKind::Oem3, "dir/oem.bin", std::nullopt, 0},
   };
   for (const Case& c : cases) {
     auto parsed = parseAddition(c.text);
