@@ -38,6 +38,8 @@ class CliOutput {
   void result(std::string_view text) { streams_.out.write(text); }
   // An error message, on standard error: "torva: error: " and the message and a line end.
   void error(std::string_view message);
+  // A warning, on standard error: "torva: warning: " and the message and a line end.
+  void warning(std::string_view message);
   bool quiet() const { return quiet_; }
 
   // `text` styled for standard output.

@@ -3,6 +3,7 @@
 #include <variant>
 
 #include "cli/cli_options.h"
+#include "cli/editing.h"
 #include "cli/image_report.h"
 #include "cli/image_view.h"
 #include "cli/report_output.h"
@@ -71,6 +72,9 @@ int runScripting(const std::vector<std::string>& arguments, platform::Platform& 
     case Command::List:
     case Command::Verify:
       status = inspect(options, output);
+      break;
+    case Command::Edit:
+      status = runEdit(options, output);
       break;
   }
   output.flush();

@@ -82,17 +82,24 @@ std::string componentLabel(const ComponentEntry& entry) {
   return label;
 }
 
+std::vector<ComponentEntry> componentEntries(const ImageView& view) {
+  std::vector<ComponentEntry> entries;
+  entries.push_back(
+      entryFor(0, view.systemBios, true, chain::systemBiosSpace(view.systemBios.memberLength)));
+  for (const MemberView& member : view.chain) {
+    entries.push_back(
+        entryFor(entries.size(), member, false, static_cast<uint32_t>(member.memberLength)));
+  }
+  return entries;
+}
+
 ImageReport buildReport(const ImageView& view) {
   ImageReport report;
   report.view = &view;
-  const uint32_t biosSpace = chain::systemBiosSpace(view.systemBios.memberLength);
-  report.components.push_back(entryFor(0, view.systemBios, true, biosSpace));
+  report.components = componentEntries(view);
+  const uint32_t biosSpace = report.components[0].space;
   uint32_t rowsSpace = 0;
-  for (const MemberView& member : view.chain) {
-    const auto space = static_cast<uint32_t>(member.memberLength);
-    rowsSpace += space;
-    report.components.push_back(entryFor(report.components.size(), member, false, space));
-  }
+  for (size_t i = 1; i < report.components.size(); ++i) rowsSpace += report.components[i].space;
   // The listing gives bytes that end the chain without being a header a row of their own.
   if (view.strayHeader) rowsSpace += static_cast<uint32_t>(view.strayHeader->memberLength);
 

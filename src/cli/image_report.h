@@ -71,6 +71,9 @@ inline constexpr uint16_t MICROCODE_TYPE = 0x4001;
 
 ImageReport buildReport(const ImageView& view);
 
+// The components of the listing (the system BIOS first) with their kinds, slots and space.
+std::vector<ComponentEntry> componentEntries(const ImageView& view);
+
 // "#2 vga:1 vga.rom": how problems and messages name a component.
 std::string componentLabel(const ComponentEntry& entry);
 

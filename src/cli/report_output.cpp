@@ -163,6 +163,28 @@ std::string listingText(const ImageReport& report, const CliOutput& output) {
   return text;
 }
 
+nlohmann::json componentJson(const ComponentEntry& entry) {
+  const MemberView& m = entry.member;
+  return {
+      {"index", entry.index},
+      {"offset", m.offset},
+      {"kind", entry.kind},
+      {"name", entry.listingName},
+      {"typeCode", m.typeCode},
+      {"slot", entry.slot ? json(std::string(1, *entry.slot)) : json(nullptr)},
+      {"loadAddress", loadAddress(m)},
+      {"storedName", m.storedName},
+      {"method", m.method},
+      {"packedSize", m.packedSize},
+      {"originalSize", m.originalSize},
+      {"space", entry.space},
+  };
+}
+
+std::string jsonText(const nlohmann::json& document) {
+  return document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
 std::string listingJson(const ImageReport& report) {
   const ImageView& view = *report.view;
   const image::BiosImage& regions = view.image;
@@ -179,23 +201,7 @@ std::string listingJson(const ImageReport& report) {
       {"bankedBootBlock", regions.bankedBootBlock},
   };
   json components = json::array();
-  for (const ComponentEntry& entry : report.components) {
-    const MemberView& m = entry.member;
-    components.push_back({
-        {"index", entry.index},
-        {"offset", m.offset},
-        {"kind", entry.kind},
-        {"name", entry.listingName},
-        {"typeCode", m.typeCode},
-        {"slot", entry.slot ? json(std::string(1, *entry.slot)) : json(nullptr)},
-        {"loadAddress", loadAddress(m)},
-        {"storedName", m.storedName},
-        {"method", m.method},
-        {"packedSize", m.packedSize},
-        {"originalSize", m.originalSize},
-        {"space", entry.space},
-    });
-  }
+  for (const ComponentEntry& entry : report.components) components.push_back(componentJson(entry));
   document["components"] = components;
   document["chain"] = {{"end", chainEndName(view.chainEnd)}, {"endOffset", view.chainEndOffset}};
   document["space"] = {{"total", report.space.space},

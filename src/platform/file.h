@@ -100,6 +100,8 @@ bool fileExists(const std::string& path);
 bool sameFile(const std::string& a, const std::string& b);
 bool renameFile(const std::string& from, const std::string& to);
 bool removeFile(const std::string& path);
+// Makes the directory `path` (its parent must exist); true when it exists as a directory after.
+bool makeDirectory(const std::string& path);
 // The directory part of a path ("." for a plain name).
 std::string directoryOf(const std::string& path);
 // The path with symbolic links resolved; the path itself when it cannot be resolved.
