@@ -163,6 +163,8 @@ class Editor {
     if (const char* workFile = image::clashingWorkFile(path)) {
       return Failure{path + " is the work file " + workFile + " of this tool"};
     }
+    const platform::AnswerTarget target = platform::answerTarget(path);
+    if (target.place == platform::AnswerPlace::Refused) return Failure{target.reason};
     return std::nullopt;
   }
 
@@ -181,6 +183,10 @@ class Editor {
     const ImageView view = currentView();
     const std::string& dir = request.directory;
     const std::string prefix = dir.back() == '/' ? dir : dir + "/";
+    const platform::PathKind dirKind = platform::targetKind(dir);
+    if (dirKind != platform::PathKind::Missing && dirKind != platform::PathKind::Directory) {
+      return Failure{dir + " is " + platform::describePathKind(dirKind) + ", not a directory"};
+    }
     json manifest;
     manifest["image"] = original_.path;
     json components = json::array();
@@ -195,7 +201,9 @@ class Editor {
       record["bitmap"] = nullptr;
       if (entry.kind.rfind("logo", 0) == 0) {
         if (std::optional<std::vector<uint8_t>> bitmap = adding::logoToBitmap(bytes)) {
-          const std::string bitmapName = name + ".bmp";
+          // The conversion's own form beside the decoded bytes, named apart from them.
+          const std::string bitmapName =
+              formatText("%02zu-%s.bmp", entry.index, entry.kind.c_str());
           if (auto refusal = refuseTarget(prefix + bitmapName)) return refusal;
           pending_.push_back({prefix + bitmapName, std::move(*bitmap), dir});
           record["bitmap"] = bitmapName;
