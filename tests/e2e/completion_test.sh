@@ -28,6 +28,15 @@ cd "$scratch"
 touch image.bin
 expect "--verify --version" torva --v
 expect "--list" torva --li
+expect "--extract --extract-all" torva --ext
+expect "--dry-run" torva --add vga=v.rom --dr
+expect "oem0= oem1= oem2= oem3= oem4= oem5= oem6= oem7=" torva --add oem
+expect "vga" torva --release vg
+expect "" torva --add sys
+expect "system=" torva --extract sys
+expect "vga=image.bin" torva --add vga=im
+mkdir parts
+expect "parts" torva --extract-all pa
 expect "auto always never" torva --list --color ""
 expect "always" torva --list --color = al
 expect "always" torva --list --color=al

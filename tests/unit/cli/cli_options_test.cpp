@@ -73,5 +73,31 @@ TEST(CliOptions, RefusedCommandLines) {
   }
 }
 
+// The operations keep the order of the command line across the options that give them.
+TEST(CliOptions, OperationsInTheOrderGiven) {
+  const auto parsed =
+      parseOptions({"--release", "pci:A", "--extract", "#2=two.rom", "--add", "other=o.bin@8000:0",
+                    "--release", "logo", "--extract-all", "parts", "--add", "vga=dir/v.rom",
+                    "--dry-run", "-o", "out.bin", "in.bin"});
+  ASSERT_TRUE(std::holds_alternative<CliOptions>(parsed)) << std::get<UsageError>(parsed).message;
+  const CliOptions& options = std::get<CliOptions>(parsed);
+  EXPECT_EQ(options.command, Command::Edit);
+  EXPECT_EQ(options.image, "in.bin");
+  EXPECT_TRUE(options.dryRun);
+  EXPECT_EQ(options.output, "out.bin");
+  std::vector<std::string> texts;
+  for (const Operation& operation : options.operations) texts.push_back(operation.text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"--release pci:A", "--extract #2=two.rom",
+                                             "--add other=o.bin@8000:0", "--release logo",
+                                             "--extract-all parts", "--add vga=dir/v.rom"}));
+  ASSERT_EQ(options.operations.size(), 6u);
+  const auto& extract = std::get<ExtractRequest>(options.operations[1].request);
+  EXPECT_EQ(extract.selector.index, 2u);
+  EXPECT_EQ(extract.file, "two.rom");
+  const auto& add = std::get<AddRequest>(options.operations[2].request);
+  EXPECT_EQ(add.segment, 0x8000);
+  EXPECT_EQ(std::get<ExtractAllRequest>(options.operations[4].request).directory, "parts");
+}
+
 }  // namespace
 }  // namespace torva::cli
