@@ -391,7 +391,10 @@ class Editor {
         output_.error("can't write " + file.path + ": " + *error);
         return STATUS_FAILED;
       }
-      if (!output_.quiet()) {
+      // Data written into a device (/dev/stdout) is not followed by a report there.
+      const bool intoDevice =
+          platform::answerTarget(file.path).place == platform::AnswerPlace::WrittenInto;
+      if (!output_.quiet() && !intoDevice) {
         output_.result(formatText("%s: %zu bytes\n", file.path.c_str(), file.bytes.size()));
       }
     }

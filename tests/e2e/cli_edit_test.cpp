@@ -303,6 +303,17 @@ TEST(CliEditE2e, DryRunAndOutputLeaveTheImageUntouched) {
   EXPECT_EQ(dir.read(IMAGE), dir.read("out.bin"));
 }
 
+// Data extracted into a device is the whole standard output: no report line follows it.
+TEST(CliEditE2e, ExtractToStandardOutput) {
+  DemoDir demo;
+  const ScratchDir& dir = demo.dir;
+  ASSERT_EQ(tool(dir, {"--extract", "pci=lan.out", IMAGE}).status, 0);
+  const ToolRun run = tool(dir, {"--extract", "pci=/dev/stdout", IMAGE});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<uint8_t> expected = dir.read("lan.out");
+  EXPECT_EQ(std::vector<uint8_t>(run.out.begin(), run.out.end()), expected);
+}
+
 TEST(CliEditE2e, ExitStatuses) {
   DemoDir demo;
   const ScratchDir& dir = demo.dir;
