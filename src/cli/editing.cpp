@@ -29,6 +29,9 @@ using nlohmann::json;
 using platform::formatText;
 
 constexpr const char* MANIFEST_NAME = "manifest.json";
+// The decoded data one run holds until it writes its files: a hostile image can claim far more
+// than it holds, each member up to the decoder's own limit.
+constexpr uint64_t MAX_PENDING_BYTES = uint64_t{1} << 30;
 
 // A file the run writes once every operation has succeeded.
 struct PendingFile {
@@ -140,8 +143,13 @@ class Editor {
 
   // Decodes a component in memory; its CRC must be the header's.
   std::variant<std::vector<uint8_t>, Failure> decoded(const ImageView& view,
-                                                      const ComponentEntry& entry) const {
+                                                      const ComponentEntry& entry) {
     DecodedMember member = decodeMember(view, entry.member, true);
+    pendingBytes_ += member.data.size();
+    if (pendingBytes_ > MAX_PENDING_BYTES) {
+      return Failure{formatText("more than %llu MB of decoded data in one run",
+                                static_cast<unsigned long long>(MAX_PENDING_BYTES >> 20))};
+    }
     if (member.error) return Failure{labelOf(entry) + " can't be decoded: " + *member.error};
     if (member.computedCrc != member.storedCrc) {
       return Failure{formatText("%s is damaged: its data CRC is %04X, the header says %04X",
@@ -191,6 +199,8 @@ class Editor {
     manifest["image"] = original_.path;
     json components = json::array();
     for (const ComponentEntry& entry : componentEntries(view)) {
+      // An image whose chain starts at its beginning has no system BIOS member to decode.
+      if (entry.index == 0 && !entry.member.isMember) continue;
       auto data = decoded(view, entry);
       if (auto* failure = std::get_if<Failure>(&data)) return *failure;
       std::vector<uint8_t>& bytes = std::get<std::vector<uint8_t>>(data);
@@ -424,6 +434,7 @@ class Editor {
   chain::SlotMarks slotMarks_{};
   chain::ActionContext ctx_;
   std::vector<PendingFile> pending_;
+  uint64_t pendingBytes_ = 0;
   ImageView result_;
 };
 

@@ -97,6 +97,32 @@ TEST(CliHostileE2e, EveryDamagedImageEndsWithADefinedStatus) {
   }
 }
 
+// Edits of damaged images: each ends with a defined status, a failure writes nothing, and the
+// damaged image itself is never changed when the result goes to --output.
+TEST(CliHostileE2e, EditsOfDamagedImagesEndWithADefinedStatus) {
+  for (const auto& [name, bytes] : damagedImages()) {
+    SCOPED_TRACE(name);
+    ScratchDir dir;
+    dir.write("bad.bin", bytes);
+    for (const auto& [operation, value] : std::vector<std::pair<std::string, std::string>>{
+             {"--extract-all", "parts"}, {"--release", "#2"}, {"--extract", "#3=three.out"}}) {
+      const ToolRun run =
+          runTool(TORVA_BINARY, dir, {operation, value, "--output", "out.bin", "bad.bin"});
+      ASSERT_TRUE(run.status == 0 || run.status == 1 || run.status == 3)
+          << operation << " status " << run.status << "\n"
+          << run.err;
+      if (run.status != 0) {
+        EXPECT_NE(run.err, "");
+        EXPECT_FALSE(dir.exists("out.bin"));
+        EXPECT_FALSE(dir.exists("parts"));
+        EXPECT_FALSE(dir.exists("three.out"));
+      }
+      EXPECT_TRUE(dir.read("bad.bin") == bytes);
+      (void)runShell(dir, "rm -rf parts out.bin three.out");
+    }
+  }
+}
+
 TEST(CliHostileE2e, DamageInTheChainIsFound) {
   // Every fill inside the demo image's chain (0x10000 to 0x13751) is a problem --verify names.
   for (const auto& [name, bytes] : damagedImages()) {
