@@ -195,6 +195,13 @@ class Editor {
     if (dirKind != platform::PathKind::Missing && dirKind != platform::PathKind::Directory) {
       return Failure{dir + " is " + platform::describePathKind(dirKind) + ", not a directory"};
     }
+    if (dirKind == platform::PathKind::Missing) {
+      std::string parent = dir;
+      while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
+      if (platform::targetKind(platform::directoryOf(parent)) != platform::PathKind::Directory) {
+        return Failure{"the directory " + dir + " can't be made: its parent is no directory"};
+      }
+    }
     json manifest;
     manifest["image"] = original_.path;
     json components = json::array();
@@ -390,17 +397,25 @@ class Editor {
       }
     }
     std::set<std::string> made;
+    size_t written = 0;
+    // What a failure while writing the files leaves: the files before it, never the image.
+    const auto left = [&written]() {
+      return written == 0 ? std::string("; nothing was written")
+                          : formatText("; %zu file%s written before it, the image not", written,
+                                       written == 1 ? " was" : "s were");
+    };
     for (const PendingFile& file : pending_) {
       if (!file.directory.empty() && made.insert(file.directory).second &&
           !platform::makeDirectory(file.directory)) {
         output_.error("can't make the directory " + file.directory + ": " +
-                      platform::lastSystemError());
+                      platform::lastSystemError() + left());
         return STATUS_FAILED;
       }
       if (std::optional<std::string> error = platform::writeAnswer(file.path, file.bytes)) {
-        output_.error("can't write " + file.path + ": " + *error);
+        output_.error("can't write " + file.path + ": " + *error + left());
         return STATUS_FAILED;
       }
+      ++written;
       // Data written into a device (/dev/stdout) is not followed by a report there.
       const bool intoDevice =
           platform::answerTarget(file.path).place == platform::AnswerPlace::WrittenInto;

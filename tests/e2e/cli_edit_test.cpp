@@ -326,6 +326,8 @@ TEST(CliEditE2e, ExitStatuses) {
       {{"--release", "isa", IMAGE}, 1},
       {{"--add", "vga=missing.rom", "--dry-run", IMAGE}, 1},
       {{"--extract", "vga=" + std::string(IMAGE), "--output", "o.bin", IMAGE}, 1},
+      {{"--extract", "vga=v.out", "--extract-all", "no/such/dir", IMAGE}, 1},
+      {{"--release", "pci", "--output", "/dev/null", IMAGE}, 1},
       {{"--extract", "vga", IMAGE}, 2},
       {{"--release", "vga:9", IMAGE}, 2},
       {{"--add", "other=x.bin", IMAGE}, 2},
