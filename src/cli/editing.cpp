@@ -45,8 +45,8 @@ struct Failure {
   std::string reason;
 };
 
-// The text the model's actions printed for one operation, made one line: its last non-empty
-// lines, without the progress of compression.
+// The text the model's actions printed for one operation, made one line: its non-empty lines
+// joined, without the lines of the compression's progress.
 std::string actionText(const std::string& captured) {
   std::string text;
   size_t start = 0;
@@ -68,12 +68,11 @@ std::string actionText(const std::string& captured) {
   return text;
 }
 
+// The name of a file without its directories.
 std::string baseName(const std::string& path) {
   const size_t slash = path.find_last_of("/\\");
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
-
-std::string labelOf(const ComponentEntry& entry) { return componentLabel(entry); }
 
 class Editor {
  public:
@@ -150,10 +149,11 @@ class Editor {
       return Failure{formatText("more than %llu MB of decoded data in one run",
                                 static_cast<unsigned long long>(MAX_PENDING_BYTES >> 20))};
     }
-    if (member.error) return Failure{labelOf(entry) + " can't be decoded: " + *member.error};
+    if (member.error) return Failure{componentLabel(entry) + " can't be decoded: " + *member.error};
     if (member.computedCrc != member.storedCrc) {
       return Failure{formatText("%s is damaged: its data CRC is %04X, the header says %04X",
-                                labelOf(entry).c_str(), member.computedCrc, member.storedCrc)};
+                                componentLabel(entry).c_str(), member.computedCrc,
+                                member.storedCrc)};
     }
     return std::move(member.data);
   }
@@ -249,7 +249,7 @@ class Editor {
         release::releaseComponent(ctx_, view.walk, entry.index - 1);
     if (result != release::ReleaseResult::Released) {
       const std::string text = actionText(captured_.text());
-      return Failure{text.empty() ? labelOf(entry) + " could not be released" : text};
+      return Failure{text.empty() ? componentLabel(entry) + " could not be released" : text};
     }
     return std::nullopt;
   }
@@ -321,14 +321,14 @@ class Editor {
     compare(now, removed);
     std::string text = "Dry run: nothing was written. " + original_.path + " would hold:\n";
     for (const Change& c : now) {
-      text += formatText("  %-28s at 0x%06X, %u bytes", labelOf(c.entry).c_str(),
+      text += formatText("  %-28s at 0x%06X, %u bytes", componentLabel(c.entry).c_str(),
                          c.entry.member.offset, c.entry.space);
       if (c.change == "added") text += "  (new)";
       if (c.from) text += formatText("  (moved from 0x%06X)", *c.from);
       text += "\n";
     }
     for (const ComponentEntry& entry : removed) {
-      text += formatText("  %-28s removed (was at 0x%06X)\n", labelOf(entry).c_str(),
+      text += formatText("  %-28s removed (was at 0x%06X)\n", componentLabel(entry).c_str(),
                          entry.member.offset);
     }
     text += formatText("Space left: %d bytes\n", report.space.remaining);
