@@ -1,7 +1,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/command_line.h"
+#include "cli/dispatch.h"
 #include "platform/cleanup.h"
 #include "platform/console.h"
 #include "platform/environment.h"
@@ -21,7 +21,8 @@ int main(int argc, char** argv) {
   Platform platform{console, input, environment};
   installSignalCleanup();
   std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-  int status = torva::driver::runCommandLine(arguments, platform);
+  const torva::cli::CliStreams streams{out, err, out.isTerminal(), err.isTerminal()};
+  int status = torva::cli::runTool(arguments, platform, streams);
   console.flush();
   return status;
 }

@@ -186,7 +186,8 @@ class Preparer {
         case MibDocument::TargetUnwritable:
           return reject(platform::formatText("Can't write %s file", MIB_WORK_FILE));
       }
-      return compress(MIB_WORK_FILE, operand) ? Preparation::Prepared : missing();
+      return compress(MIB_WORK_FILE, request_.nameToStore(operand)) ? Preparation::Prepared
+                                                                    : missing();
     }
     if (optionKind != OptionKind::Tvxflash && startsWith(head, 0, "BM")) {
       if (clashes({BITMAP_WORK_FILE, archivePath()})) return Preparation::Rejected;
@@ -195,13 +196,14 @@ class Preparer {
           converted != Preparation::Prepared) {
         return converted;
       }
-      return compress(BITMAP_WORK_FILE, operand) ? Preparation::Prepared : missing();
+      return compress(BITMAP_WORK_FILE, request_.nameToStore(operand)) ? Preparation::Prepared
+                                                                       : missing();
     }
     if (optionKind != OptionKind::Tvxflash && startsWith(head, 0, "MZ")) {
       return compressNamedExecutable(operand, head);
     }
     if (clashes({archivePath()})) return Preparation::Rejected;
-    return compress(operand, operand) ? Preparation::Prepared : missing();
+    return compress(operand, request_.nameToStore(operand)) ? Preparation::Prepared : missing();
   }
 
   // Converts the bitmap `source` into the bitmap work file; warns and rejects when it cannot,
@@ -256,7 +258,8 @@ class Preparer {
         extracted != Preparation::Prepared) {
       return extracted;
     }
-    return compress(LOAD_MODULE_WORK_FILE, operand) ? Preparation::Prepared : missing();
+    return compress(LOAD_MODULE_WORK_FILE, request_.nameToStore(operand)) ? Preparation::Prepared
+                                                                          : missing();
   }
 
   // Writes the load module and closes the target; warns and rejects on failure.

@@ -59,11 +59,15 @@ struct OptionRequest {
   std::string loadAddressText;
   // The file named after the option, if any.
   std::optional<std::string> operand;
+  // The name the member stores for a named file; the operand as given when none.
+  std::optional<std::string> storedName;
   IsaAddress isaAddress;
 
   const image::OptionRow& row() const { return image::optionRow(kind); }
   // The operand's text, or an empty text when there is none.
   std::string operandText() const { return operand ? *operand : std::string(); }
+  // The name to store for the named file `file`.
+  std::string nameToStore(const std::string& file) const { return storedName ? *storedName : file; }
 };
 
 // Option-ROM slot numbers (image::slotNumber) that placement found held by other ROMs. They are

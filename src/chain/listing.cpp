@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "chain/microcode_records.h"
+#include "chain/space_report.h"
 #include "image/bios_image.h"
 #include "image/chain_view.h"
 #include "image/image_file.h"
@@ -24,7 +25,6 @@ namespace {
 constexpr uint16_t MICROCODE_TYPE = 0x4001;
 constexpr const char* MEMBER_FILE = image::CUT_MEMBER_FILE;
 using image::MICROCODE_FILE;
-constexpr uint32_t SYSTEM_BIOS_SPACE = 0x10000;
 constexpr uint32_t MICROCODE_AREA_READ = 0x10000;
 constexpr int SIZE_COLUMN = 40;
 constexpr int NAME_COLUMN = 56;
@@ -69,10 +69,8 @@ class Listing {
         image_.systemBiosOffset, image::readFields(image_, image_.systemBiosOffset));
     console_.printf(" %2d. ", 0);
     console_.print("System BIOS     ");
-    // The system BIOS takes at least 64 KB, and one byte beyond its end byte when larger.
-    uint32_t space = static_cast<uint32_t>(bios.length);
-    space = space >= SYSTEM_BIOS_SPACE ? space + 1 : SYSTEM_BIOS_SPACE;
-    sysComp_ = total_ = space;
+    const uint32_t space = systemBiosSpace(bios.length);
+    sysComp_ = space;
     printSizesAndName(bios, space);
   }
 
@@ -81,7 +79,7 @@ class Listing {
     console_.printf(" %2d. ", row_);
     console_.print(kindName(member.typeCode(), member.header.loadOffset));
     const auto space = static_cast<uint32_t>(member.length);
-    total_ += space;
+    rowsSpace_ += space;
     printSizesAndName(member, space);
   }
 
@@ -159,17 +157,17 @@ class Listing {
   }
 
   void printSpaceReport() {
-    const bool chained = image_.chainStart != 0;
-    const uint32_t space =
-        chained ? image_.areaLimit - image_.areaStart : sysComp_ + image_.areaLimit;
-    const auto remain = static_cast<int32_t>(chained ? image_.areaLimit - image_.areaStart - total_
-                                                     : image_.areaLimit - (total_ - sysComp_));
+    const SpaceFigures figures =
+        spaceFigures({image_.areaStart, image_.chainStart, image_.areaLimit}, sysComp_, rowsSpace_);
+    const uint32_t space = figures.space;
+    const uint32_t total = figures.used;
+    const int32_t remain = figures.remaining;
     const auto remainBits = static_cast<uint32_t>(remain);
     console_.print("\n  Total compress code space  = ");
     console_.printf("%1X%04Xh", space >> 16, space & 0xFFFF);
     console_.printf("(%.2fK)\n", space / 1024.0);
-    console_.printf("  Total compressed code size = %1X%04Xh", total_ >> 16, total_ & 0xFFFF);
-    console_.printf("(%.2fK)\n", total_ / 1024.0);
+    console_.printf("  Total compressed code size = %1X%04Xh", total >> 16, total & 0xFFFF);
+    console_.printf("(%.2fK)\n", total / 1024.0);
     console_.print("  Remain compress code space = ");
     console_.printf("%1X%04Xh", remainBits >> 16, remainBits & 0xFFFF);
     console_.printf("(%.2fK)\n", remain / 1024.0);
@@ -188,15 +186,10 @@ class Listing {
     microcodeGuard_.remove();
 
     // The uncompressed microcode area that the boot-block record points to.
-    const image::BootRecord record = image::findBootRecord(image_);
-    if (!record.found) return;
-    const uint16_t word = image::bootRecordWord(image_, record, image::RECORD_MICROCODE_WORD);
-    const uint64_t position = image_.isLargeImage
-                                  ? uint64_t{word & 0xFu} * 0x10000 + (word & 0xFFF0u)
-                                  : uint64_t{record.window} + word;
-    if (position >= image_.imageSize) return;
+    const std::optional<uint32_t> position = image::bootBlockMicrocodeArea(image_);
+    if (!position) return;
     std::vector<uint8_t> area(MICROCODE_AREA_READ);
-    area.resize(image_.readAt(static_cast<uint32_t>(position), area.data(), area.size()));
+    area.resize(image_.readAt(*position, area.data(), area.size()));
     printMicrocodeRecords(microcodeRecords(area, MicrocodeSource::BootBlockArea),
                           "the boot-block microcode area", column);
   }
@@ -220,7 +213,7 @@ class Listing {
   image::BiosImage& image_;
   uint8_t row_ = 0;
   uint32_t sysComp_ = 0;
-  uint32_t total_ = 0;
+  uint32_t rowsSpace_ = 0;  // the rows after the system BIOS
   struct CapturedMicrocode {
     std::string name;
     std::vector<uint8_t> bytes;
@@ -250,11 +243,7 @@ int printMicrocodeEntry(platform::Console& console, const std::vector<uint8_t>& 
 }
 
 int printMicrocodeRecord(platform::Console& console, const MicrocodeRecord& record, int column) {
-  if (!record.checksumOk) return column;
-  for (uint32_t word : {record.headerVersion, record.updateRevision, record.date,
-                        record.processorSignature, record.checksum, record.loaderRevision}) {
-    if (word == 0) return column;
-  }
+  if (!isListedMicrocode(record)) return column;
   switch (record.processorFlags & 0xFF) {
     case 0x02:
     case 0x08:

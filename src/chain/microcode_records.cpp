@@ -90,6 +90,15 @@ MicrocodeTable microcodeRecords(std::span<const uint8_t> bytes, MicrocodeSource 
   return table;
 }
 
+bool isListedMicrocode(const MicrocodeRecord& record) {
+  if (!record.checksumOk) return false;
+  for (uint32_t word : {record.headerVersion, record.updateRevision, record.date,
+                        record.processorSignature, record.checksum, record.loaderRevision}) {
+    if (word == 0) return false;
+  }
+  return true;
+}
+
 std::optional<std::string> microcodeEndWarning(const MicrocodeTable& table,
                                                const std::string& source) {
   if (table.end != MicrocodeEnd::PastTheEnd && table.end != MicrocodeEnd::BelowTheHeader) {

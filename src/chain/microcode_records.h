@@ -63,6 +63,10 @@ enum class MicrocodeSource {
 MicrocodeTable microcodeRecords(std::span<const uint8_t> bytes,
                                 MicrocodeSource source = MicrocodeSource::Component);
 
+// True when the listing shows the record: its checksum is right and none of its first six header
+// words is 0.
+bool isListedMicrocode(const MicrocodeRecord& record);
+
 // The warning that ends a table whose last record has impossible sizes, naming `source`; none
 // when the table ended normally.
 std::optional<std::string> microcodeEndWarning(const MicrocodeTable& table,

@@ -141,6 +141,16 @@ uint16_t bootRecordWord(const BiosImage& image, const BootRecord& record, uint32
   return image.wordAt(static_cast<uint32_t>(position));
 }
 
+std::optional<uint32_t> bootBlockMicrocodeArea(const BiosImage& image) {
+  const BootRecord record = findBootRecord(image);
+  if (!record.found) return std::nullopt;
+  const uint16_t word = bootRecordWord(image, record, RECORD_MICROCODE_WORD);
+  const uint64_t position = image.isLargeImage ? uint64_t{word & 0xFu} * 0x10000 + (word & 0xFFF0u)
+                                               : uint64_t{record.window} + word;
+  if (position >= image.imageSize) return std::nullopt;
+  return static_cast<uint32_t>(position);
+}
+
 uint32_t findBootBlockVgaSlot(const BiosImage& image, uint32_t topBase, BootVgaMode mode) {
   uint32_t position = BOOT_VGA_ROOM_END;
   bool found = false;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "image/bios_image.h"
 
@@ -37,6 +38,10 @@ BootRecord findBootRecord(const BiosImage& image);
 // A little-endian word of the record at `at` bytes from its signature, read from the image (so a
 // record that runs past its window is read where it lies); 0 past the end of the image.
 uint16_t bootRecordWord(const BiosImage& image, const BootRecord& record, uint32_t at);
+
+// Where the uncompressed microcode area that the boot-block record points to begins; none
+// without a record or when the record points past the end of the image.
+std::optional<uint32_t> bootBlockMicrocodeArea(const BiosImage& image);
 
 // Slot mode: the start of the boot-block VGA room relative to topBase (just after the
 // "BtBkVgaRom" block), or BOOT_VGA_ROOM_END without a marker. Presence mode: 1 when the marker

@@ -103,6 +103,8 @@ bool sameFile(const std::string& a, const std::string& b);
 // Replaces `to` when it exists, on every system.
 bool renameFile(const std::string& from, const std::string& to);
 bool removeFile(const std::string& path);
+// Makes the directory `path` (its parent must exist); true when it exists as a directory after.
+bool makeDirectory(const std::string& path);
 // The directory part of a path ("." for a plain name; on Windows "C:" for "C:name" and "C:\"
 // for "C:\name").
 std::string directoryOf(const std::string& path);

@@ -236,6 +236,11 @@ bool renameFile(const std::string& from, const std::string& to) {
 
 bool removeFile(const std::string& path) { return ::DeleteFileA(path.c_str()) != 0; }
 
+bool makeDirectory(const std::string& path) {
+  if (::CreateDirectoryA(path.c_str(), nullptr) != 0) return true;
+  return ::GetLastError() == ERROR_ALREADY_EXISTS && targetKind(path) == PathKind::Directory;
+}
+
 std::string directoryOf(const std::string& path) {
   // The drive ("C:") or the server and share ("\\server\share") that the path starts with.
   size_t rootEnd = 0;

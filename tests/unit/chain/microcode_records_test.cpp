@@ -175,5 +175,17 @@ TEST(MicrocodeRecords, WarningNamesTheRecordAndItsSizes) {
   EXPECT_EQ(microcodeEndWarning(microcodeRecords(sized(0, 0)), "cpu.bin"), std::nullopt);
 }
 
+TEST(MicrocodeRecords, ListedOnlyWithARightSumAndNoZeroHeaderWord) {
+  const auto listed = [](const MicrocodeFields& fields) {
+    return isListedMicrocode(*readMicrocodeRecord(microcodeRecord(fields), 0));
+  };
+  EXPECT_TRUE(listed({}));
+  EXPECT_FALSE(listed({.validChecksum = false}));
+  EXPECT_FALSE(listed({.date = 0}));
+  EXPECT_FALSE(listed({.loaderRevision = 0}));
+  // The processor flags may be 0.
+  EXPECT_TRUE(listed({.flags = 0}));
+}
+
 }  // namespace
 }  // namespace torva::chain

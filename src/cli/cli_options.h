@@ -1,0 +1,50 @@
+// The scripting interface's command line, parsed into one configuration before anything is read.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "cli/selector.h"
+
+namespace torva::cli {
+
+enum class Command { Help, Version, List, Verify, Edit };
+
+// One editing operation of the command line, in the order given.
+struct ReleaseRequest {
+  Selector selector;
+};
+struct ExtractAllRequest {
+  std::string directory;
+};
+struct Operation {
+  std::string text;  // the option and its value as given ("--add vga=vga.rom"), for messages
+  std::variant<ExtractRequest, ReleaseRequest, AddRequest, ExtractAllRequest> request;
+};
+enum class ColorMode { Auto, Always, Never };
+
+struct CliOptions {
+  Command command = Command::Help;
+  std::string image;
+  bool json = false;
+  bool quiet = false;
+  ColorMode color = ColorMode::Auto;
+  // Edit: the operations in order, and where the result goes.
+  std::vector<Operation> operations;
+  bool dryRun = false;
+  std::optional<std::string> output;
+};
+
+struct UsageError {
+  std::string message;
+};
+
+// Parses `arguments` (without the program name; the first begins with "--").
+std::variant<CliOptions, UsageError> parseOptions(const std::vector<std::string>& arguments);
+
+// The usage of the scripting interface: synopsis, options and exit statuses.
+std::string scriptingHelp();
+
+}  // namespace torva::cli

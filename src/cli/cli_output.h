@@ -1,0 +1,60 @@
+// Where the scripting interface writes: results to standard output, messages to standard error,
+// each in colour only where that is wanted. Nothing here wraps lines.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "cli/cli_options.h"
+#include "platform/console.h"
+#include "platform/environment.h"
+
+namespace torva::cli {
+
+struct CliStreams {
+  platform::OutputStream& out;
+  platform::OutputStream& err;
+  bool outIsTerminal = false;
+  bool errIsTerminal = false;
+};
+
+// Whether a stream shows colour: always or never as asked; with auto, when the stream is a
+// terminal, NO_COLOR is unset or empty, and TERM is not "dumb".
+bool colourShown(ColorMode mode, bool isTerminal, const platform::Environment& environment);
+
+// The value of the environment entry `name`, or nullopt.
+std::optional<std::string> environmentValue(const platform::Environment& environment,
+                                            std::string_view name);
+
+enum class Style { Bold, Good, Bad };
+
+class CliOutput {
+ public:
+  CliOutput(CliStreams streams, bool outColour, bool errColour, bool quiet)
+      : streams_(streams), outColour_(outColour), errColour_(errColour), quiet_(quiet) {}
+
+  // A result, on standard output.
+  void result(std::string_view text) { streams_.out.write(text); }
+  // An error message, on standard error: "torva: error: " and the message and a line end.
+  void error(std::string_view message);
+  // A warning, on standard error: "torva: warning: " and the message and a line end.
+  void warning(std::string_view message);
+  bool quiet() const { return quiet_; }
+
+  // `text` styled for standard output.
+  std::string styled(std::string_view text, Style style) const;
+
+  void flush() {
+    streams_.out.flush();
+    streams_.err.flush();
+  }
+
+ private:
+  CliStreams streams_;
+  bool outColour_;
+  bool errColour_;
+  bool quiet_;
+};
+
+}  // namespace torva::cli

@@ -1,0 +1,96 @@
+#include "cli/dispatch.h"
+
+#include <variant>
+
+#include "cli/cli_options.h"
+#include "cli/editing.h"
+#include "cli/image_report.h"
+#include "cli/image_view.h"
+#include "cli/report_output.h"
+#include "cli/verification.h"
+#include "driver/command_line.h"
+#include "platform/console.h"
+#include "platform/version.h"
+
+namespace torva::cli {
+namespace {
+
+// The legacy usage text as the legacy command line prints it.
+std::string legacyUsage(const platform::Environment& environment) {
+  platform::StringStream out;
+  platform::StringStream err;
+  platform::Console console(out, err, false);
+  driver::printUsage(console, environment.programPath());
+  return out.text();
+}
+
+int inspect(const CliOptions& options, CliOutput& output) {
+  std::variant<ImageView, UnusableImage> opened = openImageView(options.image);
+  if (const auto* unusable = std::get_if<UnusableImage>(&opened)) {
+    output.error(unusable->message);
+    return STATUS_UNUSABLE_IMAGE;
+  }
+  const ImageView& view = std::get<ImageView>(opened);
+  const ImageReport report = buildReport(view);
+  if (options.command == Command::List) {
+    output.result(options.json ? listingJson(report) : listingText(report, output));
+    return STATUS_DONE;
+  }
+  const Verification verification = verifyImage(report);
+  output.result(options.json ? verificationJson(report, verification)
+                             : verificationText(report, verification, output));
+  return verification.problems.empty() ? STATUS_DONE : STATUS_FAILED;
+}
+
+}  // namespace
+
+int runScripting(const std::vector<std::string>& arguments, platform::Platform& platform,
+                 CliStreams streams) {
+  const std::variant<CliOptions, UsageError> parsed = parseOptions(arguments);
+  if (const auto* usage = std::get_if<UsageError>(&parsed)) {
+    CliOutput output(streams, false,
+                     colourShown(ColorMode::Auto, streams.errIsTerminal, platform.environment),
+                     false);
+    output.error(usage->message + " (see torva --help)");
+    return STATUS_USAGE;
+  }
+  const CliOptions& options = std::get<CliOptions>(parsed);
+  CliOutput output(streams, colourShown(options.color, streams.outIsTerminal, platform.environment),
+                   colourShown(options.color, streams.errIsTerminal, platform.environment),
+                   options.quiet);
+  int status = STATUS_DONE;
+  switch (options.command) {
+    case Command::Help:
+      output.result(scriptingHelp() +
+                    "\nThe legacy command line (an image name or a /option "
+                    "first):\n" +
+                    legacyUsage(platform.environment));
+      break;
+    case Command::Version:
+      output.result("torva " + std::string(platform::VERSION) + "\n");
+      break;
+    case Command::List:
+    case Command::Verify:
+      status = inspect(options, output);
+      break;
+    case Command::Edit:
+      status = runEdit(options, output);
+      break;
+  }
+  output.flush();
+  return status;
+}
+
+int runTool(const std::vector<std::string>& arguments, platform::Platform& platform,
+            CliStreams streams) {
+  if (arguments.empty() || arguments[0].rfind("--", 0) != 0) {
+    return driver::runCommandLine(arguments, platform);
+  }
+  if (arguments[0] == "--") {
+    const std::vector<std::string> legacy(arguments.begin() + 1, arguments.end());
+    return driver::runCommandLine(legacy, platform);
+  }
+  return runScripting(arguments, platform, streams);
+}
+
+}  // namespace torva::cli

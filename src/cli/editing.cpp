@@ -1,0 +1,481 @@
+#include "cli/editing.h"
+
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <variant>
+
+#include "adding/logo_bitmap.h"
+#include "chain/action.h"
+#include "cli/dispatch.h"
+#include "cli/image_report.h"
+#include "cli/image_view.h"
+#include "cli/report_output.h"
+#include "driver/actions.h"
+#include "driver/finishing.h"
+#include "image/image_file.h"
+#include "lzh/codec_context.h"
+#include "lzh/codec_fatal.h"
+#include "platform/console.h"
+#include "platform/file.h"
+#include "platform/input.h"
+#include "platform/work_file.h"
+#include "release/release_extract.h"
+
+namespace torva::cli {
+namespace {
+
+using nlohmann::json;
+using platform::formatText;
+
+constexpr const char* MANIFEST_NAME = "manifest.json";
+// The decoded data one run holds until it writes its files: a hostile image can claim far more
+// than it holds, each member up to the decoder's own limit.
+constexpr uint64_t MAX_PENDING_BYTES = uint64_t{1} << 30;
+
+// A file the run writes once every operation has succeeded.
+struct PendingFile {
+  std::string path;
+  std::vector<uint8_t> bytes;
+  std::string directory;  // made first when not empty (--extract-all)
+};
+
+// An operation that failed: why, in a few words.
+struct Failure {
+  std::string reason;
+};
+
+// The text the model's actions printed for one operation, made one line: its non-empty lines
+// joined, without the lines of the compression's progress.
+std::string actionText(const std::string& captured) {
+  std::string text;
+  size_t start = 0;
+  while (start < captured.size()) {
+    size_t end = captured.find('\n', start);
+    if (end == std::string::npos) end = captured.size();
+    std::string line = captured.substr(start, end - start);
+    start = end + 1;
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\r' || line.back() == '.')) {
+      line.pop_back();
+    }
+    size_t first = line.find_first_not_of(' ');
+    if (first == std::string::npos) continue;
+    line = line.substr(first);
+    if (line.rfind("Adding ", 0) == 0 || line.rfind("Combine ", 0) == 0) continue;
+    if (!text.empty()) text += "; ";
+    text += line;
+  }
+  return text;
+}
+
+// The name of a file without its directories.
+std::string baseName(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+class Editor {
+ public:
+  Editor(const CliOptions& options, CliOutput& output, const ImageView& original)
+      : options_(options),
+        output_(output),
+        original_(original),
+        image_(original.image),
+        console_(captured_, captured_, false),
+        input_(""),
+        codec_(std::make_unique<lzh::CodecContext>()),
+        ctx_{image_, *codec_, console_, input_, namedFiles_, slotMarks_} {
+    slotMarks_.fill(false);
+    namedFiles_.push_back(options.image);
+    if (options.output) namedFiles_.push_back(*options.output);
+    for (const Operation& operation : options.operations) {
+      if (const auto* add = std::get_if<AddRequest>(&operation.request)) {
+        namedFiles_.push_back(add->file);
+      } else if (const auto* extract = std::get_if<ExtractRequest>(&operation.request)) {
+        namedFiles_.push_back(extract->file);
+      }
+    }
+  }
+
+  int run() {
+    for (size_t i = 0; i < options_.operations.size(); ++i) {
+      const Operation& operation = options_.operations[i];
+      captured_ = platform::StringStream();
+      std::optional<Failure> failure;
+      try {
+        failure =
+            std::visit([this](const auto& request) { return apply(request); }, operation.request);
+      } catch (const lzh::CodecFatal& fatal) {
+        failure = Failure{fatal.what()};
+      }
+      if (!failure && image_.writeFailed) failure = Failure{"a write reached past the image"};
+      if (failure) {
+        output_.error(formatText("operation %zu (%s) failed: %s; nothing was written", i + 1,
+                                 operation.text.c_str(), failure->reason.c_str()));
+        return STATUS_FAILED;
+      }
+    }
+    if (image_.imageWritten) {
+      captured_ = platform::StringStream();
+      driver::rewriteChecksum(image_, console_);
+      const std::string notice = actionText(captured_.text());
+      if (!notice.empty() && !output_.quiet()) output_.warning(notice);
+    }
+    if (options_.dryRun) {
+      output_.result(options_.json ? dryRunJson() : dryRunText());
+      return STATUS_DONE;
+    }
+    return write();
+  }
+
+ private:
+  // The image as it is now, viewed afresh, and its components.
+  ImageView currentView() const { return viewImage(image_, original_.path); }
+
+  std::variant<ComponentEntry, Failure> resolve(const Selector& selector,
+                                                const ImageView& view) const {
+    const std::vector<ComponentEntry> entries = componentEntries(view);
+    std::variant<size_t, std::string> found = resolveSelector(selector, entries);
+    if (auto* error = std::get_if<std::string>(&found)) return Failure{*error};
+    return entries[std::get<size_t>(found)];
+  }
+
+  // Decodes a component in memory; its CRC must be the header's.
+  std::variant<std::vector<uint8_t>, Failure> decoded(const ImageView& view,
+                                                      const ComponentEntry& entry) {
+    DecodedMember member = decodeMember(view, entry.member, true);
+    pendingBytes_ += member.data.size();
+    if (pendingBytes_ > MAX_PENDING_BYTES) {
+      return Failure{formatText("more than %llu MB of decoded data in one run",
+                                static_cast<unsigned long long>(MAX_PENDING_BYTES >> 20))};
+    }
+    if (member.error) return Failure{componentLabel(entry) + " can't be decoded: " + *member.error};
+    if (member.computedCrc != member.storedCrc) {
+      return Failure{formatText("%s is damaged: its data CRC is %04X, the header says %04X",
+                                componentLabel(entry).c_str(), member.computedCrc,
+                                member.storedCrc)};
+    }
+    return std::move(member.data);
+  }
+
+  // A file the run would write: never the image or the --output file, never twice.
+  std::optional<Failure> refuseTarget(const std::string& path) {
+    const auto same = [&path](const std::string& other) {
+      return path == other || platform::sameFile(path, other);
+    };
+    if (same(options_.image)) return Failure{path + " is the image itself"};
+    if (options_.output && same(*options_.output)) return Failure{path + " is the --output file"};
+    for (const PendingFile& pending : pending_) {
+      if (same(pending.path)) return Failure{path + " is written by an earlier operation"};
+    }
+    if (const char* workFile = image::clashingWorkFile(path)) {
+      return Failure{path + " is the work file " + workFile + " of this tool"};
+    }
+    const platform::AnswerTarget target = platform::answerTarget(path);
+    if (target.place == platform::AnswerPlace::Refused) return Failure{target.reason};
+    return std::nullopt;
+  }
+
+  std::optional<Failure> apply(const ExtractRequest& request) {
+    const ImageView view = currentView();
+    auto entry = resolve(request.selector, view);
+    if (auto* failure = std::get_if<Failure>(&entry)) return *failure;
+    auto data = decoded(view, std::get<ComponentEntry>(entry));
+    if (auto* failure = std::get_if<Failure>(&data)) return *failure;
+    if (auto refusal = refuseTarget(request.file)) return refusal;
+    pending_.push_back({request.file, std::get<std::vector<uint8_t>>(std::move(data)), {}});
+    return std::nullopt;
+  }
+
+  std::optional<Failure> apply(const ExtractAllRequest& request) {
+    const ImageView view = currentView();
+    const std::string& dir = request.directory;
+    const std::string prefix = dir.back() == '/' ? dir : dir + "/";
+    const platform::PathKind dirKind = platform::targetKind(dir);
+    if (dirKind != platform::PathKind::Missing && dirKind != platform::PathKind::Directory) {
+      return Failure{dir + " is " + platform::describePathKind(dirKind) + ", not a directory"};
+    }
+    if (dirKind == platform::PathKind::Missing) {
+      std::string parent = dir;
+      while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
+      if (platform::targetKind(platform::directoryOf(parent)) != platform::PathKind::Directory) {
+        return Failure{"the directory " + dir + " can't be made: its parent is no directory"};
+      }
+    }
+    json manifest;
+    manifest["image"] = original_.path;
+    json components = json::array();
+    for (const ComponentEntry& entry : componentEntries(view)) {
+      // An image whose chain starts at its beginning has no system BIOS member to decode.
+      if (entry.index == 0 && !entry.member.isMember) continue;
+      auto data = decoded(view, entry);
+      if (auto* failure = std::get_if<Failure>(&data)) return *failure;
+      std::vector<uint8_t>& bytes = std::get<std::vector<uint8_t>>(data);
+      const std::string name =
+          extractAllName(entry.index, entry.kind, entry.slot, entry.member.storedName);
+      json record = componentJson(entry);
+      record["file"] = name;
+      record["bitmap"] = nullptr;
+      if (entry.kind.rfind("logo", 0) == 0) {
+        if (std::optional<std::vector<uint8_t>> bitmap = adding::logoToBitmap(bytes)) {
+          // The conversion's own form beside the decoded bytes, named apart from them.
+          const std::string bitmapName =
+              formatText("%02zu-%s.bmp", entry.index, entry.kind.c_str());
+          if (auto refusal = refuseTarget(prefix + bitmapName)) return refusal;
+          pending_.push_back({prefix + bitmapName, std::move(*bitmap), dir});
+          record["bitmap"] = bitmapName;
+        }
+      }
+      if (auto refusal = refuseTarget(prefix + name)) return refusal;
+      pending_.push_back({prefix + name, std::move(bytes), dir});
+      components.push_back(record);
+    }
+    manifest["components"] = components;
+    const std::string text = jsonText(manifest);
+    if (auto refusal = refuseTarget(prefix + MANIFEST_NAME)) return refusal;
+    pending_.push_back(
+        {prefix + MANIFEST_NAME, std::vector<uint8_t>(text.begin(), text.end()), dir});
+    return std::nullopt;
+  }
+
+  std::optional<Failure> apply(const ReleaseRequest& request) {
+    const ImageView view = currentView();
+    auto found = resolve(request.selector, view);
+    if (auto* failure = std::get_if<Failure>(&found)) return *failure;
+    const ComponentEntry& entry = std::get<ComponentEntry>(found);
+    if (entry.index == 0) return Failure{"the system BIOS can't be released"};
+    // The listing's row N is member N - 1 of the walk.
+    const release::ReleaseResult result =
+        release::releaseComponent(ctx_, view.walk, entry.index - 1);
+    if (result != release::ReleaseResult::Released) {
+      const std::string text = actionText(captured_.text());
+      return Failure{text.empty() ? componentLabel(entry) + " could not be released" : text};
+    }
+    return std::nullopt;
+  }
+
+  std::optional<Failure> apply(const AddRequest& add) {
+    chain::OptionRequest request;
+    request.kind = add.optionKind;
+    const image::OptionRow& row = request.row();
+    request.typeCode = row.typeCode;
+    if (row.loadAddressText != nullptr) request.loadAddressText = row.loadAddressText;
+    request.operand = add.file;
+    request.storedName = baseName(add.file);
+    if (request.storedName->empty()) return Failure{add.file + " names no file"};
+    if (add.optionKind == image::OptionKind::Other) {
+      request.typeCode = *add.segment;
+      request.loadAddressText = formatText("%X:%X", *add.segment, add.loadOffset);
+    } else if (add.optionKind == image::OptionKind::Isa) {
+      const std::string address = add.segment ? formatText("%X:0", *add.segment) : std::string();
+      chain::applyIsaAddress(request, add.segment ? &address : nullptr);
+    }
+    driver::SubsystemActions actions;
+    const chain::ActionOutcome outcome = actions.add(ctx_, request);
+    if (outcome != chain::ActionOutcome::Done) {
+      const std::string text = actionText(captured_.text());
+      return Failure{text.empty() ? add.file + " could not be added" : text};
+    }
+    return std::nullopt;
+  }
+
+  // --- the report of a dry run ---------------------------------------------------------------
+
+  // What became of each component: "new", "moved from 0x..." or nothing; and what was removed.
+  struct Change {
+    ComponentEntry entry;
+    std::string change;  // "", "added", "moved"
+    std::optional<uint32_t> from;
+  };
+
+  static bool sameComponent(const ComponentEntry& a, const ComponentEntry& b) {
+    return a.member.typeCode == b.member.typeCode && a.member.storedName == b.member.storedName &&
+           a.member.packedSize == b.member.packedSize &&
+           a.member.originalSize == b.member.originalSize;
+  }
+
+  void compare(std::vector<Change>& now, std::vector<ComponentEntry>& removed) const {
+    std::vector<ComponentEntry> before = componentEntries(original_);
+    std::vector<bool> matched(before.size(), false);
+    for (const ComponentEntry& entry : componentEntries(result_)) {
+      Change change{entry, "added", std::nullopt};
+      for (size_t i = 0; i < before.size(); ++i) {
+        if (matched[i] || !sameComponent(before[i], entry)) continue;
+        matched[i] = true;
+        change.change = before[i].member.offset == entry.member.offset ? "" : "moved";
+        if (!change.change.empty()) change.from = before[i].member.offset;
+        break;
+      }
+      now.push_back(change);
+    }
+    for (size_t i = 0; i < before.size(); ++i) {
+      if (!matched[i]) removed.push_back(before[i]);
+    }
+  }
+
+  std::string dryRunText() {
+    result_ = currentView();
+    const ImageReport report = buildReport(result_);
+    std::vector<Change> now;
+    std::vector<ComponentEntry> removed;
+    compare(now, removed);
+    std::string text = "Dry run: nothing was written. " + original_.path + " would hold:\n";
+    for (const Change& c : now) {
+      text += formatText("  %-28s at 0x%06X, %u bytes", componentLabel(c.entry).c_str(),
+                         c.entry.member.offset, c.entry.space);
+      if (c.change == "added") text += "  (new)";
+      if (c.from) text += formatText("  (moved from 0x%06X)", *c.from);
+      text += "\n";
+    }
+    for (const ComponentEntry& entry : removed) {
+      text += formatText("  %-28s removed (was at 0x%06X)\n", componentLabel(entry).c_str(),
+                         entry.member.offset);
+    }
+    text += formatText("Space left: %d bytes\n", report.space.remaining);
+    for (const PendingFile& file : pending_) {
+      text += formatText("Would write %s (%zu bytes)\n", file.path.c_str(), file.bytes.size());
+    }
+    if (options_.output) {
+      text += "Would write " + *options_.output + "\n";
+    } else if (image_.imageWritten) {
+      text += "Would write " + original_.path + "\n";
+    }
+    return text;
+  }
+
+  std::string dryRunJson() {
+    result_ = currentView();
+    const ImageReport report = buildReport(result_);
+    std::vector<Change> now;
+    std::vector<ComponentEntry> removed;
+    compare(now, removed);
+    json document;
+    document["image"] = original_.path;
+    document["dryRun"] = true;
+    json components = json::array();
+    for (const Change& c : now) {
+      json record = componentJson(c.entry);
+      record["change"] = c.change.empty() ? json(nullptr) : json(c.change);
+      record["movedFrom"] = c.from ? json(*c.from) : json(nullptr);
+      components.push_back(record);
+    }
+    document["components"] = components;
+    json gone = json::array();
+    for (const ComponentEntry& entry : removed) gone.push_back(componentJson(entry));
+    document["removed"] = gone;
+    document["space"] = {{"total", report.space.space},
+                         {"used", report.space.used},
+                         {"remaining", report.space.remaining}};
+    json files = json::array();
+    for (const PendingFile& file : pending_) {
+      files.push_back({{"path", file.path}, {"size", file.bytes.size()}});
+    }
+    document["files"] = files;
+    document["output"] = options_.output       ? json(*options_.output)
+                         : image_.imageWritten ? json(original_.path)
+                                               : json(nullptr);
+    return jsonText(document);
+  }
+
+  // --- writing ---------------------------------------------------------------------------------
+
+  int write() {
+    // The result's target: checked before any file is written.
+    const bool inPlace = !options_.output;
+    if (inPlace && image_.imageWritten) {
+      if (!platform::File::open(options_.image, platform::OpenMode::ReadWrite)) {
+        output_.error(options_.image + " can't be opened for writing; nothing was written");
+        return STATUS_FAILED;
+      }
+    }
+    if (options_.output) {
+      const platform::PathKind kind = platform::targetKind(*options_.output);
+      if (kind != platform::PathKind::Missing && kind != platform::PathKind::Regular) {
+        output_.error(*options_.output + " is " + platform::describePathKind(kind) +
+                      ", not a file the result can replace; nothing was written");
+        return STATUS_FAILED;
+      }
+    }
+    std::set<std::string> made;
+    size_t written = 0;
+    // What a failure while writing the files leaves: the files before it, never the image.
+    const auto left = [&written]() {
+      return written == 0 ? std::string("; nothing was written")
+                          : formatText("; %zu file%s written before it, the image not", written,
+                                       written == 1 ? " was" : "s were");
+    };
+    for (const PendingFile& file : pending_) {
+      if (!file.directory.empty() && made.insert(file.directory).second &&
+          !platform::makeDirectory(file.directory)) {
+        output_.error("can't make the directory " + file.directory + ": " +
+                      platform::lastSystemError() + left());
+        return STATUS_FAILED;
+      }
+      if (std::optional<std::string> error = platform::writeAnswer(file.path, file.bytes)) {
+        output_.error("can't write " + file.path + ": " + *error + left());
+        return STATUS_FAILED;
+      }
+      ++written;
+      // Data written into a device (/dev/stdout) is not followed by a report there.
+      const bool intoDevice =
+          platform::answerTarget(file.path).place == platform::AnswerPlace::WrittenInto;
+      if (!output_.quiet() && !intoDevice) {
+        output_.result(formatText("%s: %zu bytes\n", file.path.c_str(), file.bytes.size()));
+      }
+    }
+    if (!inPlace || image_.imageWritten) {
+      const std::string target =
+          inPlace ? image_.targetPath : platform::resolvePath(*options_.output);
+      const std::string shown = inPlace ? options_.image : *options_.output;
+      if (image::commitImage(image_, target) != image::CommitOutcome::Committed) {
+        output_.error("can't write " + shown + ": " + platform::lastSystemError() +
+                      (inPlace ? "; the image was left as it was" : ""));
+        return STATUS_FAILED;
+      }
+      if (!output_.quiet()) output_.result(shown + ": written\n");
+    }
+    return STATUS_DONE;
+  }
+
+  const CliOptions& options_;
+  CliOutput& output_;
+  const ImageView& original_;
+  image::BiosImage image_;
+  platform::StringStream captured_;
+  platform::Console console_;
+  platform::StringInput input_;
+  std::unique_ptr<lzh::CodecContext> codec_;
+  std::vector<std::string> namedFiles_;
+  chain::SlotMarks slotMarks_{};
+  chain::ActionContext ctx_;
+  std::vector<PendingFile> pending_;
+  uint64_t pendingBytes_ = 0;
+  ImageView result_;
+};
+
+}  // namespace
+
+std::string extractAllName(size_t index, const std::string& kind, std::optional<char> slot,
+                           const std::string& storedName) {
+  std::string name = formatText("%02zu-%s", index, kind.c_str());
+  if (slot) name += *slot;
+  return name + "-" + release::plainFileName(storedName);
+}
+
+int runEdit(const CliOptions& options, CliOutput& output) {
+  std::variant<ImageView, UnusableImage> opened = openImageView(options.image);
+  if (const auto* unusable = std::get_if<UnusableImage>(&opened)) {
+    output.error(unusable->message);
+    return STATUS_UNUSABLE_IMAGE;
+  }
+  if (const char* workFile = image::clashingWorkFile(options.image)) {
+    output.error(options.image + " is the work file " + workFile +
+                 " of this tool, which an edit may overwrite; rename the image first");
+    return STATUS_UNUSABLE_IMAGE;
+  }
+  const ImageView& view = std::get<ImageView>(opened);
+  Editor editor(options, output, view);
+  return editor.run();
+}
+
+}  // namespace torva::cli

@@ -1,0 +1,21 @@
+// The editing operations of the scripting interface: extract, release, add and extract-all,
+// applied in order to the image in memory through the model's actions, all or nothing.
+#pragma once
+
+#include "cli/cli_options.h"
+#include "cli/cli_output.h"
+
+namespace torva::cli {
+
+// Runs the operations of `options` on its image and, unless it is a dry run, writes the
+// extracted files and then the result (to --output, or in place of the image when it changed).
+// When an operation fails nothing is written and the message names the operation. Returns the
+// exit status.
+int runEdit(const CliOptions& options, CliOutput& output);
+
+// The name under which --extract-all writes component `index`: the index, the kind (with its
+// slot) and the stored name made a plain file name ("03-vga1-vga.rom").
+std::string extractAllName(size_t index, const std::string& kind, std::optional<char> slot,
+                           const std::string& storedName);
+
+}  // namespace torva::cli

@@ -1,0 +1,124 @@
+// Which interface a command line reaches, the scripting interface's exit statuses, --help and
+// --version.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/demo_image.h"
+#include "support/image_builder.h"
+#include "support/tool_runner.h"
+
+namespace torva::testing {
+namespace {
+
+const std::string BANNER = "TORVA V2.01A (C) torva developers\n";
+
+TEST(CliDispatchE2e, DoubleDashHandsTheRestToTheLegacyLine) {
+  ScratchDir dir;
+  dir.write("--odd.bin", demoImage());
+  dir.write("odd.bin", demoImage());
+  const ToolRun odd = runTool(TORVA_BINARY, dir, {"--", "--odd.bin", "/D"});
+  const ToolRun plain = runTool(TORVA_BINARY, dir, {"odd.bin", "/D"});
+  EXPECT_EQ(odd.status, 0);
+  ASSERT_EQ(plain.status, 0);
+  // The same listing, but for the image's name in the heading ("%12s").
+  std::string expected = plain.out;
+  expected.replace(expected.find("  odd.bin BIOS component"), 24, "--odd.bin BIOS component");
+  EXPECT_EQ(odd.out, expected);
+
+  // "--" alone is the legacy line without arguments: its usage text.
+  const ToolRun alone = runTool(TORVA_BINARY, dir, {"--"});
+  EXPECT_EQ(alone.status, 0);
+  EXPECT_EQ(alone.out.rfind(BANNER + "Syntax:\n", 0), 0u) << alone.out;
+}
+
+TEST(CliDispatchE2e, ArgumentsNotBeginningWithTwoDashesStayLegacy) {
+  ScratchDir dir;
+  dir.write("-x.bin", demoImage());
+  const ToolRun run = runTool(TORVA_BINARY, dir, {"-x.bin", "/D"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out.rfind(BANNER, 0), 0u);
+  EXPECT_NE(run.out.find("-x.bin BIOS component"), std::string::npos);
+  // A legacy option in the first place is legacy too, and "--list" later is only an argument.
+  const ToolRun later = runTool(TORVA_BINARY, dir, {"-x.bin", "--list"});
+  EXPECT_EQ(later.out.rfind(BANNER + "Syntax:\n", 0), 0u) << later.out;
+}
+
+TEST(CliDispatchE2e, HelpShowsBothInterfaces) {
+  ScratchDir dir;
+  const ToolRun run = runTool(TORVA_BINARY, dir, {"--help"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  for (const char* part : {"torva --list [--json] IMAGE", "torva --verify", "--color WHEN",
+                           "Exit status:", "  3  the image cannot be used", "Syntax:\n",
+                           "InputFile [/D|logo|vga....] [RomFile|Release|Extract]\n"}) {
+    EXPECT_NE(run.out.find(part), std::string::npos) << part;
+  }
+  EXPECT_EQ(run.out.find(BANNER), std::string::npos);
+}
+
+TEST(CliDispatchE2e, VersionIsOneLine) {
+  ScratchDir dir;
+  const ToolRun run = runTool(TORVA_BINARY, dir, {"--version"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, std::string("torva ") + TORVA_VERSION + "\n");
+  EXPECT_EQ(run.err, "");
+}
+
+TEST(CliDispatchE2e, ExitStatuses) {
+  ScratchDir dir;
+  dir.write("demo.bin", demoImage());
+  dir.write("small.bin", std::vector<uint8_t>(0x1FFFF, 0xFF));
+  // A large image with no "-LH" anywhere: nothing to walk.
+  dir.write("blank.bin", std::vector<uint8_t>(0x60000, 0xFF));
+  std::vector<uint8_t> stale = demoImage();
+  stale[0x30FFE] ^= 1;
+  dir.write("stale.bin", stale);
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string error;  // the start of standard error
+  };
+  const std::vector<Case> cases = {
+      {{"--list", "demo.bin"}, 0, ""},
+      {{"--verify", "demo.bin"}, 0, ""},
+      {{"--verify", "stale.bin"}, 1, ""},
+      {{"--list"}, 2, "torva: error: no image named"},
+      {{"--frobnicate", "demo.bin"}, 2, "torva: error: The following argument was not expected"},
+      {{"--list", "--verify", "demo.bin"}, 2, "torva: error: --list and --verify"},
+      {{"--list", "demo.bin", "other.bin"}, 2, "torva: error: more than one image"},
+      {{"--json", "demo.bin"}, 2, "torva: error: nothing to do"},
+      {{"--color=sometimes", "--list", "demo.bin"}, 2, "torva: error: --color"},
+      {{"--list", "missing.bin"}, 3, "torva: error: missing.bin: no such file\n"},
+      {{"--verify", "small.bin"}, 3, "torva: error: small.bin: too small"},
+      {{"--list", "."}, 3, "torva: error: .: not a regular file\n"},
+      {{"--verify", "blank.bin"}, 3, "torva: error: blank.bin: holds no compressed component"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
+    const ToolRun run = runTool(TORVA_BINARY, dir, c.args);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_EQ(run.err.substr(0, c.error.size()), c.error);
+    if (c.status >= 2) {
+      EXPECT_EQ(run.out, "");
+    }
+  }
+}
+
+TEST(CliDispatchE2e, ColourOnlyWhenAskedOrOnATerminal) {
+  ScratchDir dir;
+  std::vector<uint8_t> stale = demoImage();
+  stale[0x30FFE] ^= 1;
+  dir.write("stale.bin", stale);
+  const ToolRun plain = runTool(TORVA_BINARY, dir, {"--verify", "stale.bin"});
+  EXPECT_EQ(plain.out.find('\x1b'), std::string::npos);
+  const ToolRun always = runTool(TORVA_BINARY, dir, {"--color=always", "--verify", "stale.bin"});
+  EXPECT_NE(always.out.find("\x1b[1;31m"), std::string::npos);
+  const ToolRun never =
+      runTool(TORVA_BINARY, dir, {"--color=never", "--verify", "stale.bin"}, "", {"TERM=xterm"});
+  EXPECT_EQ(never.out.find('\x1b'), std::string::npos);
+}
+
+}  // namespace
+}  // namespace torva::testing

@@ -1,0 +1,355 @@
+// Editing through the scripting interface: every operation held against what the legacy command
+// line does to the same image, all or nothing, --dry-run and --output, and the exit statuses.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "support/demo_image.h"
+#include "support/image_builder.h"
+#include "support/tool_runner.h"
+
+namespace torva::testing {
+namespace {
+
+using nlohmann::json;
+
+const char* const IMAGE = "demo.bin";
+constexpr time_t OLD_TIME = 1000000000;
+
+// A scratch directory with the demo image and its sample inputs.
+struct DemoDir {
+  ScratchDir dir;
+  DemoDir() {
+    dir.write(IMAGE, demoImage());
+    for (const auto& [name, bytes] : demoInputs()) dir.write(name, bytes);
+  }
+};
+
+void ageFile(const ScratchDir& dir, const std::string& name) {
+  const utimbuf old{OLD_TIME, OLD_TIME};
+  ASSERT_EQ(::utime(dir.file(name).c_str(), &old), 0);
+}
+
+time_t mtimeOf(const ScratchDir& dir, const std::string& name) {
+  struct stat info {};
+  EXPECT_EQ(::stat(dir.file(name).c_str(), &info), 0);
+  return info.st_mtime;
+}
+
+ToolRun tool(const ScratchDir& dir, const std::vector<std::string>& args) {
+  return runTool(TORVA_BINARY, dir, args);
+}
+
+// An image with two VGA ROMs, a PCI ROM in slot B, ISA ROMs in slots A and 3, a logo and an OEM
+// component: every selector form names one of them.
+std::vector<uint8_t> slotImage() {
+  ImageBuilder b;
+  b.component(0x4080, "one.rom", optionRom(8, 0x1002, 0x4742), Method::Compressed)
+      .component(0x4081, "two.rom", optionRom(6, 0x10DE, 0x0020), Method::Compressed)
+      .component(0x4087, "lan.rom", optionRom(4, 0x8086, 0x1229), Method::Compressed)
+      .component(0x40A0, "isaa.rom", optionRom(2), Method::Stored)
+      .component(0x40A6, "isa3.rom", optionRom(3), Method::Compressed)
+      .component(0x4000, "logo.bmp", sampleData(900, 3), Method::Compressed)
+      .component(0x4012, "oem.bin", sampleData(700, 4), Method::Compressed);
+  return b.build();
+}
+
+TEST(CliEditE2e, EverySelectorFormExtractsWhatTheLegacyExtractWrites) {
+  struct Case {
+    std::string selector;
+    std::vector<std::string> legacy;  // the legacy options
+    std::string typed;                // the answers to its prompts
+  };
+  const std::vector<Case> cases = {
+      {"vga:1", {"/vga", "extract"}, "1legacy.out\n"},
+      {"vga:2", {"/vga", "extract"}, "2legacy.out\n"},
+      {"#2", {"/vga", "extract"}, "2legacy.out\n"},
+      {"pci", {"/pci", "extract"}, "legacy.out\n"},
+      {"pci:b", {"/pci", "extract"}, "legacy.out\n"},
+      {"isa:A", {"/isa", "extract"}, "Alegacy.out\n"},
+      {"isa:3", {"/isa", "extract"}, "3legacy.out\n"},
+      {"logo", {"/logo", "extract"}, "legacy.out\n"},
+      {"oem0", {"/oem0", "extract"}, "legacy.out\n"},
+      {"#7", {"/oem0", "extract"}, "legacy.out\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.selector);
+    ScratchDir dir;
+    dir.write("bios.bin", slotImage());
+    std::vector<std::string> legacy = {"bios.bin"};
+    legacy.insert(legacy.end(), c.legacy.begin(), c.legacy.end());
+    const ToolRun old = runTool(TORVA_BINARY, dir, legacy, c.typed);
+    ASSERT_EQ(old.status, 0);
+    ASSERT_TRUE(dir.exists("legacy.out")) << old.out;
+    const std::vector<uint8_t> before = dir.read("bios.bin");
+
+    const ToolRun run = tool(dir, {"--extract", c.selector + "=new.out", "bios.bin"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(dir.read("new.out"), dir.read("legacy.out"));
+    EXPECT_EQ(dir.read("bios.bin"), before);
+  }
+}
+
+TEST(CliEditE2e, SelectorsThatNameNoneOrSeveralFailWithoutAPrompt) {
+  ScratchDir dir;
+  dir.write("bios.bin", slotImage());
+  const std::vector<uint8_t> before = dir.read("bios.bin");
+  struct Case {
+    std::string selector;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"vga", "\"vga\" names 2 components (#1 vga:1 one.rom, #2 vga:2 two.rom)"},
+      {"isa", "\"isa\" names 2 components"},
+      {"vga:3", "\"vga:3\" names no component of the image"},
+      {"cpucode", "\"cpucode\" names no component"},
+      {"#8", "\"#8\" names no component"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.selector);
+    for (const char* operation : {"--extract", "--release"}) {
+      const std::string value =
+          std::string(operation) == "--extract" ? c.selector + "=x.out" : c.selector;
+      const ToolRun run = tool(dir, {operation, value, "bios.bin"});
+      EXPECT_EQ(run.status, 1);
+      EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+      EXPECT_NE(run.err.find("operation 1 (" + std::string(operation) + " " + value + ")"),
+                std::string::npos)
+          << run.err;
+      EXPECT_FALSE(dir.exists("x.out"));
+      EXPECT_EQ(dir.read("bios.bin"), before);
+    }
+  }
+}
+
+// Each edit through --output, against the legacy command line on a copy of the same image.
+TEST(CliEditE2e, EditsGiveTheImageBytesOfTheLegacyCommandLine) {
+  struct Case {
+    std::vector<std::string> edit;
+    std::vector<std::string> legacy;
+  };
+  const std::vector<Case> cases = {
+      {{"--add", "vga=vga.rom"}, {"/vga", "vga.rom"}},    // an add to the next VGA slot
+      {{"--release", "pci"}, {"/pci", "release"}},        // a release
+      {{"--add", "logo=pic.bmp"}, {"/logo", "pic.bmp"}},  // a replacement, converted
+      {{"--add", "acpi=lan.rom"}, {"/acpi", "lan.rom"}},  // a replacement, as it is
+      {{"--add", "other=lan.rom@8000:0"}, {"/other", "8000:0", "lan.rom"}},
+      {{"--add", "isa=lan.rom@C800:0"}, {"/isa", "lan.rom", "C800:0"}},
+      {{"--add", "isa=lan.rom"}, {"/isa", "lan.rom"}},
+      {{"--release", "vga", "--add", "vga=vga.rom", "--release", "logo"},
+       {"/vga", "release", "/vga", "vga.rom", "/logo", "release"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.edit[0] + " " + c.edit[1]);
+    DemoDir demo;
+    const ScratchDir& dir = demo.dir;
+    dir.write("legacy.bin", dir.read(IMAGE));
+    std::vector<std::string> legacy = {"legacy.bin"};
+    legacy.insert(legacy.end(), c.legacy.begin(), c.legacy.end());
+    const ToolRun old = runTool(TORVA_BINARY, dir, legacy, "");
+    ASSERT_EQ(old.status, 0) << old.out;
+    ASSERT_NE(dir.read("legacy.bin"), dir.read(IMAGE)) << old.out;
+
+    std::vector<std::string> edit = c.edit;
+    edit.insert(edit.end(), {"--output", "out.bin", IMAGE});
+    const ToolRun run = tool(dir, edit);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(dir.read("out.bin"), dir.read("legacy.bin"));
+    EXPECT_EQ(dir.read(IMAGE), demoImage());
+    EXPECT_EQ(tool(dir, {"--verify", "out.bin"}).status, 0);
+  }
+}
+
+TEST(CliEditE2e, AnAddedFileStoresItsNameWithoutDirectoriesAndItsArchivePassesLhasa) {
+  DemoDir demo;
+  const ScratchDir& dir = demo.dir;
+  ASSERT_EQ(runShell(dir, "mkdir -p sub/dir && cp vga.rom sub/dir/other.rom").status, 0);
+  const ToolRun run = tool(dir, {"--add", "vga=sub/dir/other.rom", IMAGE});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const json listing = json::parse(tool(dir, {"--list", "--json", IMAGE}).out);
+  EXPECT_EQ(listing["components"].back()["storedName"], "other.rom");
+  EXPECT_EQ(listing["components"].back()["kind"], "vga");
+  if (!haveProgram("lhasa")) {
+    if (std::getenv("CI") != nullptr) FAIL() << "lhasa is needed to check the member archive";
+    GTEST_SKIP() << "lhasa is not installed";
+  }
+  const ToolRun check = runShell(dir, "lhasa t bios.rom");
+  EXPECT_EQ(check.status, 0) << check.out << check.err;
+}
+
+TEST(CliEditE2e, WhenTheSecondOfThreeOperationsFailsNothingIsWritten) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--extract", "vga=first.out", "--release", "isa", "--add", "logo=pic.bmp"},
+      {"--extract", "vga=first.out", "--add", "pci=missing.rom", "--release", "logo"},
+      {"--release", "logo", "--add", "vga=pic.bmp", "--extract", "pci=last.out"},
+      {"--add", "vga=vga.rom", "--extract-all", "vga.rom", "--release", "pci"},
+  };
+  for (const auto& operations : cases) {
+    SCOPED_TRACE(operations[2] + " " + operations[3]);
+    for (const bool toOutput : {false, true}) {
+      DemoDir demo;
+      const ScratchDir& dir = demo.dir;
+      ageFile(dir, IMAGE);
+      std::vector<std::string> args = operations;
+      if (toOutput) args.insert(args.end(), {"--output", "out.bin"});
+      args.push_back(IMAGE);
+      const ToolRun run = tool(dir, args);
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.out, "");
+      EXPECT_NE(run.err.find("operation 2 (" + operations[2] + " " + operations[3] + ") failed: "),
+                std::string::npos)
+          << run.err;
+      EXPECT_NE(run.err.find("nothing was written"), std::string::npos) << run.err;
+      EXPECT_EQ(dir.read(IMAGE), demoImage());
+      EXPECT_EQ(mtimeOf(dir, IMAGE), OLD_TIME);
+      EXPECT_FALSE(dir.exists("out.bin"));
+      EXPECT_FALSE(dir.exists("first.out"));
+      EXPECT_FALSE(dir.exists("last.out"));
+    }
+  }
+}
+
+TEST(CliEditE2e, ExtractAllOfTheDemoImageWithItsManifest) {
+  DemoDir demo;
+  const ScratchDir& dir = demo.dir;
+  const ToolRun run = tool(dir, {"--extract-all", "parts", IMAGE});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(dir.read(IMAGE), demoImage());
+
+  const std::vector<uint8_t> text = dir.read("parts/manifest.json");
+  const json manifest = json::parse(text.begin(), text.end());
+  const json listing = json::parse(tool(dir, {"--list", "--json", IMAGE}).out);
+  ASSERT_EQ(manifest["components"].size(), listing["components"].size());
+  size_t bitmaps = 0;
+  for (size_t i = 0; i < listing["components"].size(); ++i) {
+    json record = manifest["components"][i];
+    const std::string file = record["file"];
+    SCOPED_TRACE(file);
+    EXPECT_EQ(file.find('/'), std::string::npos);
+    // The manifest holds the listing's record of each component, with its file names.
+    const json bitmap = record["bitmap"];
+    record.erase("file");
+    record.erase("bitmap");
+    EXPECT_EQ(record, listing["components"][i]);
+    // Each file holds what --extract decodes, as long as the header says.
+    const std::string selector = std::string("#").append(std::to_string(i));
+    ASSERT_EQ(tool(dir, {"--extract", selector + "=one.out", IMAGE}).status, 0);
+    const std::vector<uint8_t> bytes = dir.read("parts/" + file);
+    EXPECT_EQ(bytes, dir.read("one.out"));
+    EXPECT_EQ(bytes.size(), record["originalSize"].get<size_t>());
+    if (!bitmap.is_null()) {
+      ++bitmaps;
+      const std::vector<uint8_t> bmp = dir.read("parts/" + bitmap.get<std::string>());
+      ASSERT_GT(bmp.size(), 118u);
+      EXPECT_EQ(bmp[0], 'B');
+      EXPECT_EQ(bmp[1], 'M');
+      EXPECT_EQ(bmp[28], 4);  // 16 colours
+    }
+  }
+  EXPECT_EQ(bitmaps, 1u);  // the demo image's one logo
+  EXPECT_EQ(manifest["components"][2]["file"], "02-vga1-vga.rom");
+}
+
+TEST(CliEditE2e, DryRunAndOutputLeaveTheImageUntouched) {
+  DemoDir demo;
+  const ScratchDir& dir = demo.dir;
+  ageFile(dir, IMAGE);
+
+  ToolRun run = tool(dir, {"--release", "pci", "--add", "vga=vga.rom", "--extract", "logo=l.out",
+                           "--dry-run", "--output", "out.bin", IMAGE});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("#5 vga:2 vga.rom"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("(new)"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("(moved from 0x012F79)"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("#3 pci:A lan.rom"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("removed"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Space left: "), std::string::npos) << run.out;
+  EXPECT_FALSE(dir.exists("out.bin"));
+  EXPECT_FALSE(dir.exists("l.out"));
+
+  // The JSON report gives the same figures as --list of the result.
+  run = tool(dir, {"--release", "pci", "--add", "vga=vga.rom", "--dry-run", "--json", IMAGE});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const json report = json::parse(run.out);
+  EXPECT_EQ(dir.read(IMAGE), demoImage());
+  EXPECT_EQ(mtimeOf(dir, IMAGE), OLD_TIME);
+
+  run = tool(dir, {"--release", "pci", "--add", "vga=vga.rom", "--output", "out.bin", IMAGE});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(dir.read(IMAGE), demoImage());
+  EXPECT_EQ(mtimeOf(dir, IMAGE), OLD_TIME);
+  const json listing = json::parse(tool(dir, {"--list", "--json", "out.bin"}).out);
+  EXPECT_EQ(report["space"], listing["space"]);
+  ASSERT_EQ(report["components"].size(), listing["components"].size());
+  for (size_t i = 0; i < listing["components"].size(); ++i) {
+    EXPECT_EQ(report["components"][i]["offset"], listing["components"][i]["offset"]);
+    EXPECT_EQ(report["components"][i]["space"], listing["components"][i]["space"]);
+  }
+  EXPECT_EQ(report["removed"].size(), 1u);
+  EXPECT_EQ(tool(dir, {"--verify", "out.bin"}).status, 0);
+
+  // In place, the image changes; an extract alone changes nothing.
+  run = tool(dir, {"--extract", "pci=p.out", IMAGE});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(mtimeOf(dir, IMAGE), OLD_TIME);
+  run = tool(dir, {"--release", "pci", "--add", "vga=vga.rom", IMAGE});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(dir.read(IMAGE), dir.read("out.bin"));
+}
+
+// Data extracted into a device is the whole standard output: no report line follows it.
+TEST(CliEditE2e, ExtractToStandardOutput) {
+  DemoDir demo;
+  const ScratchDir& dir = demo.dir;
+  ASSERT_EQ(tool(dir, {"--extract", "pci=lan.out", IMAGE}).status, 0);
+  const ToolRun run = tool(dir, {"--extract", "pci=/dev/stdout", IMAGE});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<uint8_t> expected = dir.read("lan.out");
+  EXPECT_EQ(std::vector<uint8_t>(run.out.begin(), run.out.end()), expected);
+}
+
+TEST(CliEditE2e, ExitStatuses) {
+  DemoDir demo;
+  const ScratchDir& dir = demo.dir;
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {{"--extract", "vga=v.out", IMAGE}, 0},
+      {{"--release", "isa", IMAGE}, 1},
+      {{"--add", "vga=missing.rom", "--dry-run", IMAGE}, 1},
+      {{"--extract", "vga=" + std::string(IMAGE), "--output", "o.bin", IMAGE}, 1},
+      {{"--extract", "vga=v.out", "--extract-all", "no/such/dir", IMAGE}, 1},
+      {{"--release", "pci", "--output", "/dev/null", IMAGE}, 1},
+      {{"--extract", "vga", IMAGE}, 2},
+      {{"--release", "vga:9", IMAGE}, 2},
+      {{"--add", "other=x.bin", IMAGE}, 2},
+      {{"--add", "nosuchkind=x.bin", IMAGE}, 2},
+      {{"--dry-run", IMAGE}, 2},
+      {{"--list", "--release", "vga", IMAGE}, 2},
+      {{"--release", "vga"}, 2},
+      {{"--release", "vga", "missing.bin"}, 3},
+      {{"--extract-all", "parts", "missing.bin"}, 3},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& a : c.args) line += a + " ";
+    SCOPED_TRACE(line);
+    const ToolRun run = tool(dir, c.args);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    if (c.status != 0) {
+      EXPECT_NE(run.err, "");
+    }
+    EXPECT_EQ(dir.read(IMAGE), demoImage());
+  }
+}
+
+}  // namespace
+}  // namespace torva::testing
