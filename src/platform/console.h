@@ -11,6 +11,14 @@
 #include <string>
 #include <string_view>
 
+// The printf dialect the formatting functions follow: the C99 one everywhere (on Windows the
+// build asks the runtime for it, so "%zu" and "%llu" mean what they do on Linux).
+#if defined(__MINGW_PRINTF_FORMAT)
+#define TORVA_PRINTF_FORMAT __MINGW_PRINTF_FORMAT
+#else
+#define TORVA_PRINTF_FORMAT printf
+#endif
+
 namespace torva::platform {
 
 // Where console bytes go: the process streams in the tool, a string in tests.
@@ -62,7 +70,7 @@ class Console {
 
   // Standard output, through the column model.
   void print(std::string_view text);
-  void printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  void printf(const char* format, ...) __attribute__((format(TORVA_PRINTF_FORMAT, 2, 3)));
   void setAttribute(int attribute);
   // 1-based column where the next character goes.
   int column() const { return column_; }
@@ -70,11 +78,11 @@ class Console {
   void moveToColumn(int c);
   // A warning: bright text, attribute back to normal, then a line end.
   void warn(std::string_view text);
-  void warnf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  void warnf(const char* format, ...) __attribute__((format(TORVA_PRINTF_FORMAT, 2, 3)));
 
   // Standard error; standard output is flushed first so a terminal shows both in order.
   void printError(std::string_view text);
-  void errorf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  void errorf(const char* format, ...) __attribute__((format(TORVA_PRINTF_FORMAT, 2, 3)));
 
   void flush();
 
@@ -90,7 +98,7 @@ class Console {
 std::string printableText(std::string_view text);
 
 // printf-style formatting into a std::string.
-std::string formatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string formatText(const char* format, ...) __attribute__((format(TORVA_PRINTF_FORMAT, 1, 2)));
 std::string formatTextV(const char* format, va_list args);
 
 }  // namespace torva::platform
