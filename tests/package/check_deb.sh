@@ -37,11 +37,8 @@ trap 'as_root dpkg -r torva >/dev/null 2>&1 || true' EXIT
 as_root dpkg -i "$deb" >/dev/null
 installed=$(command -v torva)
 [ "$installed" = /usr/bin/torva ] || { echo "torva on the PATH is $installed, not /usr/bin/torva" >&2; exit 1; }
-# Until the scripting interface lands, the banner that any run prints carries the version:
-output=$(cd /tmp && torva </dev/null || true)
-expected="TORVA V$version (C) torva developers"
-# When `torva --version` exists, check it instead:
-#   output=$(torva --version); expected="torva $version"
+output=$(torva --version)
+expected="torva $version"
 [ "$(head -n 1 <<<"$output")" = "$expected" ] || {
   echo "installed torva printed \"$(head -n 1 <<<"$output")\", not \"$expected\"" >&2
   exit 1
