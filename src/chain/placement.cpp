@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "chain/compaction.h"
+#include "chain/listing.h"
 #include "image/bios_image.h"
 #include "image/image_file.h"
 #include "image/member_files.h"
@@ -40,7 +41,13 @@ std::vector<uint8_t> decodeOldRom(ActionContext& ctx, const image::ChainMember& 
   if (!image::writeWorkFile(OLD_ROM_ARCHIVE, ctx.image.view(member.offset, member.length))) {
     return {};
   }
-  image::extractFirstMember(ctx.codec, ctx.console, OLD_ROM_ARCHIVE);
+  const lzh::DecodeResult decoded =
+      image::extractFirstMember(ctx.codec, ctx.console, OLD_ROM_ARCHIVE);
+  // A damaged old ROM is still compared as it decoded; the user is told.
+  if (std::optional<std::string> warning =
+          image::damagedDataWarning(componentLabel(ctx.image, member), decoded)) {
+    ctx.console.warn(*warning);
+  }
 
   std::vector<uint8_t> oldRom;
   if (std::optional<platform::File> decoded =
