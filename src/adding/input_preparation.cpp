@@ -101,15 +101,9 @@ class Preparer {
   }
 
   // True (and the option rejected) when a work file this add writes, renames or deletes is a file
-  // the user named. Option ROMs also go through the placement scan, which decodes the ROMs
-  // already in the image through its own work files.
+  // the user named.
   bool clashes(std::initializer_list<std::string> workFiles) {
-    std::vector<std::string> all(workFiles);
-    if (image::isSlotRom(request_.kind)) {
-      all.push_back(image::ORIGINAL_FILE);
-      all.push_back(PLACEMENT_WORK_FILE);
-    }
-    for (const std::string& workFile : all) {
+    for (const std::string& workFile : workFiles) {
       if (const std::string* user = userFileAt(workFile)) {
         reject(platform::formatText("CAUTION: %s would be overwritten by the work file %s",
                                     user->c_str(), workFile.c_str()));
@@ -164,7 +158,10 @@ class Preparer {
     if (request_.kind == OptionKind::Ros) return handOn(std::move(*file));
 
     if (member) {
-      if (clashes({})) return Preparation::Rejected;
+      // An option ROM's member is decoded into "original.tmp" for its checks.
+      if (image::isSlotRom(request_.kind) ? clashes({image::ORIGINAL_FILE}) : clashes({})) {
+        return Preparation::Rejected;
+      }
       if (Preparation taken = takeMember(operand, *file); taken != Preparation::Prepared) {
         return taken;
       }

@@ -14,7 +14,6 @@ namespace torva::adding {
 inline constexpr const char* BITMAP_WORK_FILE = "TavixBmp.bmp";
 inline constexpr const char* MIB_WORK_FILE = "TavixMIB.doc";
 inline constexpr const char* LOAD_MODULE_WORK_FILE = "FILE_TEM.STV";
-inline constexpr const char* PLACEMENT_WORK_FILE = image::OLD_ROM_FILE;
 
 // Chooses and checks the input of the add `request` and leaves it open in `prepared`:
 //   Prepared  - prepared.input is open (for a named member file, prepared.member holds it);

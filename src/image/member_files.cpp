@@ -102,6 +102,18 @@ lzh::DecodeResult extractFirstMember(lzh::CodecContext& codec, platform::Console
   return result;
 }
 
+lzh::DecodeResult decodeMemberBytes(lzh::CodecContext& codec, platform::Console& console,
+                                    std::span<const uint8_t> member, lzh::DataSink& out,
+                                    const lzh::DecodeOptions& options) {
+  lzh::DecodeResult result = lzh::decodeMember(codec, member, out, options);
+  if (result.error == lzh::CodecError::UnknownMethod) {
+    console.errorf("Unknown method: %u\n", static_cast<unsigned>(result.methodDigit));
+    return result;
+  }
+  if (!result.ok()) fatal(result.error);
+  return result;
+}
+
 std::optional<std::string> damagedDataWarning(std::string_view component,
                                               const lzh::DecodeResult& result) {
   if (result.crcMatches()) return std::nullopt;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -56,6 +57,14 @@ lzh::DecodeResult extractFirstMember(lzh::CodecContext& codec, platform::Console
                                      const std::string& archivePath,
                                      const std::string& outputPath = ORIGINAL_FILE,
                                      const lzh::DecodeOptions& options = legacyDecoding());
+
+// Decodes the member at the start of `member` (bytes in memory, such as a component of the image)
+// into `out`, with the same messages and fatal errors as extractFirstMember: an unknown method
+// prints "Unknown method: %u\n" on standard error and produces nothing; "Can't read", "Header sum
+// error", "Bad header", "Bad table" end the run.
+lzh::DecodeResult decodeMemberBytes(lzh::CodecContext& codec, platform::Console& console,
+                                    std::span<const uint8_t> member, lzh::DataSink& out,
+                                    const lzh::DecodeOptions& options = legacyDecoding());
 
 // The warning for a decode whose data is not what the member's header says: its CRC-16 differs
 // from the header's, or the data could not be decoded whole. `component` names the component as

@@ -470,7 +470,6 @@ TEST_F(InputPreparation, NamedExecutableStoresItsLoadModuleAndStaysAsItWas) {
   EXPECT_EQ(out().rfind("Adding epa.exe ", 0), 0u);
   EXPECT_EQ(fixture.dir().read("epa.exe"), exe);
   EXPECT_FALSE(exists(LOAD_MODULE_WORK_FILE));
-  EXPECT_FALSE(exists(PLACEMENT_WORK_FILE));
 
   Bytes broken = exe;
   broken[8] = 0x40;  // header longer than the file
