@@ -125,12 +125,11 @@ std::optional<std::string> damagedDataWarning(std::string_view component,
   }
   const std::string name(component);
   if (!result.complete) {
-    return platform::formatText("WARNING : The data of %s could not be decoded whole.",
-                                name.c_str());
+    return platform::formatText("WARNING : %s could not be decoded whole.", name.c_str());
   }
-  return platform::formatText(
-      "WARNING : The data of %s fails its CRC check (decoded %04Xh, header %04Xh).", name.c_str(),
-      static_cast<unsigned>(result.computedCrc), static_cast<unsigned>(result.headerCrc()));
+  return platform::formatText("WARNING : CRC error in %s: data %04Xh, header %04Xh.", name.c_str(),
+                              static_cast<unsigned>(result.computedCrc),
+                              static_cast<unsigned>(result.headerCrc()));
 }
 
 bool writeMemberArchive(lzh::CodecContext& codec, platform::Console& console, std::string& fileName,

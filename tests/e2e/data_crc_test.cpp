@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -54,10 +55,12 @@ TEST(DataCrc, ExtractWritesTheDataWarnsAndEndsWithStatus1) {
   const ToolRun run = runTool(TORVA_BINARY, dir, {IMAGE, "/vga", "extract"}, "out.bin\n");
   EXPECT_EQ(run.status, 1) << run.out;
   const std::string text = joined(run.out);
-  EXPECT_NE(
-      text.find("WARNING : The data of VGA ROM[1] \"video.bin\" fails its CRC check (decoded "),
-      std::string::npos)
-      << run.out;
+  // On a line of its own after the prompt.
+  char warning[96];
+  std::snprintf(warning, sizeof warning,
+                "WARNING : CRC error in VGA ROM[1] \"video.bin\": data %04Xh, header %04Xh.\n",
+                crc16(flipped), crc16(rom));
+  EXPECT_NE(run.out.find(std::string("(video.bin) \n") + warning), std::string::npos) << run.out;
   EXPECT_NE(text.find("[VGA-1] ROM is extracted to out.bin"), std::string::npos) << run.out;
   EXPECT_EQ(dir.read("out.bin"), flipped);
   EXPECT_EQ(dir.read(IMAGE), original);
@@ -82,8 +85,7 @@ TEST(DataCrc, PlacementAndListingWarnAndGoOn) {
 
   const ToolRun list = runTool(TORVA_BINARY, dir, {IMAGE, "/D"});
   EXPECT_EQ(list.status, 0);
-  EXPECT_NE(joined(list.out).find(
-                "WARNING : The data of CPU micro code \"cpu.bin\" fails its CRC check (decoded "),
+  EXPECT_NE(joined(list.out).find("WARNING : CRC error in CPU micro code \"cpu.bin\": data "),
             std::string::npos)
       << list.out;
   // The records are still shown: each carries its own checksum.
@@ -92,8 +94,7 @@ TEST(DataCrc, PlacementAndListingWarnAndGoOn) {
   // The damaged old ROM of the same device is still compared, and replaced.
   const ToolRun add = runTool(TORVA_BINARY, dir, {IMAGE, "/vga", "new.rom"});
   EXPECT_EQ(add.status, 0) << add.out;
-  EXPECT_NE(joined(add.out).find(
-                "WARNING : The data of VGA ROM[1] \"video.bin\" fails its CRC check (decoded "),
+  EXPECT_NE(joined(add.out).find("WARNING : CRC error in VGA ROM[1] \"video.bin\": data "),
             std::string::npos)
       << add.out;
   const ToolRun after = runTool(TORVA_BINARY, dir, {IMAGE, "/D"});

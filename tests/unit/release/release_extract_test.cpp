@@ -403,7 +403,7 @@ TEST_F(ReleaseExtract, UnknownMethodLeavesAnEmptyFile) {
   open(b);
   EXPECT_EQ(run(image::OptionKind::Logo, 0x4000, true, "\n"),
             "Enter an extract file Name :(logo.bmp) \n"
-            "WARNING : The data of LOGO BitMap \"logo.bmp\" could not be decoded whole.\n"
+            "WARNING : LOGO BitMap \"logo.bmp\" could not be decoded whole.\n"
             "[Logo] ROM is extracted to logo.bmp");
   EXPECT_EQ(err_.text(), "Unknown method: 54\n");
   EXPECT_TRUE(fileBytes("logo.bmp").empty());
