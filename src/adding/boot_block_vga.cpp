@@ -15,7 +15,12 @@ chain::ActionOutcome addBootBlockVga(chain::ActionContext& ctx, const chain::Opt
   image::BiosImage& image = ctx.image;
   if (!prepared.input || !prepared.input->isOpen()) return chain::ActionOutcome::Done;
   const uint32_t slot = image::findBootBlockVgaSlot(image, image.topBase, image::BootVgaMode::Slot);
-  if (slot == image::BOOT_VGA_ROOM_END) return chain::ActionOutcome::Done;  // no room reserved
+  if (slot == image::BOOT_VGA_ROOM_END) {
+    // No room reserved: nothing is written, and the run goes on.
+    ctx.console.warnf("WARNING : %s has no boot-block VGA room: the VGA ROM was not added.",
+                      platform::printableText(image.imageName).c_str());
+    return chain::ActionOutcome::Failed;
+  }
 
   // A marker in the last blocks leaves a slot at or past the end of the room: no room at all.
   const uint32_t roomSize = slot < image::BOOT_VGA_ROOM_END ? image::BOOT_VGA_ROOM_END - slot : 0;

@@ -12,6 +12,10 @@
 #include "adding/mib_document.h"
 #include "image/little_endian.h"
 #include "image/member_files.h"
+#include "lzh/codec_error.h"
+#include "lzh/member_decoder.h"
+#include "lzh/member_encoder.h"
+#include "lzh/member_header.h"
 #include "platform/cleanup.h"
 #include "platform/console.h"
 #include "platform/file.h"
@@ -41,6 +45,12 @@ std::vector<uint8_t> readHead(File& file, size_t limit) {
   head.resize(file.read(head.data(), head.size()));
   return head;
 }
+
+// Keeps nothing: decoding for the CRC alone.
+class DiscardingSink final : public lzh::DataSink {
+ public:
+  bool write(std::span<const uint8_t>) override { return true; }
+};
 
 class Preparer {
  public:
@@ -91,15 +101,9 @@ class Preparer {
   }
 
   // True (and the option rejected) when a work file this add writes, renames or deletes is a file
-  // the user named. Option ROMs also go through the placement scan, which decodes the ROMs
-  // already in the image through its own work files.
+  // the user named.
   bool clashes(std::initializer_list<std::string> workFiles) {
-    std::vector<std::string> all(workFiles);
-    if (image::isSlotRom(request_.kind)) {
-      all.push_back(image::ORIGINAL_FILE);
-      all.push_back(PLACEMENT_WORK_FILE);
-    }
-    for (const std::string& workFile : all) {
+    for (const std::string& workFile : workFiles) {
       if (const std::string* user = userFileAt(workFile)) {
         reject(platform::formatText("CAUTION: %s would be overwritten by the work file %s",
                                     user->c_str(), workFile.c_str()));
@@ -154,17 +158,68 @@ class Preparer {
     if (request_.kind == OptionKind::Ros) return handOn(std::move(*file));
 
     if (member) {
-      if (clashes({})) return Preparation::Rejected;
-      prepared_.isMember = true;
+      // An option ROM's member is decoded into "original.tmp" for its checks.
+      if (image::isSlotRom(request_.kind) ? clashes({image::ORIGINAL_FILE}) : clashes({})) {
+        return Preparation::Rejected;
+      }
+      if (Preparation taken = takeMember(operand, *file); taken != Preparation::Prepared) {
+        return taken;
+      }
       printCombine(operand);
-      Preparation handed = handOn(std::move(*file));
-      if (handed != Preparation::Prepared) return handed;
     } else {
       file.reset();
       Preparation compressed = compressNamed(operand, head);
       if (compressed != Preparation::Prepared) return compressed;
     }
     return image::isSlotRom(request_.kind) ? checkOptionRom(operand) : Preparation::Prepared;
+  }
+
+  // A named member file: taken only when it is what the image holds (one level-1 member of
+  // "-lh5-" or "-lh0-" without extension headers, its header sum right, its data whole and
+  // matching its CRC), and given the option's type code and load address. Other archivers'
+  // members are refused, naming the reason, before anything changes.
+  Preparation takeMember(const std::string& operand, File& file) {
+    const auto refuse = [&](const std::string& reason) {
+      return reject(platform::formatText("CAUTION: %s is an LZH archive the image cannot hold (%s)",
+                                         platform::printableText(operand).c_str(), reason.c_str()));
+    };
+    const uint64_t fileSize = file.size();
+    if (!file.seek(0)) return missing();
+    std::vector<uint8_t> bytes = readHead(file, 2 + lzh::MAX_HEADER_LENGTH);
+    lzh::HeaderParse parsed = lzh::MemberHeader::parse(bytes);
+    if (parsed.fault != lzh::HeaderFault::None) return refuse(lzh::describeFault(parsed));
+    lzh::MemberHeader& header = *parsed.header;
+    const uint64_t end = header.memberEnd();
+    if (end > fileSize) return refuse("truncated data");
+    if (header.isStored() && header.originalSize != header.packedSize) {
+      return refuse("stored sizes differ");
+    }
+    // The member and the byte after it, which ends a one-member archive.
+    const uint64_t wanted = std::min<uint64_t>(end + 1, fileSize);
+    if (!file.seek(0)) return missing();
+    bytes = readHead(file, static_cast<size_t>(wanted));
+    if (bytes.size() != wanted) {
+      return reject(platform::formatText("Can't read %s file", operand.c_str()));
+    }
+    if (bytes.size() > end && bytes[end] != 0) return refuse("more than one member");
+    bytes.resize(static_cast<size_t>(end));
+    bytes.push_back(0);
+
+    DiscardingSink sink;
+    lzh::DecodeOptions options;  // the data must lie within the packed size
+    const lzh::DecodeResult decoded = lzh::decodeMember(ctx_.codec, bytes, sink, options);
+    if (!decoded.ok()) {
+      return refuse("damaged data: " + lzh::codecErrorMessage(decoded.error));
+    }
+    if (!decoded.crcMatches()) return refuse("data CRC error");
+
+    const lzh::LoadAddress address = lzh::parseLoadAddress(request_.loadAddressText);
+    header.loadSegment = address.segment;
+    header.loadOffset = address.offset;
+    if (!header.serializeTo(bytes)) return refuse("header cannot be rewritten");
+    prepared_.isMember = true;
+    prepared_.member = std::move(bytes);
+    return Preparation::Prepared;
   }
 
   Preparation handOn(File file) {

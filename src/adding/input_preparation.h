@@ -14,10 +14,9 @@ namespace torva::adding {
 inline constexpr const char* BITMAP_WORK_FILE = "TavixBmp.bmp";
 inline constexpr const char* MIB_WORK_FILE = "TavixMIB.doc";
 inline constexpr const char* LOAD_MODULE_WORK_FILE = "FILE_TEM.STV";
-inline constexpr const char* PLACEMENT_WORK_FILE = image::OLD_ROM_FILE;
 
 // Chooses and checks the input of the add `request` and leaves it open in `prepared`:
-//   Prepared  - prepared.input is open;
+//   Prepared  - prepared.input is open (for a named member file, prepared.member holds it);
 //   Missing   - no input could be had: reported; the option failed, the run goes on;
 //   Rejected  - a check failed: warned; the option failed and the run stops;
 //   Stopped   - the /isa address is malformed: said so; the run stops without an error.

@@ -91,6 +91,8 @@ enum class ActionOutcome : uint8_t {
   Failed,         // record an error for the option and go on
   FailedAndStop,  // record an error for the option and process no further argument
   Stop,           // process no further argument; no error
+  Damaged,        // done, but the data it produced fails its CRC check: an error for the option,
+                  // and the run ends with status 1 even without /err; go on
 };
 
 }  // namespace torva::chain

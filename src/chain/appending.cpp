@@ -32,11 +32,16 @@ struct Extent {
 bool isStoredRom(const OptionRequest& request) { return request.kind == image::OptionKind::Ros; }
 
 uint64_t inputSize(PreparedInput& prepared) {
+  if (prepared.isMember) return prepared.member.size();
   return prepared.input && prepared.input->isOpen() ? prepared.input->size() : 0;
 }
 
 // Reads up to n bytes from the start of the input.
 std::vector<uint8_t> readInput(PreparedInput& prepared, uint64_t n) {
+  if (prepared.isMember) {
+    const size_t take = static_cast<size_t>(std::min<uint64_t>(n, prepared.member.size()));
+    return {prepared.member.begin(), prepared.member.begin() + static_cast<std::ptrdiff_t>(take)};
+  }
   std::vector<uint8_t> bytes;
   if (!prepared.input || !prepared.input->isOpen() || !prepared.input->seek(0)) return bytes;
   bytes.resize(static_cast<size_t>(n));

@@ -139,7 +139,13 @@ class Listing {
     } else if (!copyOut(member.offset, member.length, MEMBER_FILE)) {
       failed = MEMBER_FILE;
     } else {
-      image::extractFirstMember(ctx_.codec, console_, MEMBER_FILE);
+      const lzh::DecodeResult decoded =
+          image::extractFirstMember(ctx_.codec, console_, MEMBER_FILE);
+      // Damaged microcode is still shown: each record carries its own checksum.
+      if (std::optional<std::string> warning =
+              image::damagedDataWarning(componentLabel(image_, member), decoded)) {
+        console_.warn(*warning);
+      }
       if (!platform::renameFile(image::ORIGINAL_FILE, MICROCODE_FILE)) failed = MICROCODE_FILE;
     }
     if (failed != nullptr) {
@@ -234,6 +240,12 @@ std::string kindName(uint16_t typeCode, uint16_t loadOffset) {
                                 image::slotLetter(image::slotNumber(typeCode)));
   }
   return platform::formatText("Other(%04X:%04X)", typeCode, loadOffset);
+}
+
+std::string componentLabel(const image::BiosImage& image, const image::ChainMember& member) {
+  std::string kind = kindName(member.typeCode(), member.header.loadOffset);
+  while (!kind.empty() && kind.back() == ' ') kind.pop_back();
+  return kind + " \"" + image::printableName(image::storedNameBytes(image, member)) + "\"";
 }
 
 int printMicrocodeEntry(platform::Console& console, const std::vector<uint8_t>& buffer,

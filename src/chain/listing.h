@@ -9,6 +9,7 @@
 
 #include "chain/action.h"
 #include "chain/microcode_records.h"
+#include "image/chain_view.h"
 
 namespace torva::platform {
 class Console;
@@ -25,6 +26,9 @@ ActionOutcome listComponents(ActionContext& ctx);
 
 // The 16-character kind name of a type code ("LOGO BitMap     ", "VGA ROM[1]      ", ...).
 std::string kindName(uint16_t typeCode, uint16_t loadOffset);
+
+// A component as warnings name it: its kind name and its stored name, as in VGA ROM[1] "vga.rom".
+std::string componentLabel(const image::BiosImage& image, const image::ChainMember& member);
 
 // Prints the microcode update record at `offset` of `buffer` (as long as its header says) when it
 // is valid (its words sum to 0 and none of its first six header words is 0) and returns the

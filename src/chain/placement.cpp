@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "chain/compaction.h"
+#include "chain/listing.h"
 #include "image/bios_image.h"
 #include "image/image_file.h"
 #include "image/member_files.h"
@@ -26,27 +27,37 @@ uint16_t lastType(image::SlotFamily family) {
   return static_cast<uint16_t>(row.base + row.count() - 1);
 }
 
-constexpr const char* OLD_ROM_ARCHIVE = image::OLD_ROM_FILE;
-constexpr const char* DECODED_MEMBER = image::DECODED_FILE;
 // As far as an ISA ROM's head or a PCI data structure can reach.
 constexpr size_t OLD_ROM_READ = std::max<size_t>(ROM_HEAD_CAPACITY, image::PCI_IDENTITY_REACH);
 
-// Copies the member at `member.position` into a one-member archive, decodes it into
-// "original.tmp" and returns its first bytes. The archive is removed whatever way this ends.
-std::vector<uint8_t> decodeOldRom(ActionContext& ctx, const image::ChainMember& member) {
-  platform::TempFileGuard archiveGuard(OLD_ROM_ARCHIVE);
-  // A member that runs past the end of the file is copied as far as it goes; the decoder then
-  // reports it.
-  if (!image::writeWorkFile(OLD_ROM_ARCHIVE, ctx.image.view(member.offset, member.length))) {
-    return {};
+// Keeps the first `limit` bytes of the decoded data and lets the rest go by.
+class HeadSink final : public lzh::DataSink {
+ public:
+  HeadSink(std::vector<uint8_t>& head, size_t limit) : head_(head), limit_(limit) {}
+  bool write(std::span<const uint8_t> bytes) override {
+    const size_t take = std::min(bytes.size(), limit_ - std::min(limit_, head_.size()));
+    head_.insert(head_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(take));
+    return true;
   }
-  image::extractFirstMember(ctx.codec, ctx.console, OLD_ROM_ARCHIVE);
 
+ private:
+  std::vector<uint8_t>& head_;
+  size_t limit_;
+};
+
+// Decodes the option ROM of `member` from the image's bytes and returns as much of it as an
+// identity can depend on. The whole member is decoded, so that its CRC is checked.
+std::vector<uint8_t> decodeOldRom(ActionContext& ctx, const image::ChainMember& member) {
   std::vector<uint8_t> oldRom;
-  if (std::optional<platform::File> decoded =
-          platform::File::open(DECODED_MEMBER, platform::OpenMode::Read)) {
-    oldRom.resize(OLD_ROM_READ);
-    oldRom.resize(decoded->read(oldRom.data(), oldRom.size()));
+  HeadSink sink(oldRom, OLD_ROM_READ);
+  // A member that runs past the end of the file is decoded as far as it goes; the decoder then
+  // reports it.
+  const lzh::DecodeResult decoded = image::decodeMemberBytes(
+      ctx.codec, ctx.console, ctx.image.view(member.offset, member.length), sink);
+  // A damaged old ROM is still compared as it decoded; the user is told.
+  if (std::optional<std::string> warning =
+          image::damagedDataWarning(componentLabel(ctx.image, member), decoded)) {
+    ctx.console.warn(*warning);
   }
   return oldRom;
 }

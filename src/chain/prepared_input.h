@@ -16,7 +16,10 @@ struct PreparedInput {
   // The file whose bytes become the component: the member archive, the named member file, or the
   // /ros or /btvga file itself.
   std::optional<platform::File> input;
+  // A named file that is a member the image can hold: its bytes (member and end byte), with the
+  // option's type code and load address in its header, take the place of `input`.
   bool isMember = false;
+  std::vector<uint8_t> member;
   // VGA, PCI and ISA only: the first bytes of the option ROM.
   std::vector<uint8_t> romHead;  // romHeadLength == romHead.size(), at most ROM_HEAD_CAPACITY
   uint16_t pciDataOffset = 0;

@@ -13,6 +13,7 @@
 #include "image/option_table.h"
 #include "lzh/codec_context.h"
 #include "lzh/codec_fatal.h"
+#include "platform/console.h"
 #include "platform/version.h"
 
 namespace torva::driver {
@@ -148,7 +149,12 @@ ArgumentStep readArgument(const RunState& run, const image::BiosImage& image,
       break;
     }
     case OptionKind::Btvga:
-      if (!image.bankedBootBlock) return step;
+      if (!image.bankedBootBlock) {
+        console.warnf("WARNING : %s has no boot-block VGA room: /btvga ends the run here.",
+                      platform::printableText(image.imageName).c_str());
+        step.failed = true;
+        return step;
+      }
       break;
     default:
       break;
@@ -227,7 +233,8 @@ int runGuarded(const std::vector<std::string>& arguments, platform::Platform& pl
     case image::OpenOutcome::Opened:
       break;
     case image::OpenOutcome::NotFound:
-      return 0;
+      // With /err a run that could do nothing of what it was asked reports it.
+      return run.errorMode ? 1 : 0;
     case image::OpenOutcome::Failed:
       return 1;
   }
@@ -281,6 +288,10 @@ void runArguments(RunContext& ctx, size_t start, Actions& actions) {
       case chain::ActionOutcome::FailedAndStop:
         recordError(run, request.kind);
         return;
+      case chain::ActionOutcome::Damaged:
+        recordError(run, request.kind);
+        run.dataDamaged = true;
+        break;
       case chain::ActionOutcome::Stop:
         return;
     }

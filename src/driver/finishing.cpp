@@ -1,6 +1,7 @@
 #include "driver/finishing.h"
 
 #include <algorithm>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -14,14 +15,24 @@ namespace {
 
 constexpr uint32_t FIRST_CHECKSUM_BYTE = 0xFFE;
 
+// The name the report gives a kind: its short name, or for a kind without one (/btvga) its
+// option text in capitals.
+std::string reportName(image::OptionKind kind) {
+  const image::OptionRow& row = image::optionRow(kind);
+  if (!row.shortName.empty()) return std::string(row.shortName);
+  std::string name(row.text.substr(row.text.empty() ? 0 : 1));
+  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return name;
+}
+
+// One line per failed kind, in the order of the option table.
 void reportErrors(const RunState& run, platform::Console& console) {
   console.print("\n");
-  for (int bit = 0; bit < 32; ++bit) {
-    if ((run.errorMask & (1u << bit)) == 0) continue;
+  for (size_t bit = 0; bit < image::OPTION_KIND_COUNT; ++bit) {
+    if ((run.errorMask & (uint64_t{1} << bit)) == 0) continue;
     console.setAttribute(platform::ATTRIBUTE_BRIGHT);
-    console.printf(
-        "!!! Combine %s have some error.",
-        std::string(image::optionRow(static_cast<image::OptionKind>(bit + 1)).shortName).c_str());
+    console.printf("!!! Combine %s have some error.",
+                   reportName(static_cast<image::OptionKind>(bit + 1)).c_str());
     console.setAttribute(platform::ATTRIBUTE_NORMAL);
     console.print("\n");
   }
@@ -85,6 +96,9 @@ int finishRun(RunContext& ctx) {
   if (run.errorMode && run.errorMask != 0) {
     // Changes made before the failures are kept; the checksum bytes are left as they were.
     reportErrors(run, ctx.console);
+    status = 1;
+  } else if (run.dataDamaged) {
+    // As after reported errors: the run ends with status 1 and the checksum bytes stay.
     status = 1;
   } else if (!run.lastWasListing || ctx.image.imageWritten) {
     rewriteChecksum(ctx.image, ctx.console);

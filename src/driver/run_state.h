@@ -12,7 +12,10 @@ namespace torva::driver {
 
 struct RunState {
   bool errorMode = false;  // "/err" came first
-  uint32_t errorMask = 0;  // bit k - 1 for a failed option of kind k (kinds 1 to 32)
+  uint64_t errorMask = 0;  // bit k - 1 for a failed option of kind k (kinds 1 to 52)
+  // An action produced data that is not what the image holds (a CRC mismatch): the run ends
+  // with status 1 even without /err.
+  bool dataDamaged = false;
   std::string imageName;
   std::vector<std::string> arguments;  // without the program name
   // The arguments and the image name: files that a work file must never replace.
@@ -32,7 +35,7 @@ struct RunContext {
   platform::InputSource& input;
 };
 
-// Sets the error bit of the kind (kinds 1 to 32) when /err was given.
+// Sets the error bit of the kind (kinds 1 to 52) when /err was given.
 void recordError(RunState& run, image::OptionKind kind);
 
 }  // namespace torva::driver

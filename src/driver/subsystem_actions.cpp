@@ -26,7 +26,8 @@ ActionOutcome outcomeOf(chain::Preparation preparation) {
     case chain::Preparation::Stopped:
       break;
   }
-  return ActionOutcome::Stop;
+  // A malformed /isa address: the add did not happen, as with a bad /other address.
+  return ActionOutcome::FailedAndStop;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "image/option_table.h"
 #include "lzh/codec_context.h"
 #include "lzh/codec_fatal.h"
 #include "lzh/member_encoder.h"
@@ -99,6 +100,36 @@ lzh::DecodeResult extractFirstMember(lzh::CodecContext& codec, platform::Console
   if (!result.ok() && result.error != lzh::CodecError::UnknownMethod) fatal(result.error);
   if (!closed) fatal(lzh::CodecError::OutputFailed);
   return result;
+}
+
+lzh::DecodeResult decodeMemberBytes(lzh::CodecContext& codec, platform::Console& console,
+                                    std::span<const uint8_t> member, lzh::DataSink& out,
+                                    const lzh::DecodeOptions& options) {
+  lzh::DecodeResult result = lzh::decodeMember(codec, member, out, options);
+  if (result.error == lzh::CodecError::UnknownMethod) {
+    console.errorf("Unknown method: %u\n", static_cast<unsigned>(result.methodDigit));
+    return result;
+  }
+  if (!result.ok()) fatal(result.error);
+  return result;
+}
+
+std::optional<std::string> damagedDataWarning(std::string_view component,
+                                              const lzh::DecodeResult& result) {
+  if (result.crcMatches()) return std::nullopt;
+  // A /ros component is stored with the bytes that lay in the image where its CRC field is: it
+  // carries no CRC to check.
+  if (result.complete && result.header && result.header->isStored() &&
+      result.header->loadSegment == optionRow(OptionKind::Ros).typeCode) {
+    return std::nullopt;
+  }
+  const std::string name(component);
+  if (!result.complete) {
+    return platform::formatText("WARNING : %s could not be decoded whole.", name.c_str());
+  }
+  return platform::formatText("WARNING : CRC error in %s: data %04Xh, header %04Xh.", name.c_str(),
+                              static_cast<unsigned>(result.computedCrc),
+                              static_cast<unsigned>(result.headerCrc()));
 }
 
 bool writeMemberArchive(lzh::CodecContext& codec, platform::Console& console, std::string& fileName,

@@ -4,7 +4,10 @@
 // them and turn codec errors into the run's fatal exit (lzh::CodecFatal with the message).
 #pragma once
 
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "lzh/codec_sink.h"
 #include "lzh/member_decoder.h"
@@ -54,6 +57,20 @@ lzh::DecodeResult extractFirstMember(lzh::CodecContext& codec, platform::Console
                                      const std::string& archivePath,
                                      const std::string& outputPath = ORIGINAL_FILE,
                                      const lzh::DecodeOptions& options = legacyDecoding());
+
+// Decodes the member at the start of `member` (bytes in memory, such as a component of the image)
+// into `out`, with the same messages and fatal errors as extractFirstMember: an unknown method
+// prints "Unknown method: %u\n" on standard error and produces nothing; "Can't read", "Header sum
+// error", "Bad header", "Bad table" end the run.
+lzh::DecodeResult decodeMemberBytes(lzh::CodecContext& codec, platform::Console& console,
+                                    std::span<const uint8_t> member, lzh::DataSink& out,
+                                    const lzh::DecodeOptions& options = legacyDecoding());
+
+// The warning for a decode whose data is not what the member's header says: its CRC-16 differs
+// from the header's, or the data could not be decoded whole. `component` names the component as
+// the user knows it. None when the data is sound.
+std::optional<std::string> damagedDataWarning(std::string_view component,
+                                              const lzh::DecodeResult& result);
 
 // Compresses fileName into a member archive (one member and the end byte 0) that replaces the
 // file at archivePath once it is written and closed without error; until then it is built under

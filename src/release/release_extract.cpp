@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "chain/compaction.h"
+#include "chain/listing.h"
 #include "image/bios_image.h"
 #include "image/chain_view.h"
 #include "image/image_file.h"
@@ -221,7 +222,7 @@ std::string offeredName(const image::BiosImage& image, const image::ChainMember&
 }
 
 bool extractComponent(chain::ActionContext& ctx, const image::ChainMember& member,
-                      const std::string& target) {
+                      const std::string& target, bool* damaged) {
   std::string refusal = refusalOfAnswer(ctx, target);
   if (!refusal.empty()) {
     ctx.console.printf("Can't extract to %s: %s; nothing was extracted\n", target.c_str(),
@@ -245,8 +246,16 @@ bool extractComponent(chain::ActionContext& ctx, const image::ChainMember& membe
     return false;
   }
   platform::TempFileGuard decodedFile(DECODED_FILE);
-  image::extractFirstMember(ctx.codec, ctx.console, MEMBER_FILE);
+  const lzh::DecodeResult decoded = image::extractFirstMember(ctx.codec, ctx.console, MEMBER_FILE);
   memberFile.remove();
+  // The file is written all the same: it is what the image holds, and the user may want it.
+  if (std::optional<std::string> warning =
+          image::damagedDataWarning(chain::componentLabel(ctx.image, member), decoded)) {
+    // On a line of its own, also after the prompt when the answer came through a pipe.
+    if (ctx.console.column() != 1) ctx.console.print("\n");
+    ctx.console.warn(*warning);
+    if (damaged != nullptr) *damaged = true;
+  }
 
   // The target may reach original.tmp by a link that did not exist when it was checked.
   if (platform::sameFile(target, DECODED_FILE)) {
@@ -290,7 +299,7 @@ chain::ActionOutcome releaseOrExtract(chain::ActionContext& ctx,
   bool searchable = true;
   if (choice.family != nullptr) {
     std::optional<uint16_t> chosen = chooseSlot(ctx, view, choice, missing, searchable);
-    if (!chosen) return chain::ActionOutcome::Stop;
+    if (!chosen) return chain::ActionOutcome::FailedAndStop;
     searched = *chosen;
   }
 
@@ -303,17 +312,19 @@ chain::ActionOutcome releaseOrExtract(chain::ActionContext& ctx,
       ctx.console.printf("Enter an extract file Name :(%s) ", offered.c_str());
       std::string answer = readAnswerLine(ctx.input);
       if (answer.empty()) answer = offered;
-      if (extractComponent(ctx, member, answer)) printExtracted(ctx, request, choice, answer);
-      return chain::ActionOutcome::Done;
+      bool damaged = false;
+      if (!extractComponent(ctx, member, answer, &damaged)) return chain::ActionOutcome::Failed;
+      printExtracted(ctx, request, choice, answer);
+      return damaged ? chain::ActionOutcome::Damaged : chain::ActionOutcome::Done;
     }
     switch (releaseComponent(ctx, view, *found)) {
       case ReleaseResult::Released:
         printReleased(ctx, request, choice);
         return chain::ActionOutcome::Done;
       case ReleaseResult::Refused:
-        return chain::ActionOutcome::Done;
+        return chain::ActionOutcome::Failed;
       case ReleaseResult::WriteFailed:
-        return chain::ActionOutcome::Stop;
+        return chain::ActionOutcome::FailedAndStop;
     }
   }
   // The walk met a header of free space: the component is known to be absent. (Bytes that are
@@ -326,7 +337,8 @@ chain::ActionOutcome releaseOrExtract(chain::ActionContext& ctx,
         choice.family != nullptr ? std::string(choice.family->label) : shortNameOf(request.kind);
     ctx.console.printf("Can't found [%s] ROM...\n", name.c_str());
   }
-  return chain::ActionOutcome::Done;
+  // Nothing found to release or extract.
+  return chain::ActionOutcome::Failed;
 }
 
 }  // namespace torva::release

@@ -16,8 +16,9 @@ namespace torva::release {
 // The legacy front end: removes the component that the option names from the image, or decodes
 // it into a file whose name the user types. For VGA, PCI and ISA ROMs the filled slots are
 // listed first and, when there are several, the user picks one with a single character; an
-// answer that names no slot stops the argument loop (outcome Stop). No outcome is Failed: the
-// legacy command line counts no error for release and extract.
+// answer that names no slot stops the argument loop. A release or extract that finds nothing, is
+// refused or cannot write fails (an error with /err); an extract whose data fails its CRC check
+// writes the file and ends Damaged.
 chain::ActionOutcome releaseOrExtract(chain::ActionContext& ctx,
                                       const chain::OptionRequest& request, bool extract);
 
@@ -26,8 +27,9 @@ std::optional<size_t> findComponent(const image::ChainView& view, uint16_t typeC
 
 // Decodes `member` into the file `target` through the work files "FILE_BUF.BIN" and
 // "original.tmp". False (a message printed) when the target is refused or cannot be written.
+// Data that fails its CRC check is written all the same, with a warning, and sets *damaged.
 bool extractComponent(chain::ActionContext& ctx, const image::ChainMember& member,
-                      const std::string& target);
+                      const std::string& target, bool* damaged = nullptr);
 
 enum class ReleaseResult {
   Released,

@@ -159,13 +159,14 @@ TEST_F(DriverE2eTest, ImageNotFound) {
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"torva"});
 }
 
-TEST_F(DriverE2eTest, BtvgaWithoutABankedBootBlockStopsSilentlyAndRewritesTheChecksum) {
+TEST_F(DriverE2eTest, BtvgaWithoutABankedBootBlockSaysSoStopsAndRewritesTheChecksum) {
   ImageBuilder builder(0x40000);
   builder.noChecksum();
   std::vector<uint8_t> before = put("img.bin", builder);
-  ToolRun run = torva({"img.bin", "/btvga", "vga.rom", "/logo", "pic.bmp"});
+  ToolRun run = torva({"img.bin", "/btvga", "vga.rom", "/logo", "pic.bmp", "/D"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, BANNER);
+  EXPECT_EQ(run.out,
+            BANNER + "WARNING : img.bin has no boot-block VGA room: /btvga ends the run here.\n");
   std::vector<uint8_t> after = dir.read("img.bin");
   uint8_t sum = sumOf(before, 0, 0x30FFE);
   EXPECT_EQ(after[0x30FFE], sum);

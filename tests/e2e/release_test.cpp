@@ -265,7 +265,7 @@ TEST_F(Release, ExtractedBytesEqualTheOriginalForEveryMethodAndWriter) {
   b.component(0x4000, "logo.bmp", data)
       .rawComponent(own)
       .rawComponent(memberBytes("-lh4-", 0x4012, 0, "oem0.bin", ownPacked,
-                                static_cast<uint32_t>(data.size())))
+                                static_cast<uint32_t>(data.size()), crc16(data)))
       .rawComponent(
           memberBytes("-lh5-", 0x4013, 0, "oem1.bin", peer->packed, peer->originalSize, peer->crc));
   make(b);

@@ -53,12 +53,13 @@ TEST_P(BootBlockVga, FillsTheRoomOrRefuses) {
 
   const std::vector<uint8_t>& before = f.testImage().original();
   const std::vector<uint8_t> after = f.bytes();
-  // Only a room too small for the ROM is a failure; an image without the room is left alone.
-  EXPECT_EQ(outcome,
-            c.written || !c.marker ? chain::ActionOutcome::Done : chain::ActionOutcome::Failed);
+  // A room too small for the ROM and an image without the room are failures that change nothing.
+  EXPECT_EQ(outcome, c.written ? chain::ActionOutcome::Done : chain::ActionOutcome::Failed);
   if (!c.written) {
     EXPECT_EQ(after, before);
-    EXPECT_EQ(f.out(), c.marker ? "image.bin have not enough space for adding ROM.\n\n" : "");
+    EXPECT_EQ(f.out(), c.marker ? "image.bin have not enough space for adding ROM.\n\n"
+                                : "WARNING : image.bin has no boot-block VGA room: the VGA ROM "
+                                  "was not added.\n");
     return;
   }
   EXPECT_EQ(f.out(), "Adding vga.rom into BootBlock ..... Success\n");

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +15,8 @@
 #include "platform/console.h"
 #include "support/image_builder.h"
 #include "support/run_fixture.h"
+#include "support/test_material.h"
+#include "support/tool_runner.h"
 
 namespace torva::adding {
 namespace {
@@ -182,14 +185,164 @@ TEST_F(InputPreparation, OperandThatCannotBeOpenedIsRejected) {
   EXPECT_NE(out().find("Can't open folder file\n\n"), std::string::npos);
 }
 
-TEST_F(InputPreparation, NamedMemberIsHandedOnUnchanged) {
-  const Bytes member = storedMember(0x4000, "logo.bin", sampleData(300));
-  write("member.bin", member);
-  ASSERT_EQ(prepare(image::OptionKind::Logo, {"/logo", "member.bin"}), Preparation::Prepared);
-  EXPECT_TRUE(prepared.isMember);
-  EXPECT_EQ(out(), "Combine member.bin file to image.bin...\n");
-  EXPECT_EQ(inputBytes(), member);
-  EXPECT_FALSE(exists("bios.rom"));
+// Changes a member's bytes in place and makes its header sum right again.
+Bytes edited(Bytes member, const std::function<void(Bytes&)>& change) {
+  change(member);
+  uint8_t sum = 0;
+  for (size_t i = 2; i < size_t{member[0]} + 2 && i < member.size(); ++i) {
+    sum = static_cast<uint8_t>(sum + member[i]);
+  }
+  member[1] = sum;
+  return member;
+}
+
+// A level-1 member as another archiver writes it: its time and date where the load address goes.
+Bytes datedMember(const Bytes& data) {
+  return edited(testing::compressedMember(0x4000, "pic.bmp", data), [](Bytes& m) {
+    m[15] = 0x5C;  // time
+    m[16] = 0x93;
+    m[17] = 0x95;  // date: 2026-12-21 would read as type code 0x5D95
+    m[18] = 0x5D;
+  });
+}
+
+TEST_F(InputPreparation, NamedMemberTakesTheOptionsLoadAddressAndKeepsNameAndData) {
+  const Bytes data = sampleData(3000);
+  struct Case {
+    const char* what;
+    image::OptionKind optionKind;
+    std::vector<std::string> arguments;
+    const char* loadAddress;
+    Bytes member;
+    uint16_t segment, offset;
+    bool addsEndByte;
+  };
+  Bytes withoutEndByte = storedMember(0x4012, "oem.bin", data);
+  withoutEndByte.pop_back();
+  const Case cases[] = {
+      {"a logo dated by its archiver",
+       image::OptionKind::Logo,
+       {"/logo", "m.lzh"},
+       "4000:0",
+       datedMember(data),
+       0x4000,
+       0,
+       false},
+      {"/other at its address",
+       image::OptionKind::Other,
+       {"/other", "m.lzh"},
+       "8000:12",
+       datedMember(data),
+       0x8000,
+       0x12,
+       false},
+      {"a stored member without its end byte",
+       image::OptionKind::Oem1,
+       {"/oem1", "m.lzh"},
+       "4013:0",
+       withoutEndByte,
+       0x4013,
+       0,
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write("m.lzh", c.member);
+    const size_t before = out().size();
+    ASSERT_EQ(prepare(c.optionKind, c.arguments, c.loadAddress), Preparation::Prepared);
+    EXPECT_EQ(out().substr(before), "Combine m.lzh file to image.bin...\n");
+    EXPECT_TRUE(prepared.isMember);
+    Bytes expected = edited(c.member, [&c](Bytes& m) {
+      m[15] = static_cast<uint8_t>(c.offset);
+      m[16] = static_cast<uint8_t>(c.offset >> 8);
+      m[17] = static_cast<uint8_t>(c.segment);
+      m[18] = static_cast<uint8_t>(c.segment >> 8);
+    });
+    if (c.addsEndByte) expected.push_back(0);
+    EXPECT_EQ(prepared.member, expected);
+    write("taken.lzh", prepared.member);
+    EXPECT_EQ(decoded("taken.lzh"), data);
+    EXPECT_FALSE(exists("bios.rom"));
+  }
+}
+
+TEST_F(InputPreparation, MembersTheImageCannotHoldAreRefusedNamingTheReason) {
+  const Bytes data = sampleData(2000);
+  const Bytes sound = testing::compressedMember(0x4000, "pic.bmp", data);
+  const size_t h = sound[0];
+  Bytes twoMembers = sound;
+  twoMembers.pop_back();
+  twoMembers.insert(twoMembers.end(), sound.begin(), sound.end());
+  Bytes badSum = sound;
+  badSum[1] ^= 1;
+  // A level-0 header: no extension size and no system byte; the CRC ends it.
+  Bytes level0 = {22 + 7, 0, '-', 'l', 'h', '0', '-'};
+  for (uint32_t v : {uint32_t{100}, uint32_t{100}}) {
+    for (int i = 0; i < 4; ++i) level0.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  }
+  level0.insert(level0.end(),
+                {0x5C, 0x93, 0x95, 0x5D, 0x20, 0x00, 7, 'p', 'i', 'c', '.', 'b', 'm', 'p', 0, 0});
+  level0.insert(level0.end(), data.begin(), data.begin() + 100);
+  level0.push_back(0);
+  level0 = edited(level0, [](Bytes&) {});
+  Bytes flippedBit = storedMember(0x4000, "pic.bmp", data);
+  flippedBit[h + 2 + 1500] ^= 0x08;
+  struct Case {
+    const char* what;
+    Bytes member;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"level 0", level0, "header level 0"},
+      {"level 2", edited(sound, [](Bytes& m) { m[20] = 2; }), "header level 2"},
+      {"extension headers", edited(sound, [h](Bytes& m) { m[h] = 5; }), "extension headers"},
+      {"-lh6-", edited(sound, [](Bytes& m) { m[5] = '6'; }), "method -lh6-"},
+      {"-lh7-", edited(sound, [](Bytes& m) { m[5] = '7'; }), "method -lh7-"},
+      {"a directory entry", testing::memberBytes("-lhd-", 0x4000, 0, "pictures/", {}),
+       "method -lhd-"},
+      {"a wrong header sum", badSum, "wrong header sum"},
+      {"a packed size past the file",
+       edited(sound, [](Bytes& m) { m[8] = static_cast<uint8_t>(m[8] + 1); }), "truncated data"},
+      {"two members", twoMembers, "more than one member"},
+      {"a flipped data bit", flippedBit, "data CRC error"},
+      {"a cut header", Bytes(sound.begin(), sound.begin() + 20), "truncated header"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write("pic.lzh", c.member);
+    const size_t before = out().size();
+    EXPECT_EQ(prepare(image::OptionKind::Logo, {"/logo", "pic.lzh"}, "4000:0"),
+              Preparation::Rejected);
+    EXPECT_EQ(out().substr(before), std::string("CAUTION: pic.lzh is an LZH archive the image "
+                                                "cannot hold (") +
+                                        c.reason + ")\n");
+    EXPECT_EQ(errors(), bit(image::OptionKind::Logo));
+    EXPECT_TRUE(stopped());
+    EXPECT_FALSE(exists("bios.rom"));
+  }
+}
+
+// Archives made by another archiver, as engineers have them: a level-2 header by default, a
+// level-1 header with extension headers when asked.
+TEST_F(InputPreparation, ArchivesOfAnotherArchiverAreRefused) {
+  TORVA_REQUIRE_MATERIAL(testing::haveProgram("jlha"), "jlha");
+  write("pic.bmp", bitmap(40));
+  ASSERT_EQ(
+      testing::runShell(fixture.dir(), "jlha a l2.lzh pic.bmp && jlha a1 l1.lzh pic.bmp").status,
+      0);
+  const struct {
+    const char* archive;
+    const char* reason;
+  } cases[] = {{"l2.lzh", "header level 2"}, {"l1.lzh", "extension headers"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.archive);
+    const size_t before = out().size();
+    EXPECT_EQ(prepare(image::OptionKind::Logo, {"/logo", c.archive}, "4000:0"),
+              Preparation::Rejected);
+    EXPECT_EQ(out().substr(before), std::string("CAUTION: ") + c.archive +
+                                        " is an LZH archive the image cannot hold (" + c.reason +
+                                        ")\n");
+  }
 }
 
 TEST_F(InputPreparation, MemberRomIsCheckedOnItsDecodedBytes) {
@@ -317,7 +470,6 @@ TEST_F(InputPreparation, NamedExecutableStoresItsLoadModuleAndStaysAsItWas) {
   EXPECT_EQ(out().rfind("Adding epa.exe ", 0), 0u);
   EXPECT_EQ(fixture.dir().read("epa.exe"), exe);
   EXPECT_FALSE(exists(LOAD_MODULE_WORK_FILE));
-  EXPECT_FALSE(exists(PLACEMENT_WORK_FILE));
 
   Bytes broken = exe;
   broken[8] = 0x40;  // header longer than the file

@@ -153,7 +153,9 @@ TEST(Placement, OldRomOf64KiBOrMoreIsCompared) {
   ASSERT_TRUE(std::holds_alternative<AppendAt>(p));
   EXPECT_EQ(std::get<AppendAt>(p).position, b.chainStart());
   EXPECT_EQ(chosenType(p), VGA);
+  // The old ROM is decoded from the image in memory: no work file.
   EXPECT_FALSE(f.dir().exists("FILE_BUF.STV"));
+  EXPECT_FALSE(f.dir().exists("original.tmp"));
 }
 
 // A ROM of 78 blocks (39 KiB) whose PCI data structure lies at 0x99DC, past the first 32 KiB.

@@ -199,7 +199,6 @@ TEST_F(DriverTest, StopRules) {
   const Case cases[] = {
       {"an argument that is no option", {"/logo", "a.bmp", "junk", "/vga", "v.rom"}, 1, ""},
       {"an action that asks to stop", {"/logo", "stop.bmp", "/vga", "v.rom"}, 1, ""},
-      {"/btvga without a banked boot block", {"/btvga", "v.rom", "/logo", "a.bmp"}, 0, ""},
       {"a bad /other address",
        {"/other", "80G0:0", "x.bin", "/logo", "a.bmp"},
        0,
@@ -237,21 +236,96 @@ TEST_F(DriverTest, ErrorReportNamesTheFailedOptionsAndKeepsTheChecksum) {
   EXPECT_EQ(image(), original);
 }
 
-TEST_F(DriverTest, ErrorsOfKindsWithoutABitAndErrorsWithoutErrModeEndWithStatus0) {
-  // The image's checksum bytes are wrong, so a rewrite shows.
-  ImageBuilder builder(0x60000);
-  builder.bootRecord(2, 0x100, 0x000F, 0x8000).noChecksum();
-  writeImage(builder);
-  setLast();
-  actions.behaviour = [](chain::ActionContext&, const Call&) {
-    return chain::ActionOutcome::Failed;
+TEST_F(DriverTest, WithErrEveryFailedOptionIsReportedInTableOrder) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> tail;  // after the image name
+    bool banked;
+    int status;
+    std::string report;  // after the banner (and any message of the loop)
+    bool checksumRewritten;
   };
-  EXPECT_EQ(run({"/err", "/btvga", "v.rom"}), 0);
-  EXPECT_EQ(said(), "");
-  EXPECT_EQ(image()[0x5FFFE], areaSum(original, 0, 0x5FFFE));
+  const std::string noBtvgaRoom = "has no boot-block VGA room";
+  const Case cases[] = {
+      {"a kind past 32",
+       {"/err", "/logo2", "fail.bmp"},
+       true,
+       1,
+       "\n!!! Combine Logo2 have some error.\n",
+       false},
+      {"kinds past 32 after the others",
+       {"/err", "/ros", "fail.bin", "/vga", "fail.rom", "/oem7", "fail.bin"},
+       true,
+       1,
+       "\n!!! Combine VGA have some error.\n!!! Combine OEM7 have some error.\n"
+       "!!! Combine ROS have some error.\n",
+       false},
+      {"a failed /btvga",
+       {"/err", "/btvga", "fail.rom"},
+       true,
+       1,
+       "\n!!! Combine BTVGA have some error.\n",
+       false},
+      {"a release that finds nothing",
+       {"/err", "/logo3", "release"},
+       true,
+       1,
+       "\n!!! Combine Logo3 have some error.\n",
+       false},
+      {"damaged data with /err",
+       {"/err", "/oem0", "extract"},
+       true,
+       1,
+       "\n!!! Combine OEM0 have some error.\n",
+       false},
+      {"damaged data without /err", {"/oem0", "extract"}, true, 1, "", false},
+      {"a failure without /err", {"/logo2", "fail.bmp", "/ros", "fail.bin"}, true, 0, "", true},
+      {"options that worked", {"/err", "/logo2", "a.bmp", "/ros", "b.bin"}, true, 0, "", true},
+  };
+  actions.behaviour = [](chain::ActionContext&, const Call& call) {
+    if (call.action == std::string("release")) {
+      return call.extract ? chain::ActionOutcome::Damaged : chain::ActionOutcome::Failed;
+    }
+    return call.operand.rfind("fail", 0) == 0 ? chain::ActionOutcome::Failed
+                                              : chain::ActionOutcome::Done;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    out.clear();
+    // The image's checksum bytes are wrong, so a rewrite shows.
+    ImageBuilder builder(0x60000);
+    builder.bootRecord(2, 0x100, 0x000F, 0x8000).noChecksum();
+    std::string path = writeImage(builder);
+    std::vector<std::string> arguments = c.tail;
+    arguments.insert(arguments.begin() + (c.tail[0] == "/err" ? 1 : 0), path);
+    EXPECT_EQ(run(arguments), c.status);
+    EXPECT_EQ(said(), c.report);
+    EXPECT_EQ(image()[0x5FFFE] == areaSum(original, 0, 0x5FFFE), c.checksumRewritten);
+  }
+}
 
-  std::string path = writeImage(builder);
-  EXPECT_EQ(run({path, "/vga", "v.rom"}), 0);
+TEST_F(DriverTest, BtvgaWithoutABankedBootBlockSaysSoAndStops) {
+  for (bool errorMode : {false, true}) {
+    SCOPED_TRACE(errorMode);
+    out.clear();
+    actions.calls.clear();
+    std::vector<std::string> arguments = {writeImage(), "/btvga", "v.rom", "/logo", "a.bmp"};
+    if (errorMode) arguments.insert(arguments.begin(), "/err");
+    EXPECT_EQ(run(arguments), errorMode ? 1 : 0);
+    EXPECT_TRUE(actions.calls.empty());
+    const std::string text = flat();
+    EXPECT_NE(text.find("WARNING : " + dir.file("image.bin") +
+                        " has no boot-block VGA room: /btvga ends the run here."),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("!!! Combine BTVGA have some error.") != std::string::npos, errorMode);
+  }
+}
+
+TEST_F(DriverTest, AMissingImageEndsWithStatus1OnlyWithErr) {
+  EXPECT_EQ(run({dir.file("missing.bin"), "/D"}), 0);
+  EXPECT_EQ(run({"/err", dir.file("missing.bin"), "/D"}), 1);
+  EXPECT_TRUE(actions.calls.empty());
 }
 
 TEST_F(DriverTest, ChangesArePutInPlaceWithTheChecksumAndTheFileMode) {

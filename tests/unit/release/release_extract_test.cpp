@@ -76,7 +76,9 @@ class ReleaseExtract : public ::testing::Test {
     chain::ActionContext ctx{image_->image(), codec_, console, input, named, marks_};
     out_.clear();
     err_.clear();
-    stopped_ = releaseOrExtract(ctx, request, extract) == chain::ActionOutcome::Stop;
+    outcome_ = releaseOrExtract(ctx, request, extract);
+    stopped_ =
+        outcome_ == chain::ActionOutcome::Stop || outcome_ == chain::ActionOutcome::FailedAndStop;
     console.flush();
     return out_.text();
   }
@@ -86,7 +88,12 @@ class ReleaseExtract : public ::testing::Test {
 
   std::optional<TestImage> image_;
   chain::SlotMarks marks_{};
+  chain::ActionOutcome outcome_ = chain::ActionOutcome::Done;
   bool stopped_ = false;  // the outcome stops the run
+  bool failed() const {
+    return outcome_ == chain::ActionOutcome::Failed ||
+           outcome_ == chain::ActionOutcome::FailedAndStop;
+  }
   lzh::CodecContext codec_;
   platform::StringStream out_;
   platform::StringStream err_;
@@ -195,6 +202,8 @@ TEST_F(ReleaseExtract, ChoiceAnswers) {
     EXPECT_EQ(out.substr(question + 15), c.afterQuestion);
     EXPECT_EQ(stopped_, c.stops);
     EXPECT_EQ(image_->bytes() != image_->original(), c.changes);
+    // An answer that releases nothing is a failure of the option.
+    EXPECT_EQ(failed(), !c.changes);
   }
 }
 
@@ -282,8 +291,9 @@ TEST_F(ReleaseExtract, ExtractDecodesEveryMethod) {
   // The same stream under the method text "-lh4-".
   uint8_t h = lh5[0];
   std::vector<uint8_t> packed(lh5.begin() + h + 2, lh5.end() - 1);
-  std::vector<uint8_t> lh4 = testing::memberBytes("-lh4-", 0x4012, 0, "oem0.bin", packed,
-                                                  static_cast<uint32_t>(data.size()));
+  std::vector<uint8_t> lh4 =
+      testing::memberBytes("-lh4-", 0x4012, 0, "oem0.bin", packed,
+                           static_cast<uint32_t>(data.size()), testing::crc16(data));
   ImageBuilder b;
   b.component(0x4000, "logo.bmp", data)
       .rawComponent(lh5)
@@ -400,9 +410,12 @@ TEST_F(ReleaseExtract, UnknownMethodLeavesAnEmptyFile) {
   b.rawComponent(testing::memberBytes("-lh6-", 0x4000, 0, "logo.bmp", bytesOf("xxxx")));
   open(b);
   EXPECT_EQ(run(image::OptionKind::Logo, 0x4000, true, "\n"),
-            "Enter an extract file Name :(logo.bmp) [Logo] ROM is extracted to logo.bmp");
+            "Enter an extract file Name :(logo.bmp) \n"
+            "WARNING : LOGO BitMap \"logo.bmp\" could not be decoded whole.\n"
+            "[Logo] ROM is extracted to logo.bmp");
   EXPECT_EQ(err_.text(), "Unknown method: 54\n");
   EXPECT_TRUE(fileBytes("logo.bmp").empty());
+  EXPECT_EQ(outcome_, chain::ActionOutcome::Damaged);
 }
 
 TEST_F(ReleaseExtract, FatalCodecErrorLeavesNoWorkFiles) {
