@@ -75,7 +75,8 @@ class Preparer {
   }
 
   Preparation notRom(const std::string& operand) {
-    return reject(platform::formatText("CAUTION: %s file is not BIOS ROM", operand.c_str()));
+    (void)operand;
+    return reject(platform::formatText("CAUTION: %s file is not BIOS ROM", shown_.c_str()));
   }
 
   // --- work files -----------------------------------------------------------------------------
@@ -125,17 +126,24 @@ class Preparer {
   }
 
   void printCombine(const std::string& name) {
-    ctx_.console.printf("Combine %s file to %s...\n", name.c_str(), ctx_.image.imageName.c_str());
+    ctx_.console.printf("Combine %s file to %s...\n", name.c_str(), ctx_.image.shownImageName().c_str());
   }
 
   // --- a named file ---------------------------------------------------------------------------
 
   Preparation prepareNamed(const std::string& operand) {
-    // A directory opens but cannot be read: it counts as a file that cannot be opened.
+    // A directory opens but cannot be read: it counts as a file that cannot be opened. A FIFO
+    // or a device would block the run or never end, so only a regular file is taken.
     const std::optional<platform::FileInfo> info = platform::fileInfo(operand);
+    if (info && !info->directory) {
+      if (std::optional<std::string> refusal = platform::operandRefusal(operand)) {
+        return reject(*refusal + "; nothing added.");
+      }
+    }
+    std::string reason;
     std::optional<File> file;
-    if (info && !info->directory) file = File::open(operand, OpenMode::Read);
-    if (!file) return reject(platform::formatText("Can't open %s file\n", operand.c_str()));
+    if (info && !info->directory) file = File::openRegular(operand, reason);
+    if (!file) return reject(platform::formatText("Can't open %s file\n", shown_.c_str()));
     if (request_.kind == OptionKind::Isa &&
         request_.isaAddress.state == chain::IsaAddress::State::Malformed) {
       ctx_.console.printf("Input parameter %s error.", request_.isaAddress.text.c_str());
@@ -156,7 +164,7 @@ class Preparer {
     if (member) {
       if (clashes({})) return Preparation::Rejected;
       prepared_.isMember = true;
-      printCombine(operand);
+      printCombine(shown_);
       Preparation handed = handOn(std::move(*file));
       if (handed != Preparation::Prepared) return handed;
     } else {
@@ -182,7 +190,7 @@ class Preparer {
         case MibDocument::Built:
           break;
         case MibDocument::SourceUnreadable:
-          return reject(platform::formatText("Can't read %s file", operand.c_str()));
+          return reject(platform::formatText("Can't read %s file", shown_.c_str()));
         case MibDocument::TargetUnwritable:
           return reject(platform::formatText("Can't write %s file", MIB_WORK_FILE));
       }
@@ -191,7 +199,7 @@ class Preparer {
     if (optionKind != OptionKind::Tvxflash && startsWith(head, 0, "BM")) {
       if (clashes({BITMAP_WORK_FILE, archivePath()})) return Preparation::Rejected;
       platform::TempFileGuard work(BITMAP_WORK_FILE);
-      if (Preparation converted = convertBitmap(operand, operand);
+      if (Preparation converted = convertBitmap(operand, shown_);
           converted != Preparation::Prepared) {
         return converted;
       }
@@ -249,10 +257,10 @@ class Preparer {
     if (clashes({LOAD_MODULE_WORK_FILE, archivePath()})) return Preparation::Rejected;
     platform::TempFileGuard work(LOAD_MODULE_WORK_FILE);
     std::optional<File> executable = File::open(operand, OpenMode::Read);
-    if (!executable) return reject(platform::formatText("Can't open %s file\n", operand.c_str()));
+    if (!executable) return reject(platform::formatText("Can't open %s file\n", shown_.c_str()));
     std::optional<File> module = File::open(LOAD_MODULE_WORK_FILE, OpenMode::Create);
     if (!module) return reject(platform::formatText("Can't write %s file", LOAD_MODULE_WORK_FILE));
-    if (Preparation extracted = extract(*executable, *module, head, operand, LOAD_MODULE_WORK_FILE);
+    if (Preparation extracted = extract(*executable, *module, head, shown_, LOAD_MODULE_WORK_FILE);
         extracted != Preparation::Prepared) {
       return extracted;
     }
@@ -437,6 +445,8 @@ class Preparer {
   chain::ActionContext& ctx_;
   const chain::OptionRequest& request_;
   chain::PreparedInput& prepared_;
+  // The operand as messages show it.
+  const std::string shown_ = request_.shownOperandText();
 };
 
 }  // namespace

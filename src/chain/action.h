@@ -59,11 +59,17 @@ struct OptionRequest {
   std::string loadAddressText;
   // The file named after the option, if any.
   std::optional<std::string> operand;
+  // The operand as the terminal shows it (control characters as '?'), made once with it.
+  std::string shownOperand;
   IsaAddress isaAddress;
 
   const image::OptionRow& row() const { return image::optionRow(kind); }
   // The operand's text, or an empty text when there is none.
   std::string operandText() const { return operand ? *operand : std::string(); }
+  // Sets the operand and the text shown for it.
+  void setOperand(const std::string& name);
+  // The operand as messages show it: `shownOperand`, or made now for an operand set directly.
+  std::string shownOperandText() const;
 };
 
 // Option-ROM slot numbers (image::slotNumber) that placement found held by other ROMs. They are

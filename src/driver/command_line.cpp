@@ -167,7 +167,7 @@ ArgumentStep readArgument(const RunState& run, const image::BiosImage& image,
     return step;
   } else {
     step.route = request.kind == OptionKind::Btvga ? Route::BootBlockVga : Route::Add;
-    if (operandFollows) request.operand = arguments[after];
+    if (operandFollows) request.setOperand(arguments[after]);
   }
   step.next = operandFollows ? after + 1 : after;
 

@@ -18,14 +18,15 @@ bool FileStore::commit(image::BiosImage& image, platform::Console& console) {
 image::OpenOutcome MemoryStore::open(const std::string& imageName, platform::Console& console,
                                      image::BiosImage& image) {
   image.imageName = imageName;
+  image.shownName = platform::printableText(imageName);
   if (bytes.size() < image::TOP_AREA_SIZE || bytes.size() > UINT32_MAX) {
-    console.printf("%s is not the size of a BIOS image.\n", imageName.c_str());
+    console.printf("%s is not the size of a BIOS image.\n", image.shownName.c_str());
     return image::OpenOutcome::Failed;
   }
   image.assign(bytes);
   if (!image::layOutImage(image)) {
     console.printf("%s holds no compressed component: no \"-LH\" method found up to its end.\n",
-                   imageName.c_str());
+                   image.shownName.c_str());
     return image::OpenOutcome::Failed;
   }
   return image::OpenOutcome::Opened;
@@ -35,7 +36,7 @@ bool MemoryStore::commit(image::BiosImage& image, platform::Console& console) {
   if (!image.imageWritten) return true;
   if (image.writeFailed) {
     console.printf("Writing the changes of %s failed; the image was left as it was.\n",
-                   image.imageName.c_str());
+                   image.shownName.c_str());
     return false;
   }
   bytes = image.bytes;

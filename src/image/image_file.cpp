@@ -15,20 +15,22 @@ constexpr uint64_t MAX_IMAGE_SIZE = 0xFFFFFFFF;
 
 OpenOutcome openImage(const std::string& imageName, platform::Console& console, BiosImage& image) {
   image.imageName = imageName;
+  image.shownName = platform::printableText(imageName);
+  const char* shown = image.shownName.c_str();
   auto info = platform::fileInfo(imageName);
   if (!info) {
-    console.printf("%s file not found", imageName.c_str());
+    console.printf("%s file not found", shown);
     return OpenOutcome::NotFound;
   }
   if (!info->regular) {
-    console.printf("%s is not a regular file; a BIOS image must be one.\n", imageName.c_str());
+    console.printf("%s is not a regular file; a BIOS image must be one.\n", shown);
     return OpenOutcome::Failed;
   }
   if (const char* workFile = clashingWorkFile(imageName)) {
     console.printf(
         "%s is the work file %s of this tool, which a run may overwrite; rename the "
         "image first.\n",
-        imageName.c_str(), workFile);
+        shown, workFile);
     return OpenOutcome::Failed;
   }
   // A read-only image can still be listed; finishing refuses to change it.
@@ -39,23 +41,23 @@ OpenOutcome openImage(const std::string& imageName, platform::Console& console, 
     // It exists, so it cannot be read by this user: "not found" and a status of 0 would hide
     // that nothing was done.
     console.printf("%s can't be opened for reading; the image was not changed.\n",
-                   imageName.c_str());
+                   shown);
     return OpenOutcome::Failed;
   }
   const uint64_t size = file->size();
   if (size < TOP_AREA_SIZE) {
     console.printf("%s is too small for a BIOS image: %llu bytes, at least 128 KB needed.\n",
-                   imageName.c_str(), static_cast<unsigned long long>(size));
+                   shown, static_cast<unsigned long long>(size));
     return OpenOutcome::Failed;
   }
   if (size > MAX_IMAGE_SIZE) {
     console.printf("%s is too large for a BIOS image: %llu bytes, at most 4 GB - 1 allowed.\n",
-                   imageName.c_str(), static_cast<unsigned long long>(size));
+                   shown, static_cast<unsigned long long>(size));
     return OpenOutcome::Failed;
   }
   std::vector<uint8_t> content(static_cast<size_t>(size));
   if (file->read(content.data(), content.size()) != content.size() || file->readByte() != -1) {
-    console.printf("%s can't be read; the image was not changed.\n", imageName.c_str());
+    console.printf("%s can't be read; the image was not changed.\n", shown);
     return OpenOutcome::Failed;
   }
   file->close();
@@ -64,7 +66,7 @@ OpenOutcome openImage(const std::string& imageName, platform::Console& console, 
 
   if (!layOutImage(image)) {
     console.printf("%s holds no compressed component: no \"-LH\" method found up to its end.\n",
-                   imageName.c_str());
+                   shown);
     return OpenOutcome::Failed;
   }
   return OpenOutcome::Opened;

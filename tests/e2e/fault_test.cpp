@@ -201,10 +201,10 @@ INSTANTIATE_TEST_SUITE_P(
                      "Unable to write"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A member may claim an original size of up to 4 GB, and its decoder reads zero bits past its
-// data without end, so a few hundred bytes can decode to gigabytes: on a disk that fills up first
-// the extract ends with the codec's write error and the image stays as it was.
-TEST(Fault, MemberClaimingGigabytesEndsWhenTheDiskIsFull) {
+// A member may claim an original size of up to 4 GB; its data ends long before that, so the
+// extract ends as soon as decoding needs bits past it, saying the member is damaged, well before
+// the disk could fill up, and the image stays as it was.
+TEST(Fault, MemberClaimingGigabytesEndsAsDamagedBeforeTheDiskIsFull) {
   ScratchDir dir;
   ScratchDir logs;
   const Bytes archive = compressedMember(0x4000, "logo.bmp", sampleData(3000));
@@ -219,10 +219,9 @@ TEST(Fault, MemberClaimingGigabytesEndsWhenTheDiskIsFull) {
                          {.fileSizeLimit = 1u << 20, .user = std::nullopt}, logs);
 
   EXPECT_EQ(run.status, 1) << run.out << run.err;
-  EXPECT_NE(run.out.find("Unable to write"), std::string::npos) << run.out << run.err;
+  EXPECT_NE(run.out.find("Damaged member"), std::string::npos) << run.out << run.err;
   EXPECT_EQ(dir.read(IMAGE), original);
-  // At most the cut-out member and the partial output may stay after a fatal codec error.
-  expectOnlyEntries(dir, {IMAGE, "FILE_BUF.BIN", "original.tmp"});
+  expectOnlyEntries(dir, {IMAGE});
 }
 
 // A file system of `size` bytes mounted on dir/mount in a mount namespace of the child's own, so

@@ -273,13 +273,14 @@ TEST(MemberArchiveFile, MissingInputLeavesTheArchiveAndEmptiesTheName) {
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"bios.rom"}));
 }
 
-TEST(MemberArchiveFile, FailureToPutTheArchiveInPlaceIsFatalAndLeavesNoTemporaryFile) {
+TEST(MemberArchiveFile, AnArchiveNameThatIsNoRegularFileIsRefusedAndLeavesNoTemporaryFile) {
   ScratchDir dir;
   dir.write("in.bin", fixture::sampleData(3000, 5));
   ASSERT_EQ(testing::runShell(dir, "mkdir bios.rom && touch bios.rom/keep").status, 0);
   Writer writer;
   const Written written = writer.writeFile(dir, dir.file("in.bin"), nullptr, "7000:0");
-  EXPECT_EQ(written.fatal, "Can't write " + dir.file("bios.rom"));
+  EXPECT_EQ(written.fatal, "Work file " + dir.file("bios.rom") +
+                               " is a directory, not a regular file; remove it and run again.");
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"bios.rom", "in.bin"}));
   EXPECT_TRUE(dir.exists("bios.rom/keep"));
 }
@@ -436,11 +437,11 @@ TEST(MemberExtractionFile, MissingArchiveOrUnwritableOutputIsFatal) {
               extractFirstMember(*codec, console, dir.file("bios.rom"), dir.file("no/such/dir"));
             }),
             "Unable to write");
-  // A full disk: the buffered data fails when the output is closed.
+  // A device is never written as a work file.
   if (platform::fileExists("/dev/full")) {
     EXPECT_EQ(
         fatalOf([&] { extractFirstMember(*codec, console, dir.file("bios.rom"), "/dev/full"); }),
-        "Unable to write");
+        "Work file /dev/full is a character device, not a regular file; remove it and run again.");
   }
 }
 
@@ -459,13 +460,13 @@ TEST(MemberExtractionFile, WritesOriginalTmpInTheCurrentDirectory) {
 }
 
 TEST(MemberExtractionFile, HugeClaimedSizeReadsNoMoreThanTheFileHolds) {
-  // A stored member claiming 4 GB in a small file: "Can't read" at the end of the file, after
-  // what the file held was written.
+  // A stored member claiming 4 GB in a small file ends as damaged at the end of its data, and
+  // no output is put in place.
   ScratchDir dir;
   Bytes archive = fixture::memberArchive("-lh0-", Bytes(100, 'x'), 0xFFFFFFFF);
   const Extracted e = extractFile(dir, archive);
-  EXPECT_EQ(e.fatal, "Can't read");
-  EXPECT_TRUE(e.output.empty());  // the first piece of 8192 bytes was not there
+  EXPECT_EQ(e.fatal, "Damaged member: its data ends before its original size");
+  EXPECT_TRUE(e.output.empty());
 }
 
 }  // namespace
