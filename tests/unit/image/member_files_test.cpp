@@ -296,38 +296,21 @@ TEST(MemberArchiveFile, NameTooLongForTheHeaderIsFatal) {
   EXPECT_EQ(written.err, "");
 }
 
-TEST(MemberArchiveFile, TerminationWhileWritingRemovesTheTemporaryFile) {
-  // The input is a pipe, so the writer waits for data with its temporary archive open; SIGTERM
-  // then ends it, and neither the temporary file nor a change to the old archive may remain.
+TEST(MemberArchiveFile, AFifoOrADeviceAsInputIsRefusedWithoutWaiting) {
+  // A FIFO with no writer would block the run for good, /dev/zero would never end: neither is
+  // opened for reading, and the old archive stays as it was with no temporary file beside it.
   ScratchDir dir;
   dir.write("bios.rom", std::string("previous"));
   const std::string fifo = dir.file("in.fifo");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    platform::installSignalCleanup();
-    platform::StringStream out;
-    platform::StringStream err;
-    platform::Console console(out, err, false);
-    CodecContext codec;
-    std::string fileName = fifo;
-    writeMemberArchive(codec, console, fileName, true, nullptr, "7000:0", dir.file("bios.rom"));
-    ::_exit(0);
+  for (const std::string& input : {fifo, std::string("/dev/zero")}) {
+    Writer writer;
+    const Written written = writer.writeFile(dir, input, nullptr, "7000:0");
+    EXPECT_EQ(written.fatal, "") << input;
+    EXPECT_NE(written.err.find("not a regular file"), std::string::npos) << written.err;
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"bios.rom", "in.fifo"}));
+    EXPECT_EQ(dir.read("bios.rom"), (Bytes{'p', 'r', 'e', 'v', 'i', 'o', 'u', 's'}));
   }
-  const int writerEnd = ::open(fifo.c_str(), O_WRONLY);
-  ASSERT_GE(writerEnd, 0);
-  const std::vector<uint8_t> some(100, 'z');
-  ASSERT_EQ(::write(writerEnd, some.data(), some.size()), 100);
-  // The temporary file exists before the input is opened.
-  EXPECT_EQ(dir.entries().size(), 3u);
-  ASSERT_EQ(::kill(child, SIGTERM), 0);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ::close(writerEnd);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
-  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"bios.rom", "in.fifo"}));
-  EXPECT_EQ(dir.read("bios.rom"), (Bytes{'p', 'r', 'e', 'v', 'i', 'o', 'u', 's'}));
 }
 
 // The message of the CodecFatal that `action` throws, or "" when it returns.
