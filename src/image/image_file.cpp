@@ -5,6 +5,7 @@
 #include "platform/cleanup.h"
 #include "platform/console.h"
 #include "platform/file.h"
+#include "platform/work_file.h"
 
 namespace torva::image {
 namespace {
@@ -79,28 +80,35 @@ const char* clashingWorkFile(const std::string& path) {
   return nullptr;
 }
 
-bool writeWorkFile(const std::string& path, std::span<const uint8_t> bytes) {
-  std::optional<platform::File> out = platform::File::open(path, platform::OpenMode::Create);
-  if (!out) return false;
-  const bool written = out->write(bytes.data(), bytes.size()) == bytes.size();
-  return out->close() && written;
+bool writeWorkFile(const std::string& path, std::span<const uint8_t> bytes, std::string* reason) {
+  std::string why;
+  std::optional<platform::TempFileGuard> placed = platform::writeWorkFile(path, bytes, why);
+  if (!placed) {
+    if (reason != nullptr) *reason = why;
+    return false;
+  }
+  placed->keep();
+  return true;
 }
 
 CommitOutcome commitImage(const BiosImage& image, const std::string& targetPath) {
-  // The fresh file lies beside the target, so that putting it in place is one rename.
-  const std::optional<std::string> freshPath =
-      platform::createFreshFile(platform::directoryOf(targetPath), ".torva-");
-  if (!freshPath) return CommitOutcome::CantCreate;
-  platform::TempFileGuard fresh(*freshPath);
-  std::optional<platform::File> out =
-      platform::File::open(*freshPath, platform::OpenMode::ReadWrite);
-  if (!out) return CommitOutcome::CantCreate;
-  bool written = out->write(image.bytes.data(), image.bytes.size()) == image.bytes.size();
-  written = out->sync() && written;
-  written = out->close() && written;
+  // One critical section from the fresh copy to the synced directory: a signal in it waits, and
+  // then either the run reports the committed image or, when the commit failed, the signal ends
+  // the run with the image as it was and the copy removed.
+  platform::CommitSection section;
+  // The fresh file lies beside the target, so that putting it in place is one rename. It is
+  // registered for clean-up before it is created.
+  platform::File out;
+  std::optional<platform::TempFileGuard> fresh =
+      platform::createFreshWorkFile(platform::directoryOf(targetPath), ".torva-", &out);
+  if (!fresh) return CommitOutcome::CantCreate;
+  bool written = out.write(image.bytes.data(), image.bytes.size()) == image.bytes.size();
+  written = out.sync() && written;
+  written = out.close() && written;
   if (!written) return CommitOutcome::CantCreate;
-  if (!platform::replaceFileDurably(*freshPath, targetPath)) return CommitOutcome::CantReplace;
-  fresh.keep();
+  if (!platform::replaceFileDurably(fresh->path(), targetPath)) return CommitOutcome::CantReplace;
+  fresh->keep();
+  section.committed();
   return CommitOutcome::Committed;
 }
 
