@@ -31,22 +31,39 @@ constexpr const char* DECODED_MEMBER = image::DECODED_FILE;
 // As far as an ISA ROM's head or a PCI data structure can reach.
 constexpr size_t OLD_ROM_READ = std::max<size_t>(ROM_HEAD_CAPACITY, image::PCI_IDENTITY_REACH);
 
-// Copies the member at `member.position` into a one-member archive, decodes it into
-// "original.tmp" and returns its first bytes. The archive is removed whatever way this ends.
-std::vector<uint8_t> decodeOldRom(ActionContext& ctx, const image::ChainMember& member) {
+// Copies the member at `member.position` into a one-member archive, decodes the head that the
+// comparison reads into "original.tmp" and returns it. The archive is removed whatever way this
+// ends. nullopt (after a warning) when a work file could not be written or read back: the
+// comparison cannot be made, and guessing "different" would put the same ROM in a second slot.
+std::optional<std::vector<uint8_t>> decodeOldRom(ActionContext& ctx,
+                                                 const image::ChainMember& member) {
   platform::TempFileGuard archiveGuard(OLD_ROM_ARCHIVE);
   // A member that runs past the end of the file is copied as far as it goes; the decoder then
   // reports it.
-  if (!image::writeWorkFile(OLD_ROM_ARCHIVE, ctx.image.view(member.offset, member.length))) {
-    return {};
+  std::string reason;
+  if (!image::writeWorkFile(OLD_ROM_ARCHIVE, ctx.image.view(member.offset, member.length),
+                            &reason)) {
+    if (!reason.empty() && reason.back() == '.') reason.pop_back();
+    ctx.console.warnf("WARNING : %s; the ROMs in the image can't be compared, nothing added.",
+                      reason.c_str());
+    return std::nullopt;
   }
-  image::extractFirstMember(ctx.codec, ctx.console, OLD_ROM_ARCHIVE);
+  lzh::DecodeOptions head;
+  head.limit = OLD_ROM_READ;
+  image::extractFirstMember(ctx.codec, ctx.console, OLD_ROM_ARCHIVE, DECODED_MEMBER, head);
 
   std::vector<uint8_t> oldRom;
-  if (std::optional<platform::File> decoded =
-          platform::File::open(DECODED_MEMBER, platform::OpenMode::Read)) {
+  std::string why;
+  std::optional<platform::File> decoded = platform::File::openRegular(DECODED_MEMBER, why);
+  if (decoded) {
     oldRom.resize(OLD_ROM_READ);
     oldRom.resize(decoded->read(oldRom.data(), oldRom.size()));
+  }
+  if (!decoded || decoded->failed()) {
+    ctx.console.warnf(
+        "WARNING : Can't read %s; the ROMs in the image can't be compared, nothing added.",
+        DECODED_MEMBER);
+    return std::nullopt;
   }
   return oldRom;
 }
@@ -88,13 +105,27 @@ Placement placeComponent(ActionContext& ctx, const OptionRequest& request,
   const bool addingRom = image::isSlotRom(request.kind);
   uint16_t typeCode = request.typeCode;
 
+  // The image as it was before this add removed anything: a comparison that cannot be made
+  // after a removal puts it back, so that a failed add leaves nothing of itself in the image.
+  std::optional<std::vector<uint8_t>> before;
+  const bool writtenBefore = image.imageWritten;
+  const SlotMarks marksBefore = ctx.slotMarks;
   image::ChainView view = image::viewChain(image);
   for (size_t i = 0; i < view.areaCount;) {
     const image::ChainMember& member = view.members[i];
     const int slot = image::slotNumber(member.typeCode());
     bool identical = false;
     if (addingRom && image::isOptionRomSlot(slot)) {
-      identical = sameRom(request.kind, decodeOldRom(ctx, member), prepared);
+      const std::optional<std::vector<uint8_t>> oldRom = decodeOldRom(ctx, member);
+      if (!oldRom) {
+        if (before) {
+          image.bytes = std::move(*before);
+          image.imageWritten = writtenBefore;
+        }
+        ctx.slotMarks = marksBefore;
+        return Refused{};
+      }
+      identical = sameRom(request.kind, *oldRom, prepared);
       if (!identical) {
         ctx.slotMarks[static_cast<size_t>(slot)] = true;
         if (member.typeCode() == typeCode) typeCode = nextFreeSlot(ctx.slotMarks, slot);
@@ -117,6 +148,7 @@ Placement placeComponent(ActionContext& ctx, const OptionRequest& request,
     // that starts at or past the end of the area cannot be taken out, and looking at it again
     // would never end.
     if (member.offset >= image.areaLimit) return NoRoom{member.offset};
+    if (addingRom && !before) before = image.bytes;
     if (!removeComponent(image, view, i)) {
       ctx.console.warnf("WARNING : Can't write %s.", image.shownImageName().c_str());
       return Refused{};
