@@ -15,6 +15,7 @@
 #include "platform/cleanup.h"
 #include "platform/console.h"
 #include "platform/file.h"
+#include "platform/work_file.h"
 
 namespace torva::adding {
 namespace {
@@ -258,7 +259,7 @@ class Preparer {
     platform::TempFileGuard work(LOAD_MODULE_WORK_FILE);
     std::optional<File> executable = File::open(operand, OpenMode::Read);
     if (!executable) return reject(platform::formatText("Can't open %s file\n", shown_.c_str()));
-    std::optional<File> module = File::open(LOAD_MODULE_WORK_FILE, OpenMode::Create);
+    std::optional<platform::WorkFile> module = createWorkFile(LOAD_MODULE_WORK_FILE);
     if (!module) return reject(platform::formatText("Can't write %s file", LOAD_MODULE_WORK_FILE));
     if (Preparation extracted = extract(*executable, *module, head, shown_, LOAD_MODULE_WORK_FILE);
         extracted != Preparation::Prepared) {
@@ -267,12 +268,28 @@ class Preparer {
     return compress(LOAD_MODULE_WORK_FILE, operand) ? Preparation::Prepared : missing();
   }
 
-  // Writes the load module and closes the target; warns and rejects on failure.
-  Preparation extract(File& executable, File& target, const std::vector<uint8_t>& head,
-                      const std::string& executableName, const std::string& targetName) {
-    switch (extractLoadModule(executable, target, head)) {
+  // A fresh file that becomes the work file `name` once it is put in place (workPlaced).
+  static std::optional<platform::WorkFile> createWorkFile(const std::string& name) {
+    std::string reason;
+    return platform::WorkFile::create(name, reason);
+  }
+
+  // Puts a written work file in place; the caller's guard, if any, owns its clean-up.
+  static bool workPlaced(platform::WorkFile& work) {
+    std::string reason;
+    std::optional<platform::TempFileGuard> placed = work.putInPlace(reason);
+    if (!placed) return false;
+    placed->keep();
+    return true;
+  }
+
+  // Writes the load module and puts the target in place; warns and rejects on failure.
+  Preparation extract(File& executable, platform::WorkFile& target,
+                      const std::vector<uint8_t>& head, const std::string& executableName,
+                      const std::string& targetName) {
+    switch (extractLoadModule(executable, target.file(), head)) {
       case LoadModule::Extracted:
-        if (target.close()) return Preparation::Prepared;
+        if (workPlaced(target)) return Preparation::Prepared;
         break;
       case LoadModule::BadHeader:
         return reject(platform::formatText("CAUTION: %s file is not a valid executable",
@@ -382,11 +399,11 @@ class Preparer {
     std::vector<uint8_t> head;
     std::optional<File> executable = openDefaultExecutable(executableName, head);
     if (!executable) return missing();
-    std::optional<File> target = File::open(module, OpenMode::Create);
+    std::optional<platform::WorkFile> target = createWorkFile(module);
     if (!target) return reject(platform::formatText("Can't write %s file", module));
     if (!startsWith(head, 0, "MZ")) {
-      return target->close() ? Preparation::Prepared
-                             : reject(platform::formatText("Can't write %s file", module));
+      return workPlaced(*target) ? Preparation::Prepared
+                                 : reject(platform::formatText("Can't write %s file", module));
     }
     return extract(*executable, *target, head, executableName, module);
   }
@@ -428,7 +445,7 @@ class Preparer {
     std::optional<File> executable = openDefaultExecutable(executableName, head);
     if (!executable) return missing();
     if (startsWith(head, 0, "MZ")) {
-      std::optional<File> table = File::open(tableFile, OpenMode::Create);
+      std::optional<platform::WorkFile> table = createWorkFile(tableFile);
       if (!table) return reject(platform::formatText("Can't write %s file", tableFile));
       if (Preparation extracted = extract(*executable, *table, head, executableName, tableFile);
           extracted != Preparation::Prepared) {
