@@ -277,6 +277,35 @@ INSTANTIATE_TEST_SUITE_P(Tmpfs, FullFileSystem,
                                                 "/logo release /oem0 big.bin", "Unable to write"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The disk fills up after the member archive of an added VGA ROM, so the identity comparison
+// with the ROM already in the image cannot write its work file: the add fails with its error
+// recorded, and the same ROM does not go into a second slot.
+TEST(Fault, FullDiskDuringTheIdentityComparisonFailsTheAdd) {
+  if (!mountsInPrivateNamespace()) GTEST_SKIP() << "no private tmpfs mounts here (needs root)";
+  ScratchDir dir;
+  const Bytes original = usualImage();
+  dir.write("original.bin", original);
+  dir.write("vga.rom", optionRom(4));
+  // 260 KB: the 256 KB image and one page for the archive, none for the comparison's files.
+  const std::string script = std::string("mkdir m && unshare -m sh -c '") +
+                             "mount -t tmpfs -o size=260k tmpfs m && cp original.bin m/" + IMAGE +
+                             " && ln -s ../vga.rom m/vga.rom && cd m && { " + TORVA_BINARY +
+                             " /err " + IMAGE + " /vga vga.rom > ../out 2> ../err; echo $? > " +
+                             "../status; } ; ls -A > ../left; cp " + IMAGE + " ../after.bin'";
+  ToolRun shell = runShell(dir, script);
+  ASSERT_EQ(shell.status, 0) << shell.out << shell.err;
+
+  const std::string out = readText(dir.file("out"));
+  EXPECT_EQ(readText(dir.file("status")), "1\n") << out;
+  EXPECT_NE(joined(out).find("No space left on device; the ROMs in the image can't be compared, "
+                             "nothing added."),
+            std::string::npos)
+      << out << readText(dir.file("err"));
+  EXPECT_NE(joined(out).find("!!! Combine VGA have some error."), std::string::npos) << out;
+  EXPECT_EQ(dir.read("after.bin"), original);
+  EXPECT_EQ(readText(dir.file("left")), std::string(IMAGE) + "\nbios.rom\nvga.rom\n");
+}
+
 // Read-only cases run the tool as an ordinary user: root writes through file modes.
 struct ReadOnlyCase {
   const char* name;
