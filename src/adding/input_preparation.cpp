@@ -351,7 +351,7 @@ class Preparer {
         return compressDefault(input.file, input.file);
       case image::DefaultSource::CompressedWhenPresent:
         if (clashes({archivePath()})) return Preparation::Rejected;
-        if (!File::open(input.file, OpenMode::Read)) return missing();
+        if (!openDefault(input.file)) return missing();
         return compressDefault(input.file, input.file);
       case image::DefaultSource::Executable:
         return prepareDefaultExecutable(input.file, input.module);
@@ -365,9 +365,18 @@ class Preparer {
     return missing();
   }
 
+  // A default input file, when it is a regular file: a FIFO or a device of that name would block
+  // the run or never end, so it is refused with a warning and counts as missing.
+  std::optional<File> openDefault(const char* name) {
+    std::string reason;
+    std::optional<File> file = File::openRegular(name, reason);
+    if (!file && !reason.empty()) ctx_.console.warn(reason + "; it is not taken.");
+    return file;
+  }
+
   // A default taken as it is: it is already a component member.
   Preparation openUnchanged(const char* name) {
-    std::optional<File> file = File::open(name, OpenMode::Read);
+    std::optional<File> file = openDefault(name);
     if (!file) return missing();
     printCombine(name);
     prepared_.input = std::move(file);
@@ -383,7 +392,7 @@ class Preparer {
   // Opens a default executable and reads its head; empty (after the message, if any) when there
   // is none to take.
   std::optional<File> openDefaultExecutable(const char* name, std::vector<uint8_t>& head) {
-    std::optional<File> executable = File::open(name, OpenMode::Read);
+    std::optional<File> executable = openDefault(name);
     if (!executable) {
       ctx_.console.printf("%s file open error !!!\n", name);
       return std::nullopt;

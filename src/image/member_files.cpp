@@ -157,7 +157,7 @@ bool writeMemberArchive(lzh::CodecContext& codec, platform::Console& console, st
       if (reason.empty()) {
         console.errorf("Can't open %s\n", platform::printableText(fileName).c_str());
       } else {
-        console.errorf("Can't open %s\n", reason.c_str());
+        console.errorf("%s\n", reason.c_str());
       }
       fileName.clear();
       return false;

@@ -198,6 +198,25 @@ TEST(HostileFiles, AFifoOrAnEndlessDeviceAsOperandIsRefusedWithoutBlocking) {
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{IMAGE, "pipe"}));
 }
 
+TEST(HostileFiles, ADefaultInputThatIsAFifoIsRefusedWithoutBlocking) {
+  const struct {
+    const char* option;
+    const char* file;
+  } cases[] = {{"/logo", "D4LOGO.BMP"}, {"/hpm", "SMI.BIN"}, {"/acpi", "ACPITBL.BIN"},
+               {"/cpucode", "CPUCODE.EXE"}};
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    const Bytes original = usualImage();
+    dir.write(IMAGE, original);
+    ASSERT_EQ(::mkfifo(dir.file(c.file).c_str(), 0600), 0);
+    const ToolRun run = runTool(TORVA_BINARY, dir, {"/err", IMAGE, c.option});
+    EXPECT_EQ(run.status, 1) << c.option << "\n" << run.out;
+    EXPECT_TRUE(contains(run.out + run.err, std::string(c.file) + " is a FIFO, not a regular file"))
+        << run.out << run.err;
+    EXPECT_EQ(dir.read(IMAGE), original);
+  }
+}
+
 // --- members that claim more than their data holds ------------------------------------------
 
 // A compressed member whose header claims an original size of 0xFFFFFFFF.

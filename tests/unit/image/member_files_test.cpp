@@ -307,7 +307,8 @@ TEST(MemberArchiveFile, AFifoOrADeviceAsInputIsRefusedWithoutWaiting) {
     Writer writer;
     const Written written = writer.writeFile(dir, input, nullptr, "7000:0");
     EXPECT_EQ(written.fatal, "") << input;
-    EXPECT_NE(written.err.find("not a regular file"), std::string::npos) << written.err;
+    EXPECT_EQ(written.err, input + (input == fifo ? " is a FIFO" : " is a character device") +
+                               ", not a regular file\n");
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"bios.rom", "in.fifo"}));
     EXPECT_EQ(dir.read("bios.rom"), (Bytes{'p', 'r', 'e', 'v', 'i', 'o', 'u', 's'}));
   }
