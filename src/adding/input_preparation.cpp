@@ -127,7 +127,8 @@ class Preparer {
   }
 
   void printCombine(const std::string& name) {
-    ctx_.console.printf("Combine %s file to %s...\n", name.c_str(), ctx_.image.shownImageName().c_str());
+    ctx_.console.printf("Combine %s file to %s...\n", name.c_str(),
+                        ctx_.image.shownImageName().c_str());
   }
 
   // --- a named file ---------------------------------------------------------------------------

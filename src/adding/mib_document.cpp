@@ -3,8 +3,8 @@
 #include <optional>
 
 #include "image/little_endian.h"
-#include "platform/work_file.h"
 #include "platform/file.h"
+#include "platform/work_file.h"
 
 namespace torva::adding {
 namespace {

@@ -119,9 +119,9 @@ bool mayChangeImage(const std::vector<std::string>& arguments, size_t start) {
 // place, never opened; one of these names held by a link, a directory, a device or a FIFO is
 // refused before the run reads or changes anything.
 constexpr const char* WORK_FILES[] = {
-    image::MEMBER_ARCHIVE_FILE,    image::CUT_MEMBER_FILE,  image::OLD_ROM_FILE,
-    image::MICROCODE_FILE,         image::DECODED_FILE,     adding::BITMAP_WORK_FILE,
-    adding::MIB_WORK_FILE,         adding::LOAD_MODULE_WORK_FILE,
+    image::MEMBER_ARCHIVE_FILE, image::CUT_MEMBER_FILE,        image::OLD_ROM_FILE,
+    image::MICROCODE_FILE,      image::DECODED_FILE,           adding::BITMAP_WORK_FILE,
+    adding::MIB_WORK_FILE,      adding::LOAD_MODULE_WORK_FILE,
 };
 
 std::optional<std::string> workFileRefusal() {

@@ -72,7 +72,8 @@ bool commitChanges(image::BiosImage& image, platform::Console& console) {
       return true;
     case image::CommitOutcome::CantCreate:
       console.printf("Can't make a working copy of %s in %s; the image was not changed.\n",
-                     image.shownImageName().c_str(), platform::directoryOf(image.targetPath).c_str());
+                     image.shownImageName().c_str(),
+                     platform::directoryOf(image.targetPath).c_str());
       return false;
     case image::CommitOutcome::CantReplace:
       break;

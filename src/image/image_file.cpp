@@ -41,14 +41,13 @@ OpenOutcome openImage(const std::string& imageName, platform::Console& console, 
   if (!file) {
     // It exists, so it cannot be read by this user: "not found" and a status of 0 would hide
     // that nothing was done.
-    console.printf("%s can't be opened for reading; the image was not changed.\n",
-                   shown);
+    console.printf("%s can't be opened for reading; the image was not changed.\n", shown);
     return OpenOutcome::Failed;
   }
   const uint64_t size = file->size();
   if (size < TOP_AREA_SIZE) {
-    console.printf("%s is too small for a BIOS image: %llu bytes, at least 128 KB needed.\n",
-                   shown, static_cast<unsigned long long>(size));
+    console.printf("%s is too small for a BIOS image: %llu bytes, at least 128 KB needed.\n", shown,
+                   static_cast<unsigned long long>(size));
     return OpenOutcome::Failed;
   }
   if (size > MAX_IMAGE_SIZE) {

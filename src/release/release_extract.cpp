@@ -146,10 +146,9 @@ struct Choice {
 void printExtracted(chain::ActionContext& ctx, const chain::OptionRequest& request,
                     const Choice& choice, const std::string& answer) {
   if (choice.family != nullptr) {
-    ctx.console.printf("[%s-%c] ROM is extracted to %s\n",
-                       std::string(choice.family->label).c_str(),
-                       slotLetter(*choice.family, choice.slotIndex),
-                       platform::printableText(answer).c_str());
+    ctx.console.printf(
+        "[%s-%c] ROM is extracted to %s\n", std::string(choice.family->label).c_str(),
+        slotLetter(*choice.family, choice.slotIndex), platform::printableText(answer).c_str());
   } else {
     std::string shortName = shortNameOf(request.kind);
     ctx.console.printf("[%s] ROM is extracted to %s", shortName.c_str(),
@@ -248,10 +247,8 @@ bool extractComponent(chain::ActionContext& ctx, const image::ChainMember& membe
 
   platform::TempFileGuard memberFile(MEMBER_FILE);
   std::string reason;
-  if (!image::writeWorkFile(MEMBER_FILE, ctx.image.view(member.offset, member.length),
-                            &reason)) {
-    ctx.console.printf("Can't write %s (%s); nothing was extracted\n", MEMBER_FILE,
-                       reason.c_str());
+  if (!image::writeWorkFile(MEMBER_FILE, ctx.image.view(member.offset, member.length), &reason)) {
+    ctx.console.printf("Can't write %s (%s); nothing was extracted\n", MEMBER_FILE, reason.c_str());
     return false;
   }
   platform::TempFileGuard decodedFile(DECODED_FILE);

@@ -72,10 +72,10 @@ void checkSteps(const std::vector<std::string>& args, const std::vector<StepCase
 }
 
 const std::vector<StepCase> COMMIT_STEPS = {
-    {"open-copy", Ends::Committed},      {"fsync-copy", Ends::Committed},
-    {"stat-image", Ends::Committed},     {"fchown", Ends::Committed},
-    {"fchmod", Ends::Committed},         {"close-copy", Ends::Committed},
-    {"rename", Ends::Committed},         {"open-directory", Ends::Committed},
+    {"open-copy", Ends::Committed},       {"fsync-copy", Ends::Committed},
+    {"stat-image", Ends::Committed},      {"fchown", Ends::Committed},
+    {"fchmod", Ends::Committed},          {"close-copy", Ends::Committed},
+    {"rename", Ends::Committed},          {"open-directory", Ends::Committed},
     {"fsync-directory", Ends::Committed}, {"close-directory", Ends::Committed},
 };
 

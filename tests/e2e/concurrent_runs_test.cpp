@@ -40,9 +40,7 @@ std::string readText(const std::string& path) {
 }
 
 // The listing of the image in `dir`, to see which components it holds.
-std::string listing(const ScratchDir& dir) {
-  return runTool(TORVA_BINARY, dir, {IMAGE, "/D"}).out;
-}
+std::string listing(const ScratchDir& dir) { return runTool(TORVA_BINARY, dir, {IMAGE, "/D"}).out; }
 
 TEST(ConcurrentRuns, TwoHundredPairsOfAddsStartedTogetherLoseNoUpdate) {
   constexpr int PAIRS = 200;
@@ -59,8 +57,9 @@ TEST(ConcurrentRuns, TwoHundredPairsOfAddsStartedTogetherLoseNoUpdate) {
   std::string script;
   for (int i = 0; i < PAIRS; ++i) {
     const std::string tool = std::string("'") + TORVA_BINARY + "' " + IMAGE;
-    script += "(cd '" + dirs[i].path() + "' && { " + tool + " /oem0 first.bin > out1 2>&1; echo $? > status1; } & " +
-              "cd '" + dirs[i].path() + "' && { " + tool + " /oem1 second.bin > out2 2>&1; echo $? > status2; } & wait) &\n";
+    script += "(cd '" + dirs[i].path() + "' && { " + tool +
+              " /oem0 first.bin > out1 2>&1; echo $? > status1; } & " + "cd '" + dirs[i].path() +
+              "' && { " + tool + " /oem1 second.bin > out2 2>&1; echo $? > status2; } & wait) &\n";
     if ((i + 1) % AT_ONCE == 0) script += "wait\n";
   }
   script += "wait\n";

@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -56,8 +56,8 @@ struct Taken {
 TEST(HostileFiles, AWorkFileNameThatIsNoRegularFileIsRefusedBeforeAnythingChanges) {
   const char* const names[] = {"FILE_BUF.BIN", "original.tmp", "TavixBmp.bmp", "FILE_BUF.STV",
                                "bios.rom",     "CPU_FILE.STV", "TavixMIB.doc", "FILE_TEM.STV"};
-  const Taken kinds[] = {{"link", "a symbolic link"}, {"directory", "a directory"},
-                         {"fifo", "a FIFO"}};
+  const Taken kinds[] = {
+      {"link", "a symbolic link"}, {"directory", "a directory"}, {"fifo", "a FIFO"}};
   const std::vector<std::vector<std::string>> commands = {{"/D"}, {"/vga", "new.rom"}};
   const Bytes original = usualImage();
   for (const char* name : names) {
@@ -202,7 +202,9 @@ TEST(HostileFiles, ADefaultInputThatIsAFifoIsRefusedWithoutBlocking) {
   const struct {
     const char* option;
     const char* file;
-  } cases[] = {{"/logo", "D4LOGO.BMP"}, {"/hpm", "SMI.BIN"}, {"/acpi", "ACPITBL.BIN"},
+  } cases[] = {{"/logo", "D4LOGO.BMP"},
+               {"/hpm", "SMI.BIN"},
+               {"/acpi", "ACPITBL.BIN"},
                {"/cpucode", "CPUCODE.EXE"}};
   for (const auto& c : cases) {
     ScratchDir dir;
@@ -280,7 +282,10 @@ TEST(HostileFiles, NamesFromTheCommandLineShowControlCharactersAsQuestionMarks) 
   } cases[] = {
       {{image, "/D"}, "b?[2Jios.bin BIOS component"},
       {{image, "/logo", operand}, "Can't open pic??.bmp file"},
-      {{"m\x1b" "issing.bin", "/D"}, "m?issing.bin file not found"},
+      {{"m\x1b"
+        "issing.bin",
+        "/D"},
+       "m?issing.bin file not found"},
   };
   for (const auto& c : cases) {
     const ToolRun run = runTool(TORVA_BINARY, dir, c.args);
