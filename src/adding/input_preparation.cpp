@@ -75,6 +75,16 @@ class Preparer {
     return Preparation::Missing;
   }
 
+  // A work file that could not be written; a name held by a link, a directory, a device or a
+  // FIFO says so.
+  Preparation unwritable(const std::string& workFile) {
+    std::string warning = platform::formatText("Can't write %s file", workFile.c_str());
+    if (std::optional<std::string> refusal = platform::workFileRefusal(workFile)) {
+      warning += ": " + *refusal;
+    }
+    return reject(warning);
+  }
+
   Preparation notRom(const std::string& operand) {
     (void)operand;
     return reject(platform::formatText("CAUTION: %s file is not BIOS ROM", shown_.c_str()));
@@ -194,7 +204,7 @@ class Preparer {
         case MibDocument::SourceUnreadable:
           return reject(platform::formatText("Can't read %s file", shown_.c_str()));
         case MibDocument::TargetUnwritable:
-          return reject(platform::formatText("Can't write %s file", MIB_WORK_FILE));
+          return unwritable(MIB_WORK_FILE);
       }
       return compress(MIB_WORK_FILE, operand) ? Preparation::Prepared : missing();
     }
@@ -249,7 +259,7 @@ class Preparer {
       case LogoConversion::TargetUnwritable:
         break;
     }
-    return reject(platform::formatText("Can't write %s file", BITMAP_WORK_FILE));
+    return unwritable(BITMAP_WORK_FILE);
   }
 
   // The load module of a named executable is compressed under the executable's name; the user's
@@ -261,7 +271,7 @@ class Preparer {
     std::optional<File> executable = File::open(operand, OpenMode::Read);
     if (!executable) return reject(platform::formatText("Can't open %s file\n", shown_.c_str()));
     std::optional<platform::WorkFile> module = createWorkFile(LOAD_MODULE_WORK_FILE);
-    if (!module) return reject(platform::formatText("Can't write %s file", LOAD_MODULE_WORK_FILE));
+    if (!module) return unwritable(LOAD_MODULE_WORK_FILE);
     if (Preparation extracted = extract(*executable, *module, head, shown_, LOAD_MODULE_WORK_FILE);
         extracted != Preparation::Prepared) {
       return extracted;
@@ -300,7 +310,7 @@ class Preparer {
       case LoadModule::WriteFailed:
         break;
     }
-    return reject(platform::formatText("Can't write %s file", targetName.c_str()));
+    return unwritable(targetName.c_str());
   }
 
   // --- VGA, PCI and ISA checks ----------------------------------------------------------------
@@ -410,10 +420,9 @@ class Preparer {
     std::optional<File> executable = openDefaultExecutable(executableName, head);
     if (!executable) return missing();
     std::optional<platform::WorkFile> target = createWorkFile(module);
-    if (!target) return reject(platform::formatText("Can't write %s file", module));
+    if (!target) return unwritable(module);
     if (!startsWith(head, 0, "MZ")) {
-      return workPlaced(*target) ? Preparation::Prepared
-                                 : reject(platform::formatText("Can't write %s file", module));
+      return workPlaced(*target) ? Preparation::Prepared : unwritable(module);
     }
     return extract(*executable, *target, head, executableName, module);
   }
@@ -456,7 +465,7 @@ class Preparer {
     if (!executable) return missing();
     if (startsWith(head, 0, "MZ")) {
       std::optional<platform::WorkFile> table = createWorkFile(tableFile);
-      if (!table) return reject(platform::formatText("Can't write %s file", tableFile));
+      if (!table) return unwritable(tableFile);
       if (Preparation extracted = extract(*executable, *table, head, executableName, tableFile);
           extracted != Preparation::Prepared) {
         return extracted;
@@ -464,7 +473,7 @@ class Preparer {
     }
     executable.reset();
     if (buildAcpiTable(tableFile) == AcpiTable::WriteFailed) {
-      return reject(platform::formatText("Can't write %s file", tableFile));
+      return unwritable(tableFile);
     }
     return compressDefault(tableFile, tableFile);
   }

@@ -99,6 +99,42 @@ TEST(HostileFiles, AWorkFileNameThatIsNoRegularFileIsRefusedBeforeAnythingChange
   }
 }
 
+// The load modules of the default executables are work files too, written only by their option.
+TEST(HostileFiles, ALoadModuleNameThatIsALinkIsNotWrittenThrough) {
+  const struct {
+    const char* option;
+    const char* executable;
+    const char* module;
+  } cases[] = {{"/cpucode", "CPUCODE.EXE", "CPUCODE.BIN"},
+               {"/acpitbl", "ACPITBL.EXE", "ACPITBL.BIN"}};
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    ScratchDir elsewhere;
+    const Bytes original = usualImage();
+    dir.write(IMAGE, original);
+    Bytes exe(32, 0);
+    exe[0] = 'M';
+    exe[1] = 'Z';
+    exe[8] = 2;  // a header of two paragraphs: the load module follows it
+    const Bytes module = sampleData(400, 5);
+    exe.insert(exe.end(), module.begin(), module.end());
+    dir.write(c.executable, exe);
+    dir.write("DSDT.AML", sampleData(100, 6));
+    elsewhere.write("victim", std::string("keep me"));
+    ASSERT_EQ(::symlink(elsewhere.file("victim").c_str(), dir.file(c.module).c_str()), 0);
+
+    const ToolRun run = runTool(TORVA_BINARY, dir, {"/err", IMAGE, c.option});
+
+    EXPECT_EQ(run.status, 1) << c.option << "\n" << run.out;
+    EXPECT_TRUE(contains(run.out, std::string("Can't write ") + c.module + " file: Work file " +
+                                      c.module + " is a symbolic link, not a regular file"))
+        << run.out;
+    EXPECT_EQ(elsewhere.read("victim"), Bytes({'k', 'e', 'e', 'p', ' ', 'm', 'e'})) << c.option;
+    EXPECT_EQ(kindOf(dir.file(c.module)), static_cast<mode_t>(S_IFLNK)) << c.option;
+    EXPECT_EQ(dir.read(IMAGE), original) << c.option;
+  }
+}
+
 // --- extract answers ------------------------------------------------------------------------
 
 // A character device made in the test directory (the null device's numbers): root only.
