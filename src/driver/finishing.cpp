@@ -73,7 +73,7 @@ bool commitChanges(image::BiosImage& image, platform::Console& console) {
     case image::CommitOutcome::CantCreate:
       console.printf("Can't make a working copy of %s in %s; the image was not changed.\n",
                      image.shownImageName().c_str(),
-                     platform::directoryOf(image.targetPath).c_str());
+                     platform::printableText(platform::directoryOf(image.targetPath)).c_str());
       return false;
     case image::CommitOutcome::CantReplace:
       break;

@@ -140,7 +140,8 @@ bool writeMemberArchive(lzh::CodecContext& codec, platform::Console& console, st
                         const std::string& loadAddressText, const std::string& archivePath) {
   const std::string name = storedName != nullptr ? *storedName : fileName;
   if (name.size() > lzh::MAX_NAME_LENGTH) {
-    lzh::codecFatal(lzh::codecErrorMessage(lzh::CodecError::NameTooLong) + ": " + name);
+    lzh::codecFatal(lzh::codecErrorMessage(lzh::CodecError::NameTooLong) + ": " +
+                    platform::printableText(name));
   }
 
   // The archive is built beside its final place under a fresh name, so that the rename stays on
