@@ -1,6 +1,8 @@
 #include "chain/placement.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <string>
@@ -153,6 +155,49 @@ TEST(Placement, OldRomOf64KiBOrMoreIsCompared) {
   ASSERT_TRUE(std::holds_alternative<AppendAt>(p));
   EXPECT_EQ(std::get<AppendAt>(p).position, b.chainStart());
   EXPECT_EQ(chosenType(p), VGA);
+  EXPECT_FALSE(f.dir().exists("FILE_BUF.STV"));
+}
+
+// Files the process writes may grow to `bytes` while it lives; writes past that fail as on a
+// full disk (SIGXFSZ ignored).
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &previous_);
+    previousHandler_ = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{bytes, previous_.rlim_max};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &previous_);
+    ::signal(SIGXFSZ, previousHandler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit previous_{};
+  void (*previousHandler_)(int) = nullptr;
+};
+
+TEST(Placement, AComparisonThatCannotWriteItsWorkFileRefusesAndUndoesItsRemoval) {
+  // The same ROM in the first slot is taken out; the large ROM after it cannot be cut out for
+  // the comparison, so the add fails and the image is as it was.
+  ImageBuilder b;
+  b.component(VGA, "same.rom", rom(7)).component(0x4081, "big.rom", rom(9, 140));
+  RunFixture f(b);
+  const std::vector<uint8_t> before = f.image().bytes;
+  f.option(image::OptionKind::Vga, VGA, {"/vga", "new.rom"});
+  Placement p;
+  {
+    FileSizeLimit limit(0x4000);
+    p = placeComponent(f.ctx(), f.request(), romInput(rom(7)));
+  }
+  EXPECT_TRUE(std::holds_alternative<Refused>(p));
+  EXPECT_TRUE(f.image().bytes == before);
+  EXPECT_FALSE(f.image().imageWritten);
+  EXPECT_NE(f.out().find("WARNING : Work file FILE_BUF.STV can't be written"), std::string::npos)
+      << f.out();
   EXPECT_FALSE(f.dir().exists("FILE_BUF.STV"));
 }
 
