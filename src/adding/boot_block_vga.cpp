@@ -25,18 +25,18 @@ chain::ActionOutcome addBootBlockVga(chain::ActionContext& ctx, const chain::Opt
   // A marker in the last blocks leaves a slot at or past the end of the room: no room at all.
   const uint32_t roomSize = slot < image::BOOT_VGA_ROOM_END ? image::BOOT_VGA_ROOM_END - slot : 0;
   if (roomSize < prepared.romSize) {
-    ctx.console.warnf("%s have not enough space for adding ROM.", image.imageName.c_str());
+    ctx.console.warnf("%s have not enough space for adding ROM.", image.shownImageName().c_str());
     ctx.console.print("\n");
     return chain::ActionOutcome::Failed;
   }
 
-  ctx.console.printf("Adding %s into BootBlock ..... ", request.operandText().c_str());
+  ctx.console.printf("Adding %s into BootBlock ..... ", request.shownOperandText().c_str());
   // The whole room is built first: the ROM, 0xFF where the file ends early, 0xFF after it.
   std::vector<uint8_t> room(roomSize, 0xFF);
   if (prepared.input->seek(0)) prepared.input->read(room.data(), prepared.romSize);
   if (!image.writeAt(image.topBase + slot, room.data(), room.size())) {
     ctx.console.print("\n");
-    ctx.console.warnf("WARNING : Can't write %s.", image.imageName.c_str());
+    ctx.console.warnf("WARNING : Can't write %s.", image.shownImageName().c_str());
     return chain::ActionOutcome::Failed;
   }
   ctx.console.print("Success\n");

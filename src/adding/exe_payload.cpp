@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "image/little_endian.h"
+#include "platform/work_file.h"
 
 namespace torva::adding {
 namespace {
@@ -35,16 +36,24 @@ LoadModule extractLoadModule(platform::File& executable, platform::File& target,
 }
 
 AcpiTable buildAcpiTable(const std::string& tablePath, const std::string& dsdtPath) {
-  std::optional<platform::File> table =
-      platform::File::open(tablePath, platform::OpenMode::ReadWrite);
+  // The table file is a work file: its name is never opened for writing. The table and the DSDT
+  // go to a fresh file that is then renamed over it.
+  std::string reason;
+  std::optional<platform::File> table = platform::File::openRegular(tablePath, reason);
   if (!table) return AcpiTable::TableMissing;
-  const uint64_t tableLength = table->size();
-  if (tableLength == 0) return AcpiTable::TableEmpty;
-  std::optional<platform::File> dsdt = platform::File::open(dsdtPath, platform::OpenMode::Read);
+  if (table->size() == 0) return AcpiTable::TableEmpty;
+  std::optional<platform::File> dsdt = platform::File::openRegular(dsdtPath, reason);
   if (!dsdt) return AcpiTable::DsdtMissing;
-  if (!table->seek(tableLength)) return AcpiTable::WriteFailed;
-  LoadModule copied = copyRest(*dsdt, *table);
-  if (copied != LoadModule::Extracted || !table->close()) return AcpiTable::WriteFailed;
+  std::optional<platform::WorkFile> work = platform::WorkFile::create(tablePath, reason);
+  if (!work) return AcpiTable::WriteFailed;
+  if (copyRest(*table, work->file()) != LoadModule::Extracted ||
+      copyRest(*dsdt, work->file()) != LoadModule::Extracted) {
+    return AcpiTable::WriteFailed;
+  }
+  table.reset();
+  std::optional<platform::TempFileGuard> placed = work->putInPlace(reason);
+  if (!placed) return AcpiTable::WriteFailed;
+  placed->keep();  // the table file stays, as it always did
   return AcpiTable::Built;
 }
 

@@ -19,6 +19,7 @@
 #include "platform/cleanup.h"
 #include "platform/console.h"
 #include "platform/file.h"
+#include "platform/work_file.h"
 
 namespace torva::adding {
 namespace {
@@ -84,8 +85,19 @@ class Preparer {
     return Preparation::Missing;
   }
 
+  // A work file that could not be written; a name held by a link, a directory, a device or a
+  // FIFO says so.
+  Preparation unwritable(const std::string& workFile) {
+    std::string warning = platform::formatText("Can't write %s file", workFile.c_str());
+    if (std::optional<std::string> refusal = platform::workFileRefusal(workFile)) {
+      warning += ": " + *refusal;
+    }
+    return reject(warning);
+  }
+
   Preparation notRom(const std::string& operand) {
-    return reject(platform::formatText("CAUTION: %s file is not BIOS ROM", operand.c_str()));
+    (void)operand;
+    return reject(platform::formatText("CAUTION: %s file is not BIOS ROM", shown_.c_str()));
   }
 
   // --- work files -----------------------------------------------------------------------------
@@ -129,17 +141,25 @@ class Preparer {
   }
 
   void printCombine(const std::string& name) {
-    ctx_.console.printf("Combine %s file to %s...\n", name.c_str(), ctx_.image.imageName.c_str());
+    ctx_.console.printf("Combine %s file to %s...\n", name.c_str(),
+                        ctx_.image.shownImageName().c_str());
   }
 
   // --- a named file ---------------------------------------------------------------------------
 
   Preparation prepareNamed(const std::string& operand) {
-    // A directory opens but cannot be read: it counts as a file that cannot be opened.
+    // A directory opens but cannot be read: it counts as a file that cannot be opened. A FIFO
+    // or a device would block the run or never end, so only a regular file is taken.
     const std::optional<platform::FileInfo> info = platform::fileInfo(operand);
+    if (info && !info->directory) {
+      if (std::optional<std::string> refusal = platform::operandRefusal(operand)) {
+        return reject(*refusal + "; nothing added.");
+      }
+    }
+    std::string reason;
     std::optional<File> file;
-    if (info && !info->directory) file = File::open(operand, OpenMode::Read);
-    if (!file) return reject(platform::formatText("Can't open %s file\n", operand.c_str()));
+    if (info && !info->directory) file = File::openRegular(operand, reason);
+    if (!file) return reject(platform::formatText("Can't open %s file\n", shown_.c_str()));
     if (request_.kind == OptionKind::Isa &&
         request_.isaAddress.state == chain::IsaAddress::State::Malformed) {
       ctx_.console.printf("Input parameter %s error.", request_.isaAddress.text.c_str());
@@ -165,7 +185,7 @@ class Preparer {
       if (Preparation taken = takeMember(operand, *file); taken != Preparation::Prepared) {
         return taken;
       }
-      printCombine(operand);
+      printCombine(shown_);
     } else {
       file.reset();
       Preparation compressed = compressNamed(operand, head);
@@ -199,7 +219,7 @@ class Preparer {
     if (!file.seek(0)) return missing();
     bytes = readHead(file, static_cast<size_t>(wanted));
     if (bytes.size() != wanted) {
-      return reject(platform::formatText("Can't read %s file", operand.c_str()));
+      return reject(platform::formatText("Can't read %s file", shown_.c_str()));
     }
     if (bytes.size() > end && bytes[end] != 0) return refuse("more than one member");
     bytes.resize(static_cast<size_t>(end));
@@ -237,9 +257,9 @@ class Preparer {
         case MibDocument::Built:
           break;
         case MibDocument::SourceUnreadable:
-          return reject(platform::formatText("Can't read %s file", operand.c_str()));
+          return reject(platform::formatText("Can't read %s file", shown_.c_str()));
         case MibDocument::TargetUnwritable:
-          return reject(platform::formatText("Can't write %s file", MIB_WORK_FILE));
+          return unwritable(MIB_WORK_FILE);
       }
       return compress(MIB_WORK_FILE, request_.nameToStore(operand)) ? Preparation::Prepared
                                                                     : missing();
@@ -247,7 +267,7 @@ class Preparer {
     if (optionKind != OptionKind::Tvxflash && startsWith(head, 0, "BM")) {
       if (clashes({BITMAP_WORK_FILE, archivePath()})) return Preparation::Rejected;
       platform::TempFileGuard work(BITMAP_WORK_FILE);
-      if (Preparation converted = convertBitmap(operand, operand);
+      if (Preparation converted = convertBitmap(operand, shown_);
           converted != Preparation::Prepared) {
         return converted;
       }
@@ -296,7 +316,7 @@ class Preparer {
       case LogoConversion::TargetUnwritable:
         break;
     }
-    return reject(platform::formatText("Can't write %s file", BITMAP_WORK_FILE));
+    return unwritable(BITMAP_WORK_FILE);
   }
 
   // The load module of a named executable is compressed under the executable's name; the user's
@@ -306,10 +326,10 @@ class Preparer {
     if (clashes({LOAD_MODULE_WORK_FILE, archivePath()})) return Preparation::Rejected;
     platform::TempFileGuard work(LOAD_MODULE_WORK_FILE);
     std::optional<File> executable = File::open(operand, OpenMode::Read);
-    if (!executable) return reject(platform::formatText("Can't open %s file\n", operand.c_str()));
-    std::optional<File> module = File::open(LOAD_MODULE_WORK_FILE, OpenMode::Create);
-    if (!module) return reject(platform::formatText("Can't write %s file", LOAD_MODULE_WORK_FILE));
-    if (Preparation extracted = extract(*executable, *module, head, operand, LOAD_MODULE_WORK_FILE);
+    if (!executable) return reject(platform::formatText("Can't open %s file\n", shown_.c_str()));
+    std::optional<platform::WorkFile> module = createWorkFile(LOAD_MODULE_WORK_FILE);
+    if (!module) return unwritable(LOAD_MODULE_WORK_FILE);
+    if (Preparation extracted = extract(*executable, *module, head, shown_, LOAD_MODULE_WORK_FILE);
         extracted != Preparation::Prepared) {
       return extracted;
     }
@@ -317,12 +337,28 @@ class Preparer {
                                                                           : missing();
   }
 
-  // Writes the load module and closes the target; warns and rejects on failure.
-  Preparation extract(File& executable, File& target, const std::vector<uint8_t>& head,
-                      const std::string& executableName, const std::string& targetName) {
-    switch (extractLoadModule(executable, target, head)) {
+  // A fresh file that becomes the work file `name` once it is put in place (workPlaced).
+  static std::optional<platform::WorkFile> createWorkFile(const std::string& name) {
+    std::string reason;
+    return platform::WorkFile::create(name, reason);
+  }
+
+  // Puts a written work file in place; the caller's guard, if any, owns its clean-up.
+  static bool workPlaced(platform::WorkFile& work) {
+    std::string reason;
+    std::optional<platform::TempFileGuard> placed = work.putInPlace(reason);
+    if (!placed) return false;
+    placed->keep();
+    return true;
+  }
+
+  // Writes the load module and puts the target in place; warns and rejects on failure.
+  Preparation extract(File& executable, platform::WorkFile& target,
+                      const std::vector<uint8_t>& head, const std::string& executableName,
+                      const std::string& targetName) {
+    switch (extractLoadModule(executable, target.file(), head)) {
       case LoadModule::Extracted:
-        if (target.close()) return Preparation::Prepared;
+        if (workPlaced(target)) return Preparation::Prepared;
         break;
       case LoadModule::BadHeader:
         return reject(platform::formatText("CAUTION: %s file is not a valid executable",
@@ -332,7 +368,7 @@ class Preparer {
       case LoadModule::WriteFailed:
         break;
     }
-    return reject(platform::formatText("Can't write %s file", targetName.c_str()));
+    return unwritable(targetName.c_str());
   }
 
   // --- VGA, PCI and ISA checks ----------------------------------------------------------------
@@ -384,7 +420,7 @@ class Preparer {
         return compressDefault(input.file, input.file);
       case image::DefaultSource::CompressedWhenPresent:
         if (clashes({archivePath()})) return Preparation::Rejected;
-        if (!File::open(input.file, OpenMode::Read)) return missing();
+        if (!openDefault(input.file)) return missing();
         return compressDefault(input.file, input.file);
       case image::DefaultSource::Executable:
         return prepareDefaultExecutable(input.file, input.module);
@@ -398,9 +434,18 @@ class Preparer {
     return missing();
   }
 
+  // A default input file, when it is a regular file: a FIFO or a device of that name would block
+  // the run or never end, so it is refused with a warning and counts as missing.
+  std::optional<File> openDefault(const char* name) {
+    std::string reason;
+    std::optional<File> file = File::openRegular(name, reason);
+    if (!file && !reason.empty()) ctx_.console.warn(reason + "; it is not taken.");
+    return file;
+  }
+
   // A default taken as it is: it is already a component member.
   Preparation openUnchanged(const char* name) {
-    std::optional<File> file = File::open(name, OpenMode::Read);
+    std::optional<File> file = openDefault(name);
     if (!file) return missing();
     printCombine(name);
     prepared_.input = std::move(file);
@@ -416,7 +461,7 @@ class Preparer {
   // Opens a default executable and reads its head; empty (after the message, if any) when there
   // is none to take.
   std::optional<File> openDefaultExecutable(const char* name, std::vector<uint8_t>& head) {
-    std::optional<File> executable = File::open(name, OpenMode::Read);
+    std::optional<File> executable = openDefault(name);
     if (!executable) {
       ctx_.console.printf("%s file open error !!!\n", name);
       return std::nullopt;
@@ -432,11 +477,10 @@ class Preparer {
     std::vector<uint8_t> head;
     std::optional<File> executable = openDefaultExecutable(executableName, head);
     if (!executable) return missing();
-    std::optional<File> target = File::open(module, OpenMode::Create);
-    if (!target) return reject(platform::formatText("Can't write %s file", module));
+    std::optional<platform::WorkFile> target = createWorkFile(module);
+    if (!target) return unwritable(module);
     if (!startsWith(head, 0, "MZ")) {
-      return target->close() ? Preparation::Prepared
-                             : reject(platform::formatText("Can't write %s file", module));
+      return workPlaced(*target) ? Preparation::Prepared : unwritable(module);
     }
     return extract(*executable, *target, head, executableName, module);
   }
@@ -478,8 +522,8 @@ class Preparer {
     std::optional<File> executable = openDefaultExecutable(executableName, head);
     if (!executable) return missing();
     if (startsWith(head, 0, "MZ")) {
-      std::optional<File> table = File::open(tableFile, OpenMode::Create);
-      if (!table) return reject(platform::formatText("Can't write %s file", tableFile));
+      std::optional<platform::WorkFile> table = createWorkFile(tableFile);
+      if (!table) return unwritable(tableFile);
       if (Preparation extracted = extract(*executable, *table, head, executableName, tableFile);
           extracted != Preparation::Prepared) {
         return extracted;
@@ -487,7 +531,7 @@ class Preparer {
     }
     executable.reset();
     if (buildAcpiTable(tableFile) == AcpiTable::WriteFailed) {
-      return reject(platform::formatText("Can't write %s file", tableFile));
+      return unwritable(tableFile);
     }
     return compressDefault(tableFile, tableFile);
   }
@@ -495,6 +539,8 @@ class Preparer {
   chain::ActionContext& ctx_;
   const chain::OptionRequest& request_;
   chain::PreparedInput& prepared_;
+  // The operand as messages show it.
+  const std::string shown_ = request_.shownOperandText();
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "image/little_endian.h"
 #include "platform/file.h"
+#include "platform/work_file.h"
 
 namespace torva::adding {
 namespace {
@@ -196,11 +197,12 @@ LogoConversion convertBitmapToLogo(const std::string& source, const std::string&
   const LogoResult result = bitmapToLogo(bytes);
   if (details != nullptr) *details = result.details;
   if (result.outcome != LogoConversion::Converted) return result.outcome;
-  std::optional<platform::File> out = platform::File::open(target, platform::OpenMode::Create);
-  if (!out || out->write(result.logo.data(), result.logo.size()) != result.logo.size() ||
-      !out->close()) {
-    return LogoConversion::TargetUnwritable;
-  }
+  // A fresh file renamed to the target: the target's name is never opened (it may be a link).
+  std::string reason;
+  std::optional<platform::TempFileGuard> placed =
+      platform::writeWorkFile(target, result.logo, reason);
+  if (!placed) return LogoConversion::TargetUnwritable;
+  placed->keep();  // the caller owns the target
   return LogoConversion::Converted;
 }
 

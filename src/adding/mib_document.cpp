@@ -4,6 +4,7 @@
 
 #include "image/little_endian.h"
 #include "platform/file.h"
+#include "platform/work_file.h"
 
 namespace torva::adding {
 namespace {
@@ -136,10 +137,11 @@ MibDocument buildMibDocument(const std::string& source, const std::string& targe
   }
   if (in->failed()) return MibDocument::SourceUnreadable;
   std::vector<uint8_t> document = layout.finish();
-  std::optional<platform::File> out = platform::File::open(target, platform::OpenMode::Create);
-  if (!out || out->write(document.data(), document.size()) != document.size() || !out->close()) {
-    return MibDocument::TargetUnwritable;
-  }
+  // A fresh file renamed to the target: the target's name is never opened (it may be a link).
+  std::string reason;
+  std::optional<platform::TempFileGuard> placed = platform::writeWorkFile(target, document, reason);
+  if (!placed) return MibDocument::TargetUnwritable;
+  placed->keep();  // the caller owns the target
   return MibDocument::Built;
 }
 

@@ -1,5 +1,7 @@
 #include "chain/action.h"
 
+#include "platform/console.h"
+
 namespace torva::chain {
 namespace {
 
@@ -43,6 +45,16 @@ IsaAddress isaAddressOf(const std::string* argument) {
     address.segment = *segment;
   }
   return address;
+}
+
+void OptionRequest::setOperand(const std::string& name) {
+  operand = name;
+  shownOperand = platform::printableText(name);
+}
+
+std::string OptionRequest::shownOperandText() const {
+  if (!shownOperand.empty() || !operand) return shownOperand;
+  return platform::printableText(*operand);
 }
 
 void applyIsaAddress(OptionRequest& request, const std::string* argument) {

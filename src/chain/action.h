@@ -61,6 +61,8 @@ struct OptionRequest {
   std::optional<std::string> operand;
   // The name the member stores for a named file; the operand as given when none.
   std::optional<std::string> storedName;
+  // The operand as the terminal shows it (control characters as '?'), made once with it.
+  std::string shownOperand;
   IsaAddress isaAddress;
 
   const image::OptionRow& row() const { return image::optionRow(kind); }
@@ -68,6 +70,10 @@ struct OptionRequest {
   std::string operandText() const { return operand ? *operand : std::string(); }
   // The name to store for the named file `file`.
   std::string nameToStore(const std::string& file) const { return storedName ? *storedName : file; }
+  // Sets the operand and the text shown for it.
+  void setOperand(const std::string& name);
+  // The operand as messages show it: `shownOperand`, or made now for an operand set directly.
+  std::string shownOperandText() const;
 };
 
 // Option-ROM slot numbers (image::slotNumber) that placement found held by other ROMs. They are

@@ -78,14 +78,14 @@ bool fits(const image::BiosImage& image, uint32_t position, uint64_t length) {
 }
 
 ActionOutcome warnMalformed(ActionContext& ctx, const OptionRequest& request, const char* problem) {
-  const std::string name = request.operandText();
+  const std::string name = request.shownOperandText();
   ctx.console.warnf("WARNING : %s %s; nothing added.",
                     name.empty() ? "The component file" : name.c_str(), problem);
   return ActionOutcome::Failed;
 }
 
 ActionOutcome warnWriteFailed(ActionContext& ctx) {
-  ctx.console.warnf("WARNING : Can't write %s.", ctx.image.imageName.c_str());
+  ctx.console.warnf("WARNING : Can't write %s.", ctx.image.shownImageName().c_str());
   return ActionOutcome::Failed;
 }
 
@@ -184,7 +184,8 @@ ActionOutcome appendStoredRom(ActionContext& ctx, const OptionRequest& request, 
   std::copy(rom.begin(), rom.end(), bytes.begin() + static_cast<std::ptrdiff_t>(headerLength + 2));
 
   if (!image.writeAt(at.position, bytes.data(), bytes.size())) return warnWriteFailed(ctx);
-  ctx.console.printf("Combine %s file to %s...\n", name.c_str(), image.imageName.c_str());
+  ctx.console.printf("Combine %s file to %s...\n", request.shownOperandText().c_str(),
+                     image.shownImageName().c_str());
   return ActionOutcome::Done;
 }
 
@@ -211,7 +212,7 @@ void reportNoRoom(ActionContext& ctx, uint32_t position, uint64_t length) {
   const uint64_t amount = over > 0 ? static_cast<uint64_t>(over) : 0;
   ctx.console.setAttribute(platform::ATTRIBUTE_BRIGHT);
   ctx.console.printf("%s have not enough space for adding ROM. (Over %04" PRIX64 "h bytes)",
-                     ctx.image.imageName.c_str(), amount);
+                     ctx.image.shownImageName().c_str(), amount);
   ctx.console.setAttribute(platform::ATTRIBUTE_NORMAL);
   ctx.console.print("\n");
   ctx.console.print("\n");

@@ -59,7 +59,7 @@ class Listing {
  private:
   void printHeading() {
     console_.printf("\n              ******** %12s BIOS component ********\n\n",
-                    image_.imageName.c_str());
+                    image_.shownImageName().c_str());
     console_.print(" No. Item-Name         Original-Size   Compressed-Size Original-File-Name \n");
     console_.print(std::string(platform::CONSOLE_COLUMNS, '='));
   }

@@ -121,7 +121,7 @@ Placement placeComponent(ActionContext& ctx, const OptionRequest& request,
     }
 
     if (request.kind == image::OptionKind::Isa) {
-      ctx.console.warnf("CAUTION : This [%s] ISA ROM Exist", request.operandText().c_str());
+      ctx.console.warnf("CAUTION : This [%s] ISA ROM Exist", request.shownOperandText().c_str());
       return Refused{};
     }
     // Replace: take the old component out and look at what now stands in its place. A member
@@ -129,7 +129,7 @@ Placement placeComponent(ActionContext& ctx, const OptionRequest& request,
     // would never end.
     if (member.offset >= image.areaLimit) return NoRoom{member.offset};
     if (!removeComponent(image, view, i)) {
-      ctx.console.warnf("WARNING : Can't write %s.", image.imageName.c_str());
+      ctx.console.warnf("WARNING : Can't write %s.", image.shownImageName().c_str());
       return Refused{};
     }
     view = image::viewChain(image);

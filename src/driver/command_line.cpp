@@ -5,16 +5,19 @@
 #include <optional>
 #include <string>
 
+#include "adding/input_preparation.h"
 #include "driver/finishing.h"
 #include "driver/image_store.h"
 #include "driver/run_state.h"
 #include "image/bios_image.h"
 #include "image/image_file.h"
 #include "image/option_table.h"
+#include "image/work_files.h"
 #include "lzh/codec_context.h"
 #include "lzh/codec_fatal.h"
 #include "platform/console.h"
 #include "platform/version.h"
+#include "platform/work_file.h"
 
 namespace torva::driver {
 namespace {
@@ -98,6 +101,37 @@ bool isActionWord(const std::string& argument, bool& extract) {
   return false;
 }
 
+// Whether the options from `start` on may change the image: anything but listings and extracts.
+// Such a run locks the image before it reads it; a run that only reads takes no lock.
+bool mayChangeImage(const std::vector<std::string>& arguments, size_t start) {
+  for (size_t i = start; i < arguments.size(); ++i) {
+    const OptionKind k = image::lookupOption(arguments[i]);
+    if (k == OptionKind::None || k == OptionKind::Display) continue;
+    // The action word follows the option, or for /other its load address.
+    const size_t word = k == OptionKind::Other ? i + 2 : i + 1;
+    bool extract = false;
+    if (word < arguments.size() && isActionWord(arguments[word], extract) && extract) continue;
+    return true;
+  }
+  return false;
+}
+
+// The work files a run may write in the current directory. Each is made fresh and renamed into
+// place, never opened; one of these names held by a link, a directory, a device or a FIFO is
+// refused before the run reads or changes anything.
+constexpr const char* WORK_FILES[] = {
+    image::MEMBER_ARCHIVE_FILE, image::CUT_MEMBER_FILE,        image::OLD_ROM_FILE,
+    image::MICROCODE_FILE,      image::DECODED_FILE,           adding::BITMAP_WORK_FILE,
+    adding::MIB_WORK_FILE,      adding::LOAD_MODULE_WORK_FILE,
+};
+
+std::optional<std::string> workFileRefusal() {
+  for (const char* name : WORK_FILES) {
+    if (std::optional<std::string> refusal = platform::workFileRefusal(name)) return refusal;
+  }
+  return std::nullopt;
+}
+
 enum class Route { Stop, List, Add, BootBlockVga, Release, Extract };
 
 // One argument as the loop reads it: the request for the action, the action, and where the next
@@ -173,7 +207,7 @@ ArgumentStep readArgument(const RunState& run, const image::BiosImage& image,
     return step;
   } else {
     step.route = request.kind == OptionKind::Btvga ? Route::BootBlockVga : Route::Add;
-    if (operandFollows) request.operand = arguments[after];
+    if (operandFollows) request.setOperand(arguments[after]);
   }
   step.next = operandFollows ? after + 1 : after;
 
@@ -228,6 +262,14 @@ int runGuarded(const std::vector<std::string>& arguments, platform::Platform& pl
     return 0;
   }
 
+  if (std::optional<std::string> refusal = workFileRefusal()) {
+    console.print(*refusal + "\n");
+    return 1;
+  }
+  // Held from before the image is read to after the commit (the store keeps it).
+  if (mayChangeImage(run.arguments, start) && !store.lockForChange(run.imageName, console)) {
+    return 1;
+  }
   image::BiosImage biosImage;
   switch (store.open(run.imageName, console, biosImage)) {
     case image::OpenOutcome::Opened:

@@ -45,10 +45,10 @@ void rewriteChecksum(image::BiosImage& image, platform::Console& console) {
     if (image.signatureFound) {
       console.printf(
           "The checksum page of %s lies outside the image: checksum bytes not written.\n",
-          image.imageName.c_str());
+          image.shownImageName().c_str());
     } else {
       console.printf("%s has no \"*BBSS*\" boot-block record: checksum bytes not written.\n",
-                     image.imageName.c_str());
+                     image.shownImageName().c_str());
     }
     return;
   }
@@ -67,12 +67,12 @@ bool commitChanges(image::BiosImage& image, platform::Console& console) {
   if (!image.imageWritten) return true;
   if (image.readOnly) {
     console.printf("%s can't be opened for writing; the image was not changed.\n",
-                   image.imageName.c_str());
+                   image.shownImageName().c_str());
     return false;
   }
   if (image.writeFailed) {
     console.printf("Writing the changes of %s failed; the image was left as it was.\n",
-                   image.imageName.c_str());
+                   image.shownImageName().c_str());
     return false;
   }
   switch (image::commitImage(image, image.targetPath)) {
@@ -80,13 +80,14 @@ bool commitChanges(image::BiosImage& image, platform::Console& console) {
       return true;
     case image::CommitOutcome::CantCreate:
       console.printf("Can't make a working copy of %s in %s; the image was not changed.\n",
-                     image.imageName.c_str(), platform::directoryOf(image.targetPath).c_str());
+                     image.shownImageName().c_str(),
+                     platform::printableText(platform::directoryOf(image.targetPath)).c_str());
       return false;
     case image::CommitOutcome::CantReplace:
       break;
   }
   console.printf("Can't put the changed image in place of %s; the image was left as it was.\n",
-                 image.imageName.c_str());
+                 image.shownImageName().c_str());
   return false;
 }
 

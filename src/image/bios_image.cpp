@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "image/little_endian.h"
+#include "platform/console.h"
 
 namespace torva::image {
 namespace {
@@ -13,6 +14,10 @@ bool inside(const BiosImage& image, uint64_t offset, uint64_t n) {
 }
 
 }  // namespace
+
+std::string BiosImage::shownImageName() const {
+  return shownName.empty() ? platform::printableText(imageName) : shownName;
+}
 
 void BiosImage::assign(std::vector<uint8_t> content) {
   bytes = std::move(content);

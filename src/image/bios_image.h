@@ -16,6 +16,8 @@ namespace torva::image {
 
 struct BiosImage {
   std::string imageName;
+  // The name as the terminal shows it (control characters as '?'), made once at open.
+  std::string shownName;
   uint32_t imageSize = 0;
   uint32_t topBase = 0;  // imageSize - 0x20000
   bool isLargeImage = false;
@@ -42,6 +44,9 @@ struct BiosImage {
 
   // The image as the run has it: imageSize bytes.
   std::vector<uint8_t> bytes;
+
+  // The name as messages show it: shownName, or made now for an image set up directly.
+  std::string shownImageName() const;
 
   // Takes `content` as the image's bytes (imageSize follows from it).
   void assign(std::vector<uint8_t> content);

@@ -28,9 +28,12 @@ OpenOutcome openImage(const std::string& imageName, platform::Console& console, 
 // The always-written work file that names the same file as `path`, or null.
 const char* clashingWorkFile(const std::string& path);
 
-// Writes `bytes` into the file at `path` (created or emptied): how a part of the image becomes a
-// work file. False when the file cannot be created or written.
-bool writeWorkFile(const std::string& path, std::span<const uint8_t> bytes);
+// Writes `bytes` as the work file `path`: how a part of the image becomes a work file. The bytes
+// go to a fresh file renamed to `path`, which is never opened itself (platform/work_file.h); the
+// caller owns the file's clean-up. False when it cannot be made, written or put in place (a name
+// that is no regular file is refused), with `reason`, when given, saying why.
+bool writeWorkFile(const std::string& path, std::span<const uint8_t> bytes,
+                   std::string* reason = nullptr);
 
 enum class CommitOutcome {
   Committed,    // the bytes are in place of `targetPath`, durably

@@ -11,11 +11,11 @@
 #include "platform/cleanup.h"
 #include "platform/console.h"
 #include "platform/file.h"
+#include "platform/work_file.h"
 
 namespace torva::image {
 namespace {
 
-constexpr const char* TEMPORARY_PREFIX = "torva-member-";
 constexpr size_t READ_CHUNK = 65536;
 constexpr uint64_t MAX_MEMBER_DATA = 0xFFFFFFFF;
 
@@ -49,26 +49,57 @@ std::vector<uint8_t> readArchive(platform::File& file) {
   return bytes;
 }
 
-// The decoded data into the output file, which is created at the first byte (or at the end):
-// a header that cannot be read leaves any earlier output file alone, as it always did.
+// The decoded data into the output file, which is made at the first byte (or at the end): a
+// header that cannot be read leaves any earlier output file alone, as it always did. The data
+// goes to a fresh file that is renamed to the output's name once it is whole.
 class LazyFileSink final : public lzh::DataSink {
  public:
   explicit LazyFileSink(const std::string& path) : path_(path) {}
   bool write(std::span<const uint8_t> bytes) override {
-    return create() && file_->write(bytes.data(), bytes.size()) == bytes.size();
+    return create() && work_->file().write(bytes.data(), bytes.size()) == bytes.size();
   }
   bool create() {
-    if (!file_) {
-      file_ = platform::File::open(path_, platform::OpenMode::Create);
-      if (!file_) return false;
+    if (!work_) {
+      work_ = platform::WorkFile::create(path_, reason_);
+      if (!work_) return false;
     }
     return true;
   }
-  bool close() { return file_ && file_->close(); }
+  bool close() {
+    if (!work_) return false;
+    std::optional<platform::TempFileGuard> placed = work_->putInPlace(reason_);
+    if (!placed) return false;
+    placed->keep();  // the output stays for the caller
+    return true;
+  }
+  // Why the output could not be made or put in place, when it could not.
+  const std::string& reason() const { return reason_; }
 
  private:
   const std::string& path_;
-  std::optional<platform::File> file_;
+  std::optional<platform::WorkFile> work_;
+  std::string reason_;
+};
+
+// The codec's texts while it compresses, with the name in its progress line ("Adding NAME ")
+// shown safe for a terminal: the name may come from the command line.
+class ProgressSink final : public lzh::CodecSink {
+ public:
+  ProgressSink(platform::Console& console, const std::string& name)
+      : console_(console), line_("Adding " + name + " "), shown_(platform::printableText(name)) {}
+  void print(std::string_view text) override {
+    if (text == line_) {
+      console_.print("Adding " + shown_ + " ");
+    } else {
+      console_.print(text);
+    }
+  }
+  void printError(std::string_view text) override { console_.printError(text); }
+
+ private:
+  platform::Console& console_;
+  std::string line_;
+  std::string shown_;
 };
 
 }  // namespace
@@ -85,6 +116,9 @@ lzh::DecodeResult extractFirstMember(lzh::CodecContext& codec, platform::Console
         platform::File::open(archivePath, platform::OpenMode::Read);
     if (!archive) fatal(lzh::CodecError::Truncated);
     bytes = readArchive(*archive);
+  }
+  if (std::optional<std::string> refusal = platform::workFileRefusal(outputPath)) {
+    lzh::codecFatal(*refusal);
   }
   LazyFileSink sink(outputPath);
   lzh::DecodeResult result = lzh::decodeMember(codec, bytes, sink, options);
@@ -137,20 +171,26 @@ bool writeMemberArchive(lzh::CodecContext& codec, platform::Console& console, st
                         const std::string& loadAddressText, const std::string& archivePath) {
   const std::string name = storedName != nullptr ? *storedName : fileName;
   if (name.size() > lzh::MAX_NAME_LENGTH) {
-    lzh::codecFatal(lzh::codecErrorMessage(lzh::CodecError::NameTooLong) + ": " + name);
+    lzh::codecFatal(lzh::codecErrorMessage(lzh::CodecError::NameTooLong) + ": " +
+                    platform::printableText(name));
   }
 
-  // The archive is built beside its final place, so that the rename stays on one file system.
-  std::optional<std::string> temporaryName =
-      platform::createFreshFile(platform::directoryOf(archivePath), TEMPORARY_PREFIX);
-  if (!temporaryName) lzh::codecFatal("Can't open temporary file");
-  platform::TempFileGuard temporary(*temporaryName);
+  // The archive is built beside its final place under a fresh name, so that the rename stays on
+  // one file system and the archive's name is never opened (it may be a link someone left).
+  std::string reason;
+  std::optional<platform::WorkFile> work = platform::WorkFile::create(archivePath, reason);
+  if (!work) lzh::codecFatal(reason);
 
   std::vector<uint8_t> data;
   {
-    std::optional<platform::File> source = platform::File::open(fileName, platform::OpenMode::Read);
+    // Only a regular file: a FIFO would block the run and a device would never end.
+    std::optional<platform::File> source = platform::File::openRegular(fileName, reason);
     if (!source) {
-      console.errorf("Can't open %s\n", fileName.c_str());
+      if (reason.empty()) {
+        console.errorf("Can't open %s\n", platform::printableText(fileName).c_str());
+      } else {
+        console.errorf("%s\n", reason.c_str());
+      }
       fileName.clear();
       return false;
     }
@@ -162,26 +202,23 @@ bool writeMemberArchive(lzh::CodecContext& codec, platform::Console& console, st
 
   const lzh::LoadAddress address = lzh::parseLoadAddress(loadAddressText);
   lzh::MemberFields fields{name, address.segment, address.offset};
-  ConsoleSink sink(console);
+  ProgressSink sink(console, name);
   const lzh::EncodeResult encoded = lzh::encodeMember(codec, data, fields, sink, progress);
   if (!encoded.ok()) fatal(encoded.error);
 
-  std::optional<platform::File> output =
-      platform::File::open(*temporaryName, platform::OpenMode::Create);
-  if (!output) lzh::codecFatal("Can't open temporary file");
+  platform::File* output = &work->file();
   if (output->write(encoded.bytes.data(), encoded.bytes.size()) != encoded.bytes.size()) {
     // As the streamed writer said it: stored data that cannot be written is "Unable to write",
     // compressed data "Can't write".
     lzh::codecFatal(encoded.header.isStored() ? "Unable to write" : "Can't write");
   }
-  const bool written = output->writeByte(0) && !output->failed();
-  if (!output->close() || !written) lzh::codecFatal("Can't write");
+  const bool written = output->writeByte(0) && output->flush() && !output->failed();
+  if (!written) lzh::codecFatal("Can't write");
   // The rename replaces the old archive in one step; a failure would leave a stale member for the
   // caller to read back, so it ends the run.
-  if (!platform::renameFile(*temporaryName, archivePath)) {
-    lzh::codecFatal("Can't write " + archivePath);
-  }
-  temporary.keep();
+  std::optional<platform::TempFileGuard> placed = work->putInPlace(reason);
+  if (!placed) lzh::codecFatal("Can't write " + archivePath + ": " + reason);
+  placed->keep();  // the archive stays for the caller, as it always did
   return true;
 }
 

@@ -24,13 +24,6 @@ namespace torva::image {
 
 inline constexpr const char* ORIGINAL_FILE = "original.tmp";
 
-// Decoding to the claimed original size, bits past the packed data read as padding.
-inline lzh::DecodeOptions legacyDecoding() {
-  lzh::DecodeOptions options;
-  options.stopPastData = false;
-  return options;
-}
-
 // The codec's console texts on the tool's console (standard output through the column model,
 // standard error after flushing standard output).
 class ConsoleSink final : public lzh::CodecSink {
@@ -48,15 +41,17 @@ class ConsoleSink final : public lzh::CodecSink {
 // any other prints "Unknown method: %u\n" (the method digit's character code) on standard error
 // and leaves the output empty. An archive that holds no member (first byte 0) also leaves the
 // output empty. The data CRC is not compared here; the result says whether it matched.
-// `options` default to decoding as the tool always did: to the original size, bits past the
-// packed data reading as padding; a caller may stop at the end of the data or after a head.
+// `options` default to decoding to the original size and ending at the end of the packed data:
+// a member whose data ends before its original size is damaged, and ends the run with that
+// message ("Damaged member: ..."), so a huge claimed size never makes a huge output. A caller may
+// also stop after a head of the data.
 // Fatal: "Can't read" (archive missing, or ending inside the header or inside stored data),
-// "Header sum error", "Bad header", "Bad table", "Unable to write" (output cannot be created or
-// written).
+// "Header sum error", "Bad header", "Bad table", "Damaged member: ...", "Unable to write" (output
+// cannot be created or written), and the refusal of an output name that is no regular file.
 lzh::DecodeResult extractFirstMember(lzh::CodecContext& codec, platform::Console& console,
                                      const std::string& archivePath,
                                      const std::string& outputPath = ORIGINAL_FILE,
-                                     const lzh::DecodeOptions& options = legacyDecoding());
+                                     const lzh::DecodeOptions& options = {});
 
 // Decodes the member at the start of `member` (bytes in memory, such as a component of the image)
 // into `out`, with the same messages and fatal errors as extractFirstMember: an unknown method
@@ -64,7 +59,7 @@ lzh::DecodeResult extractFirstMember(lzh::CodecContext& codec, platform::Console
 // error", "Bad header", "Bad table" end the run.
 lzh::DecodeResult decodeMemberBytes(lzh::CodecContext& codec, platform::Console& console,
                                     std::span<const uint8_t> member, lzh::DataSink& out,
-                                    const lzh::DecodeOptions& options = legacyDecoding());
+                                    const lzh::DecodeOptions& options = {});
 
 // The warning for a decode whose data is not what the member's header says: its CRC-16 differs
 // from the header's, or the data could not be decoded whole. `component` names the component as

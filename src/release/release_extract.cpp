@@ -19,6 +19,7 @@
 #include "platform/console.h"
 #include "platform/file.h"
 #include "platform/input.h"
+#include "platform/work_file.h"
 
 namespace torva::release {
 namespace {
@@ -73,14 +74,12 @@ std::string defaultNameText(const image::BiosImage& image, const image::ChainMem
 }
 
 // Reads the rest of the typed line; the line end (and a carriage return before it) is not part
-// of the answer. The end of input ends the answer too.
-std::string readAnswerLine(platform::InputSource& input) {
-  std::string answer;
-  for (int c = input.readChar(); c != platform::END_OF_INPUT && c != '\n'; c = input.readChar()) {
-    answer.push_back(static_cast<char>(c));
-  }
-  if (!answer.empty() && answer.back() == '\r') answer.pop_back();
-  return answer;
+// of the answer. The end of input ends the answer too. nullopt for a line longer than
+// ANSWER_LINE_LIMIT, which is refused rather than read without bound.
+std::optional<std::string> readAnswerLine(platform::InputSource& input) {
+  platform::AnswerLine line = platform::readBoundedLine(input);
+  if (line.end == platform::AnswerLineEnd::TooLong) return std::nullopt;
+  return std::move(line.text);
 }
 
 std::string baseNameOf(const std::string& path) {
@@ -119,22 +118,20 @@ std::optional<std::string> workFileClash(const chain::ActionContext& ctx) {
   return std::nullopt;
 }
 
-// Copies `from` to `to` and removes `from`: the way to move a file where a rename cannot (to
-// another file system).
-bool moveByCopy(const std::string& from, const std::string& to) {
-  std::optional<platform::File> source = platform::File::open(from, platform::OpenMode::Read);
-  if (!source) return false;
-  std::optional<platform::File> target = platform::File::open(to, platform::OpenMode::Create);
-  if (!target) return false;
+// The whole of the work file `path`; nullopt when it cannot be read.
+std::optional<std::vector<uint8_t>> readWorkFile(const std::string& path) {
+  std::string reason;
+  std::optional<platform::File> file = platform::File::openRegular(path, reason);
+  if (!file) return std::nullopt;
+  std::vector<uint8_t> bytes;
   std::vector<uint8_t> piece(COPY_PIECE);
   for (;;) {
-    size_t n = source->read(piece.data(), piece.size());
+    const size_t n = file->read(piece.data(), piece.size());
     if (n == 0) break;
-    if (target->write(piece.data(), n) != n) return false;
+    bytes.insert(bytes.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(n));
   }
-  if (source->failed() || !target->close()) return false;
-  platform::removeFile(from);
-  return true;
+  if (file->failed()) return std::nullopt;
+  return bytes;
 }
 
 std::string shortNameOf(image::OptionKind kind) {
@@ -150,12 +147,13 @@ struct Choice {
 void printExtracted(chain::ActionContext& ctx, const chain::OptionRequest& request,
                     const Choice& choice, const std::string& answer) {
   if (choice.family != nullptr) {
-    ctx.console.printf("[%s-%c] ROM is extracted to %s\n",
-                       std::string(choice.family->label).c_str(),
-                       slotLetter(*choice.family, choice.slotIndex), answer.c_str());
+    ctx.console.printf(
+        "[%s-%c] ROM is extracted to %s\n", std::string(choice.family->label).c_str(),
+        slotLetter(*choice.family, choice.slotIndex), platform::printableText(answer).c_str());
   } else {
     std::string shortName = shortNameOf(request.kind);
-    ctx.console.printf("[%s] ROM is extracted to %s", shortName.c_str(), answer.c_str());
+    ctx.console.printf("[%s] ROM is extracted to %s", shortName.c_str(),
+                       platform::printableText(answer).c_str());
   }
 }
 
@@ -223,10 +221,18 @@ std::string offeredName(const image::BiosImage& image, const image::ChainMember&
 
 bool extractComponent(chain::ActionContext& ctx, const image::ChainMember& member,
                       const std::string& target, bool* damaged) {
+  const std::string shown = platform::printableText(target);
   std::string refusal = refusalOfAnswer(ctx, target);
   if (!refusal.empty()) {
-    ctx.console.printf("Can't extract to %s: %s; nothing was extracted\n", target.c_str(),
+    ctx.console.printf("Can't extract to %s: %s; nothing was extracted\n", shown.c_str(),
                        refusal.c_str());
+    return false;
+  }
+  // An existing name that is no regular file is never replaced: a device or FIFO gets the data
+  // written into it, anything else is refused here, before anything is decoded.
+  const platform::AnswerTarget where = platform::answerTarget(target);
+  if (where.place == platform::AnswerPlace::Refused) {
+    ctx.console.printf("Can't extract: %s Nothing was extracted\n", where.reason.c_str());
     return false;
   }
   if (std::optional<std::string> clash = workFileClash(ctx)) {
@@ -241,8 +247,9 @@ bool extractComponent(chain::ActionContext& ctx, const image::ChainMember& membe
   }
 
   platform::TempFileGuard memberFile(MEMBER_FILE);
-  if (!image::writeWorkFile(MEMBER_FILE, ctx.image.view(member.offset, member.length))) {
-    ctx.console.printf("Can't write %s; nothing was extracted\n", MEMBER_FILE);
+  std::string reason;
+  if (!image::writeWorkFile(MEMBER_FILE, ctx.image.view(member.offset, member.length), &reason)) {
+    ctx.console.printf("Can't write %s (%s); nothing was extracted\n", MEMBER_FILE, reason.c_str());
     return false;
   }
   platform::TempFileGuard decodedFile(DECODED_FILE);
@@ -260,17 +267,20 @@ bool extractComponent(chain::ActionContext& ctx, const image::ChainMember& membe
   // The target may reach original.tmp by a link that did not exist when it was checked.
   if (platform::sameFile(target, DECODED_FILE)) {
     ctx.console.printf("Can't extract to %s: the tool uses that name for its work files\n",
-                       target.c_str());
+                       shown.c_str());
     return false;
   }
-  if (!platform::renameFile(DECODED_FILE, target) && !moveByCopy(DECODED_FILE, target)) {
+  const std::optional<std::vector<uint8_t>> bytes = readWorkFile(DECODED_FILE);
+  std::optional<std::string> failure =
+      bytes ? platform::writeAnswer(target, *bytes)
+              : std::optional<std::string>(std::string(DECODED_FILE) + " can't be read");
+  if (failure) {
     decodedFile.keep();
-    ctx.console.printf("Can't write %s; the decoded component stays in %s\n", target.c_str(),
-                       DECODED_FILE);
+    ctx.console.printf("Can't write %s (%s); the decoded component stays in %s\n", shown.c_str(),
+                       failure->c_str(), DECODED_FILE);
     return false;
   }
-  decodedFile.keep();
-  return true;
+  return true;  // the decoded work file goes with its guard
 }
 
 ReleaseResult releaseComponent(chain::ActionContext& ctx, const image::ChainView& view,
@@ -310,7 +320,13 @@ chain::ActionOutcome releaseOrExtract(chain::ActionContext& ctx,
     if (extract) {
       const std::string offered = offeredName(ctx.image, member);
       ctx.console.printf("Enter an extract file Name :(%s) ", offered.c_str());
-      std::string answer = readAnswerLine(ctx.input);
+      std::optional<std::string> typed = readAnswerLine(ctx.input);
+      if (!typed) {
+        ctx.console.printf("\nThe name typed is longer than %zu bytes; nothing was extracted\n",
+                           platform::ANSWER_LINE_LIMIT);
+        return chain::ActionOutcome::Failed;
+      }
+      std::string answer = std::move(*typed);
       if (answer.empty()) answer = offered;
       bool damaged = false;
       if (!extractComponent(ctx, member, answer, &damaged)) return chain::ActionOutcome::Failed;

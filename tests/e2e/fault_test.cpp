@@ -201,10 +201,10 @@ INSTANTIATE_TEST_SUITE_P(
                      "Unable to write"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A member may claim an original size of up to 4 GB, and its decoder reads zero bits past its
-// data without end, so a few hundred bytes can decode to gigabytes: on a disk that fills up first
-// the extract ends with the codec's write error and the image stays as it was.
-TEST(Fault, MemberClaimingGigabytesEndsWhenTheDiskIsFull) {
+// A member may claim an original size of up to 4 GB; its data ends long before that, so the
+// extract ends as soon as decoding needs bits past it, saying the member is damaged, well before
+// the disk could fill up, and the image stays as it was.
+TEST(Fault, MemberClaimingGigabytesEndsAsDamagedBeforeTheDiskIsFull) {
   ScratchDir dir;
   ScratchDir logs;
   const Bytes archive = compressedMember(0x4000, "logo.bmp", sampleData(3000));
@@ -219,10 +219,9 @@ TEST(Fault, MemberClaimingGigabytesEndsWhenTheDiskIsFull) {
                          {.fileSizeLimit = 1u << 20, .user = std::nullopt}, logs);
 
   EXPECT_EQ(run.status, 1) << run.out << run.err;
-  EXPECT_NE(run.out.find("Unable to write"), std::string::npos) << run.out << run.err;
+  EXPECT_NE(run.out.find("Damaged member"), std::string::npos) << run.out << run.err;
   EXPECT_EQ(dir.read(IMAGE), original);
-  // At most the cut-out member and the partial output may stay after a fatal codec error.
-  expectOnlyEntries(dir, {IMAGE, "FILE_BUF.BIN", "original.tmp"});
+  expectOnlyEntries(dir, {IMAGE});
 }
 
 // A file system of `size` bytes mounted on dir/mount in a mount namespace of the child's own, so
@@ -277,6 +276,44 @@ INSTANTIATE_TEST_SUITE_P(Tmpfs, FullFileSystem,
                              FullFileSystemCase{"NoRoomForTheMemberArchive", "700k",
                                                 "/logo release /oem0 big.bin", "Unable to write"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The identity comparison with the ROM already in the image decodes that ROM in memory, so a disk
+// with room only for the member archive and the committed copy still tells the same ROM: it
+// replaces the old one and does not go into a second slot. With no room for the copy, the commit
+// fails and the image stays as it was.
+TEST(Fault, FullDiskDuringTheIdentityComparisonNeverTakesASecondSlot) {
+  if (!mountsInPrivateNamespace()) GTEST_SKIP() << "no private tmpfs mounts here (needs root)";
+  for (const char* size : {"520k", "260k"}) {
+    SCOPED_TRACE(size);
+    const bool roomForTheCopy = std::string(size) == "520k";
+    ScratchDir dir;
+    const Bytes original = usualImage();
+    dir.write("original.bin", original);
+    dir.write("vga.rom", optionRom(4));
+    const std::string script = std::string("mkdir m && unshare -m sh -c '") +
+                               "mount -t tmpfs -o size=" + size + " tmpfs m && cp original.bin m/" +
+                               IMAGE + " && ln -s ../vga.rom m/vga.rom && cd m && { " +
+                               TORVA_BINARY + " /err " + IMAGE + " /vga vga.rom > ../out 2> ../err;" +
+                               " echo $? > ../status; } ; ls -A > ../left; cp " + IMAGE +
+                               " ../after.bin'";
+    ToolRun shell = runShell(dir, script);
+    ASSERT_EQ(shell.status, 0) << shell.out << shell.err;
+
+    const std::string out = readText(dir.file("out"));
+    EXPECT_EQ(readText(dir.file("left")), std::string(IMAGE) + "\nbios.rom\nvga.rom\n");
+    if (!roomForTheCopy) {
+      EXPECT_EQ(readText(dir.file("status")), "1\n") << out;
+      EXPECT_NE(joined(out).find("the image was not changed."), std::string::npos) << out;
+      EXPECT_EQ(dir.read("after.bin"), original);
+      continue;
+    }
+    EXPECT_EQ(readText(dir.file("status")), "0\n") << out << readText(dir.file("err"));
+    dir.write("listed.bin", dir.read("after.bin"));
+    const ToolRun listing = runTool(TORVA_BINARY, dir, {"listed.bin", "/D"});
+    EXPECT_NE(listing.out.find("VGA ROM[1]"), std::string::npos) << listing.out;
+    EXPECT_EQ(listing.out.find("VGA ROM[2]"), std::string::npos) << listing.out;
+  }
+}
 
 // Read-only cases run the tool as an ordinary user: root writes through file modes.
 struct ReadOnlyCase {

@@ -1,6 +1,8 @@
 #include "chain/placement.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <string>
@@ -156,6 +158,45 @@ TEST(Placement, OldRomOf64KiBOrMoreIsCompared) {
   // The old ROM is decoded from the image in memory: no work file.
   EXPECT_FALSE(f.dir().exists("FILE_BUF.STV"));
   EXPECT_FALSE(f.dir().exists("original.tmp"));
+}
+
+// Files the process writes may grow to `bytes` while it lives; writes past that fail as on a
+// full disk (SIGXFSZ ignored).
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &previous_);
+    previousHandler_ = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{bytes, previous_.rlim_max};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &previous_);
+    ::signal(SIGXFSZ, previousHandler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit previous_{};
+  void (*previousHandler_)(int) = nullptr;
+};
+
+TEST(Placement, TheComparisonNeedsNoRoomOnTheDisk) {
+  // With no file allowed to grow, the large ROM is still compared (in memory) and the same ROM
+  // gives up its slot: a full disk cannot make the same ROM take a second slot.
+  ImageBuilder b;
+  b.component(0x4081, "big.rom", rom(9, 140)).component(VGA, "same.rom", rom(7));
+  RunFixture f(b);
+  f.option(image::OptionKind::Vga, VGA, {"/vga", "new.rom"});
+  Placement p;
+  {
+    FileSizeLimit limit(0);
+    p = placeComponent(f.ctx(), f.request(), romInput(rom(7)));
+  }
+  ASSERT_TRUE(std::holds_alternative<AppendAt>(p)) << f.out();
+  EXPECT_EQ(chosenType(p), VGA);
+  EXPECT_EQ(f.out(), "");
 }
 
 // A ROM of 78 blocks (39 KiB) whose PCI data structure lies at 0x99DC, past the first 32 KiB.

@@ -275,14 +275,15 @@ TEST(MemberArchiveFile, MissingInputLeavesTheArchiveAndEmptiesTheName) {
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"bios.rom"}));
 }
 
-TEST(MemberArchiveFile, FailureToPutTheArchiveInPlaceIsFatalAndLeavesNoTemporaryFile) {
+TEST(MemberArchiveFile, AnArchiveNameThatIsNoRegularFileIsRefusedAndLeavesNoTemporaryFile) {
   ScratchDir dir;
   dir.write("in.bin", fixture::sampleData(3000, 5));
   ASSERT_TRUE(std::filesystem::create_directory(dir.file("bios.rom")));
   dir.write("bios.rom/keep", std::string());
   Writer writer;
   const Written written = writer.writeFile(dir, dir.file("in.bin"), nullptr, "7000:0");
-  EXPECT_EQ(written.fatal, "Can't write " + dir.file("bios.rom"));
+  EXPECT_EQ(written.fatal, "Work file " + dir.file("bios.rom") +
+                               " is a directory, not a regular file; remove it and run again.");
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"bios.rom", "in.bin"}));
   EXPECT_TRUE(dir.exists("bios.rom/keep"));
 }
@@ -298,39 +299,23 @@ TEST(MemberArchiveFile, NameTooLongForTheHeaderIsFatal) {
   EXPECT_EQ(written.err, "");
 }
 
-#ifndef _WIN32  // FIFOs, fork and signals; left out under Wine (see tests/wine_exclusions.txt)
-TEST(MemberArchiveFile, TerminationWhileWritingRemovesTheTemporaryFile) {
-  // The input is a pipe, so the writer waits for data with its temporary archive open; SIGTERM
-  // then ends it, and neither the temporary file nor a change to the old archive may remain.
+#ifndef _WIN32  // FIFOs and POSIX devices; left out under Wine (see tests/wine_exclusions.txt)
+TEST(MemberArchiveFile, AFifoOrADeviceAsInputIsRefusedWithoutWaiting) {
+  // A FIFO with no writer would block the run for good, /dev/zero would never end: neither is
+  // opened for reading, and the old archive stays as it was with no temporary file beside it.
   ScratchDir dir;
   dir.write("bios.rom", std::string("previous"));
   const std::string fifo = dir.file("in.fifo");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    platform::installSignalCleanup();
-    platform::StringStream out;
-    platform::StringStream err;
-    platform::Console console(out, err, false);
-    CodecContext codec;
-    std::string fileName = fifo;
-    writeMemberArchive(codec, console, fileName, true, nullptr, "7000:0", dir.file("bios.rom"));
-    ::_exit(0);
+  for (const std::string& input : {fifo, std::string("/dev/zero")}) {
+    Writer writer;
+    const Written written = writer.writeFile(dir, input, nullptr, "7000:0");
+    EXPECT_EQ(written.fatal, "") << input;
+    EXPECT_EQ(written.err, input + (input == fifo ? " is a FIFO" : " is a character device") +
+                               ", not a regular file\n");
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"bios.rom", "in.fifo"}));
+    EXPECT_EQ(dir.read("bios.rom"), (Bytes{'p', 'r', 'e', 'v', 'i', 'o', 'u', 's'}));
   }
-  const int writerEnd = ::open(fifo.c_str(), O_WRONLY);
-  ASSERT_GE(writerEnd, 0);
-  const std::vector<uint8_t> some(100, 'z');
-  ASSERT_EQ(::write(writerEnd, some.data(), some.size()), 100);
-  // The temporary file exists before the input is opened.
-  EXPECT_EQ(dir.entries().size(), 3u);
-  ASSERT_EQ(::kill(child, SIGTERM), 0);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ::close(writerEnd);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
-  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"bios.rom", "in.fifo"}));
-  EXPECT_EQ(dir.read("bios.rom"), (Bytes{'p', 'r', 'e', 'v', 'i', 'o', 'u', 's'}));
 }
 #endif
 
@@ -441,11 +426,11 @@ TEST(MemberExtractionFile, MissingArchiveOrUnwritableOutputIsFatal) {
               extractFirstMember(*codec, console, dir.file("bios.rom"), dir.file("no/such/dir"));
             }),
             "Unable to write");
-  // A full disk: the buffered data fails when the output is closed.
+  // A device is never written as a work file.
   if (platform::fileExists("/dev/full")) {
     EXPECT_EQ(
         fatalOf([&] { extractFirstMember(*codec, console, dir.file("bios.rom"), "/dev/full"); }),
-        "Unable to write");
+        "Work file /dev/full is a character device, not a regular file; remove it and run again.");
   }
 }
 
@@ -464,13 +449,13 @@ TEST(MemberExtractionFile, WritesOriginalTmpInTheCurrentDirectory) {
 }
 
 TEST(MemberExtractionFile, HugeClaimedSizeReadsNoMoreThanTheFileHolds) {
-  // A stored member claiming 4 GB in a small file: "Can't read" at the end of the file, after
-  // what the file held was written.
+  // A stored member claiming 4 GB in a small file ends as damaged at the end of its data, and
+  // no output is put in place.
   ScratchDir dir;
   Bytes archive = fixture::memberArchive("-lh0-", Bytes(100, 'x'), 0xFFFFFFFF);
   const Extracted e = extractFile(dir, archive);
-  EXPECT_EQ(e.fatal, "Can't read");
-  EXPECT_TRUE(e.output.empty());  // the first piece of 8192 bytes was not there
+  EXPECT_EQ(e.fatal, "Damaged member: its data ends before its original size");
+  EXPECT_TRUE(e.output.empty());
 }
 
 }  // namespace
