@@ -1,8 +1,10 @@
 #include "chain/placement.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
+#endif
 
 #include <algorithm>
 #include <string>
@@ -160,6 +162,7 @@ TEST(Placement, OldRomOf64KiBOrMoreIsCompared) {
   EXPECT_FALSE(f.dir().exists("original.tmp"));
 }
 
+#ifndef _WIN32  // file-size limits are POSIX; left out under Wine (see tests/wine_exclusions.txt)
 // Files the process writes may grow to `bytes` while it lives; writes past that fail as on a
 // full disk (SIGXFSZ ignored).
 class FileSizeLimit {
@@ -198,6 +201,7 @@ TEST(Placement, TheComparisonNeedsNoRoomOnTheDisk) {
   EXPECT_EQ(chosenType(p), VGA);
   EXPECT_EQ(f.out(), "");
 }
+#endif
 
 // A ROM of 78 blocks (39 KiB) whose PCI data structure lies at 0x99DC, past the first 32 KiB.
 std::vector<uint8_t> romWithFarPciData(uint16_t vendor) {
