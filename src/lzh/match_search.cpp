@@ -557,10 +557,17 @@ bool MatchSearch::prepareWorkers(unsigned workers, size_t size) {
   // Everything the workers use is obtained here, before any thread starts; without the memory
   // the parse stays serial.
   try {
-    results_.resize(size);
-    while (workers_.size() < workers) workers_.push_back(std::make_unique<MatchSearch>());
-    while (starts_.size() < workers) starts_.push_back(std::make_unique<MatchSearch>());
-    if (!probe_) probe_ = std::make_unique<MatchSearch>();
+    // Left uncleared here: each thread first touches the memory it uses, so that the page
+    // faults of several megabytes are taken in parallel rather than before any thread starts.
+    // Every result that the replay reads is written by a worker first.
+    if (resultsCapacity_ < size) {
+      results_.reset();
+      results_.reset(new uint32_t[size]);
+      resultsCapacity_ = size;
+    }
+    while (workers_.size() < workers) workers_.emplace_back(new MatchSearch);
+    while (starts_.size() < workers) starts_.emplace_back(new MatchSearch);
+    if (!probe_) probe_.reset(new MatchSearch);
     scratch_.resize(2 * NODE_COUNT);
   } catch (const std::bad_alloc&) {
     return false;
@@ -683,6 +690,16 @@ bool MatchSearch::sameStateAs(const MatchSearch& other, uint16_t* map, uint16_t*
   return true;
 }
 
+void MatchSearch::clearOnce() {
+  if (cleared_) return;
+  std::memset(window_, 0, sizeof window_);
+  std::memset(nodeDepth_, 0, sizeof nodeDepth_);
+  std::memset(nodeChildCount_, 0, sizeof nodeChildCount_);
+  std::memset(links_, 0, sizeof links_);
+  std::memset(bucketHead_, 0, sizeof bucketHead_);
+  cleared_ = true;
+}
+
 void MatchSearch::copyStateFrom(const MatchSearch& other) {
   cursor_ = other.cursor_;
   std::memcpy(window_, other.window_, sizeof window_);
@@ -701,7 +718,7 @@ void MatchSearch::encodeInParallel(BlockWriter& blocks, uint32_t& handed, bool p
   std::vector<size_t> bounds(workers + 1);
   for (unsigned i = 0; i <= workers; ++i) bounds[i] = end * i / workers;
   std::vector<HeldSource> sources(workers);
-  uint32_t* results = results_.data();
+  uint32_t* results = results_.get();
 
   // A probe parses up to the second chunk's start from twice as far back as its worker. When the
   // two disagree there, the dictionary still depends on what came before the warm-up (as in
@@ -721,6 +738,7 @@ void MatchSearch::encodeInParallel(BlockWriter& blocks, uint32_t& handed, bool p
   auto probe = [&] {
     const size_t from = secondWarmFrom - WARM_UP;
     probeSource.reset(input, size, from, nullptr);
+    probe_->clearOnce();
     probe_->begin(probe_->cursor_, probeSource);
     if (probe_->runChunk(from, bounds[1] - 1, end, results, &abandon)) arrive();
   };
@@ -731,6 +749,7 @@ void MatchSearch::encodeInParallel(BlockWriter& blocks, uint32_t& handed, bool p
     const size_t first = bounds[i];
     const size_t warmFrom = first < WARM_UP ? 0 : (first - WARM_UP) / WINDOW_SIZE * WINDOW_SIZE;
     sources[i].reset(input, size, warmFrom, nullptr);
+    search.clearOnce();
     search.begin(search.cursor_, sources[i]);
     const std::atomic<bool>* stop = i == 0 ? nullptr : &abandon;
     if (i != 0) {

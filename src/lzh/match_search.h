@@ -175,6 +175,9 @@ class MatchSearch {
   // position. `map` and `back` are scratch of NODE_COUNT entries.
   bool sameStateAs(const MatchSearch& other, uint16_t* map, uint16_t* back) const;
   void copyStateFrom(const MatchSearch& other);
+  // Zeroes the dictionary's arrays the first time, as a value-initialized search has them: a
+  // worker's search is allocated uncleared and cleared by the thread that uses it.
+  void clearOnce();
   bool prepareWorkers(unsigned workers, size_t size);
   unsigned mostWorkers() const;
   unsigned workersFor(size_t inputSize, unsigned most) const;
@@ -196,7 +199,9 @@ class MatchSearch {
   // distance value below) and the workers' searches, kept from member to member.
   std::vector<uint8_t> input_;
   size_t held_ = 0;  // bytes of input_ taken from the source
-  std::vector<uint32_t> results_;
+  std::unique_ptr<uint32_t[]> results_;
+  size_t resultsCapacity_ = 0;
+  bool cleared_ = false;
   std::vector<std::unique_ptr<MatchSearch>> workers_;
   std::vector<std::unique_ptr<MatchSearch>> starts_;
   std::unique_ptr<MatchSearch> probe_;
