@@ -499,6 +499,20 @@ unsigned MatchSearch::workersFor(size_t inputSize, unsigned most) const {
 }
 
 size_t MatchSearch::takeInput(ByteSource& source, size_t size, size_t wanted, bool& ended) {
+  if (source.readsInPlace()) {
+    if (size == 0) heldData_ = nullptr;
+    while (size < wanted) {
+      size_t count = 0;
+      const uint8_t* bytes = source.readInPlace(wanted - size, count);
+      if (count == 0) {
+        ended = true;
+        break;
+      }
+      if (size == 0) heldData_ = bytes;
+      size += count;
+    }
+    return size;
+  }
   try {
     for (;;) {
       if (size >= wanted) break;
@@ -513,6 +527,7 @@ size_t MatchSearch::takeInput(ByteSource& source, size_t size, size_t wanted, bo
   } catch (const std::bad_alloc&) {
     codecFatal("Out of memory.");
   }
+  heldData_ = input_.data();
   return size;
 }
 
@@ -536,7 +551,7 @@ void MatchSearch::encodeSource(ByteSource& source, BlockWriter& blocks, CodecSin
   BitWriter& bits = blocks.bits();
   const uint32_t& callerLimit = bits.limit();
   unsigned workers = 1;
-  if (!ended && (parallelWorkers_ != 0 || worthSpreading(input_.data(), size))) {
+  if (!ended && (parallelWorkers_ != 0 || worthSpreading(heldData_, size))) {
     size = takeInput(source, size, SIZE_MAX, ended);
     workers = workersFor(size, most);
   }
@@ -551,6 +566,9 @@ void MatchSearch::encodeSource(ByteSource& source, BlockWriter& blocks, CodecSin
   }
   blocks.finish();
   bits.limitTo(callerLimit);
+  // Nothing is kept that points into the caller's bytes.
+  heldData_ = nullptr;
+  held_ = 0;
 }
 
 bool MatchSearch::prepareWorkers(unsigned workers, size_t size) {
@@ -577,7 +595,7 @@ bool MatchSearch::prepareWorkers(unsigned workers, size_t size) {
 
 void MatchSearch::encodeHeld(ByteSource& rest, BlockWriter& blocks, uint32_t& handed,
                              bool progress) {
-  PrefixedSource input(input_.data(), held_, rest, handed);
+  PrefixedSource input(heldData_, held_, rest, handed);
   BlockSymbols symbols{blocks};
   parse(input, symbols, progress);
 }
@@ -713,7 +731,7 @@ void MatchSearch::encodeInParallel(BlockWriter& blocks, uint32_t& handed, bool p
                                    unsigned workers) {
 #if TORVA_PARALLEL_SEARCH
   const size_t size = held_;
-  const uint8_t* input = input_.data();
+  const uint8_t* input = heldData_;
   const size_t end = size - SERIAL_TAIL;  // the workers' results cover positions below it
   std::vector<size_t> bounds(workers + 1);
   for (unsigned i = 0; i <= workers; ++i) bounds[i] = end * i / workers;
