@@ -4,6 +4,7 @@
 // them and turn codec errors into the run's fatal exit (lzh::CodecFatal with the message).
 #pragma once
 
+#include <span>
 #include <string>
 
 #include "lzh/codec_sink.h"
@@ -52,6 +53,13 @@ class ConsoleSink final : public lzh::CodecSink {
 // written).
 lzh::DecodeResult extractFirstMember(lzh::CodecContext& codec, platform::Console& console,
                                      const std::string& archivePath,
+                                     const std::string& outputPath = ORIGINAL_FILE,
+                                     const lzh::DecodeOptions& options = legacyDecoding());
+
+// The same for an archive's bytes held in memory, decoded as they would be read from a file
+// that holds them.
+lzh::DecodeResult extractFirstMember(lzh::CodecContext& codec, platform::Console& console,
+                                     std::span<const uint8_t> archive,
                                      const std::string& outputPath = ORIGINAL_FILE,
                                      const lzh::DecodeOptions& options = legacyDecoding());
 

@@ -240,12 +240,14 @@ bool extractComponent(chain::ActionContext& ctx, const image::ChainMember& membe
   }
 
   platform::TempFileGuard memberFile(MEMBER_FILE);
-  if (!image::writeWorkFile(MEMBER_FILE, ctx.image.view(member.offset, member.length))) {
+  const auto memberBytes = ctx.image.view(member.offset, member.length);
+  if (!image::writeWorkFile(MEMBER_FILE, memberBytes)) {
     ctx.console.printf("Can't write %s; nothing was extracted\n", MEMBER_FILE);
     return false;
   }
   platform::TempFileGuard decodedFile(DECODED_FILE);
-  image::extractFirstMember(ctx.codec, ctx.console, MEMBER_FILE);
+  // Decoded from the bytes just written to the work file, without reading them back.
+  image::extractFirstMember(ctx.codec, ctx.console, memberBytes);
   memberFile.remove();
 
   // The target may reach original.tmp by a link that did not exist when it was checked.
