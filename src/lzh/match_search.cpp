@@ -777,49 +777,53 @@ void MatchSearch::encodeInParallel(BlockWriter& blocks, uint32_t& handed, bool p
     }
     complete[i] = search.runChunk(i == 0 ? 0 : first - 1, bounds[i + 1] - 1, first, results, stop);
   };
-  std::vector<std::thread> threads;
+  // The probe's thread apart, then one slot per worker (none for worker 0, which runs here).
+  std::thread probeThread;
+  std::vector<std::thread> threads(workers);
   std::vector<unsigned> inline_;
   // Room for all of them first: a failure once threads run would leave them unjoined.
-  threads.reserve(workers);
   inline_.reserve(workers);
   bool probeInline = false;
   if (probing) {
     try {
-      threads.emplace_back(probe);
+      probeThread = std::thread(probe);
     } catch (const std::system_error&) {
       probeInline = true;
     }
   }
   for (unsigned i = 1; i < workers; ++i) {
     try {
-      threads.emplace_back(work, i);
+      threads[i] = std::thread(work, i);
     } catch (const std::system_error&) {
       inline_.push_back(i);  // no thread to be had: this one runs here
     }
   }
+  // Should the replay below throw, the workers are stopped and joined before the unwinding
+  // goes on.
+  struct JoinOnExit {
+    std::thread& probe;
+    std::vector<std::thread>& threads;
+    std::atomic<bool>& abandon;
+    ~JoinOnExit() {
+      if (probe.joinable()) {
+        abandon = true;
+        probe.join();
+      }
+      for (std::thread& thread : threads) {
+        if (thread.joinable()) {
+          abandon = true;
+          thread.join();
+        }
+      }
+    }
+  } joinOnExit{probeThread, threads, abandon};
   work(0);
   if (probeInline) probe();
   for (unsigned i : inline_) work(i);
-  for (std::thread& thread : threads) thread.join();
-
-  report_.abandoned = abandon;
-  // Each chunk joins the one before, or is parsed again from that one's end state. Once the
-  // workers were given up, the serial parse goes on from the end of the first chunk.
-  MatchSearch* live = workers_[0].get();
-  const size_t replayEnd = abandon ? bounds[1] : end;
-  for (unsigned i = 1; i < workers && !abandon; ++i) {
-    ++report_.joins;
-    if (complete[i] && !abandon &&
-        starts_[i]->sameStateAs(*live, scratch, scratch + NODE_COUNT)) {
-      live = workers_[i].get();
-    } else {
-      ++report_.redone;
-      live->runChunk(bounds[i] - 1, bounds[i + 1] - 1, bounds[i], results);
-    }
-  }
 
   // The decisions of the parse, from the results, with the bytes taken and the progress dots as
-  // the serial parse has them at each point.
+  // the serial parse has them at each point. Each chunk is replayed as soon as its results are
+  // final, while later workers still run.
   BitWriter& bits = blocks.bits();
   const uint32_t base = handed;
   size_t done = 0;  // the last position passed
@@ -835,26 +839,65 @@ void MatchSearch::encodeInParallel(BlockWriter& blocks, uint32_t& handed, bool p
   };
   handed = base + static_cast<uint32_t>(std::min<size_t>(size, FIRST_READ));
   size_t skip = 0;
-  for (;;) {
-    if (bits.incompressible()) return;
-    const size_t q = done + 1;
-    if (q >= replayEnd) break;
-    passTo(q);
-    const uint32_t previous = results[q - 1];
-    if (resultLength(results[q]) > resultLength(previous) ||
-        resultLength(previous) < SHORTEST_MATCH) {
-      blocks.queueSymbol(input[q - 1], 0);
-    } else {
-      blocks.queueSymbol(resultLength(previous) + LENGTH_SYMBOL_OFFSET, resultDistance(previous));
+  bool gaveUp = false;  // the output gave up as incompressible
+  // Replays the positions below `limit`. A match that runs past it waits for the next call,
+  // unless `final`: then the serial parse passes the rest of it (`skip`).
+  auto replay = [&](size_t limit, bool final) {
+    for (;;) {
+      if (bits.incompressible()) {
+        gaveUp = true;
+        return;
+      }
+      const size_t q = done + 1;
+      if (q >= limit) return;
+      const uint32_t previous = results[q - 1];
+      if (resultLength(results[q]) > resultLength(previous) ||
+          resultLength(previous) < SHORTEST_MATCH) {
+        passTo(q);
+        blocks.queueSymbol(input[q - 1], 0);
+        continue;
+      }
       const size_t last = q + resultLength(previous) - 1;
-      if (last >= replayEnd) {
-        passTo(replayEnd - 1);
-        skip = last - (replayEnd - 1);
-        break;
+      if (last >= limit && !final) return;
+      passTo(q);
+      blocks.queueSymbol(resultLength(previous) + LENGTH_SYMBOL_OFFSET, resultDistance(previous));
+      if (last >= limit) {
+        passTo(limit - 1);
+        skip = last - (limit - 1);
+        return;
       }
       passTo(last);
     }
+  };
+  // The first chunk's worker is never stopped and its results stand in every case.
+  replay(bounds[1], false);
+  // Only the probe and the second worker decide whether the workers are given up.
+  if (probeThread.joinable()) probeThread.join();
+  if (workers > 1 && threads[1].joinable()) threads[1].join();
+  if (abandon) {
+    for (std::thread& thread : threads) {
+      if (thread.joinable()) thread.join();
+    }
   }
+
+  report_.abandoned = abandon;
+  // Each chunk joins the one before, or is parsed again from that one's end state. Once the
+  // workers were given up, the serial parse goes on from the end of the first chunk.
+  MatchSearch* live = workers_[0].get();
+  const size_t replayEnd = abandon ? bounds[1] : end;
+  for (unsigned i = 1; i < workers && !abandon; ++i) {
+    if (threads[i].joinable()) threads[i].join();
+    ++report_.joins;
+    if (complete[i] && starts_[i]->sameStateAs(*live, scratch, scratch + NODE_COUNT)) {
+      live = workers_[i].get();
+    } else {
+      ++report_.redone;
+      live->runChunk(bounds[i] - 1, bounds[i + 1] - 1, bounds[i], results);
+    }
+    if (!gaveUp && i + 1 < workers) replay(bounds[i + 1], false);
+  }
+  if (!gaveUp) replay(replayEnd, true);
+  if (gaveUp) return;
 
   // The rest: the live search goes on serially from the last position replayed, taking its
   // bytes as the serial parse does.
