@@ -49,14 +49,37 @@ std::vector<uint8_t> readArchive(platform::File& file) {
   return bytes;
 }
 
+// The first bytes of `archive` that decoding its first member can use, as readArchive takes
+// them from a file.
+std::span<const uint8_t> archivePrefix(std::span<const uint8_t> archive) {
+  const std::span<const uint8_t> head =
+      archive.first(std::min<size_t>(archive.size(), 2 + lzh::MAX_HEADER_LENGTH));
+  const lzh::HeaderParse parsed = lzh::MemberHeader::parse(head);
+  if (!parsed.header) return head;
+  const lzh::MemberHeader& header = *parsed.header;
+  const uint64_t data =
+      header.isStored() ? std::max(header.packedSize, header.originalSize) : header.packedSize;
+  return archive.first(
+      static_cast<size_t>(std::min<uint64_t>(archive.size(), header.headerSize() + data)));
+}
+
 // The decoded data into the output file, which is made at the first byte (or at the end): a
 // header that cannot be read leaves any earlier output file alone, as it always did. The data
-// goes to a fresh file that is renamed to the output's name once it is whole.
+// goes to a fresh file that is renamed to the output's name once it is whole; the decoder's
+// window-sized pieces are gathered and written in large pieces, and flush() puts the rest in the
+// file before anything else looks at it.
 class LazyFileSink final : public lzh::DataSink {
  public:
   explicit LazyFileSink(const std::string& path) : path_(path) {}
   bool write(std::span<const uint8_t> bytes) override {
-    return create() && work_->file().write(bytes.data(), bytes.size()) == bytes.size();
+    if (!create()) return false;
+    if (pending_.size() + bytes.size() > OUTPUT_CHUNK && !flush()) return false;
+    if (bytes.size() >= OUTPUT_CHUNK) {
+      return work_->file().write(bytes.data(), bytes.size()) == bytes.size();
+    }
+    if (pending_.capacity() == 0) pending_.reserve(OUTPUT_CHUNK);
+    pending_.insert(pending_.end(), bytes.begin(), bytes.end());
+    return true;
   }
   bool create() {
     if (!work_) {
@@ -65,8 +88,15 @@ class LazyFileSink final : public lzh::DataSink {
     }
     return true;
   }
+  bool flush() {
+    if (pending_.empty()) return true;
+    const bool written =
+        work_ && work_->file().write(pending_.data(), pending_.size()) == pending_.size();
+    pending_.clear();
+    return written;
+  }
   bool close() {
-    if (!work_) return false;
+    if (!work_ || !flush()) return false;
     std::optional<platform::TempFileGuard> placed = work_->putInPlace(reason_);
     if (!placed) return false;
     placed->keep();  // the output stays for the caller
@@ -76,9 +106,11 @@ class LazyFileSink final : public lzh::DataSink {
   const std::string& reason() const { return reason_; }
 
  private:
+  static constexpr size_t OUTPUT_CHUNK = 256 * 1024;
   const std::string& path_;
   std::optional<platform::WorkFile> work_;
   std::string reason_;
+  std::vector<uint8_t> pending_;
 };
 
 // The codec's texts while it compresses, with the name in its progress line ("Adding NAME ")
@@ -117,11 +149,20 @@ lzh::DecodeResult extractFirstMember(lzh::CodecContext& codec, platform::Console
     if (!archive) fatal(lzh::CodecError::Truncated);
     bytes = readArchive(*archive);
   }
+  return extractFirstMember(codec, console, std::span<const uint8_t>(bytes), outputPath, options);
+}
+
+lzh::DecodeResult extractFirstMember(lzh::CodecContext& codec, platform::Console& console,
+                                     std::span<const uint8_t> archive,
+                                     const std::string& outputPath,
+                                     const lzh::DecodeOptions& options) {
   if (std::optional<std::string> refusal = platform::workFileRefusal(outputPath)) {
     lzh::codecFatal(*refusal);
   }
   LazyFileSink sink(outputPath);
-  lzh::DecodeResult result = lzh::decodeMember(codec, bytes, sink, options);
+  lzh::DecodeResult result = lzh::decodeMember(codec, archivePrefix(archive), sink, options);
+  // What was decoded stands in the file before any way out, as when it was written piece by piece.
+  if (!sink.flush()) result.error = lzh::CodecError::OutputFailed;
   const bool headerRead = result.header && result.error != lzh::CodecError::HeaderSum;
   if (!result.ok() && !headerRead && result.error != lzh::CodecError::UnknownMethod) {
     fatal(result.error);

@@ -67,6 +67,13 @@ lzh::DecodeResult decodeMemberBytes(lzh::CodecContext& codec, platform::Console&
 std::optional<std::string> damagedDataWarning(std::string_view component,
                                               const lzh::DecodeResult& result);
 
+// The same for an archive's bytes held in memory, decoded as they would be read from a file
+// that holds them.
+lzh::DecodeResult extractFirstMember(lzh::CodecContext& codec, platform::Console& console,
+                                     std::span<const uint8_t> archive,
+                                     const std::string& outputPath = ORIGINAL_FILE,
+                                     const lzh::DecodeOptions& options = {});
+
 // Compresses fileName into a member archive (one member and the end byte 0) that replaces the
 // file at archivePath once it is written and closed without error; until then it is built under
 // a fresh temporary name beside it, removed on every other way out. The stored name is

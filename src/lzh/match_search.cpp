@@ -499,6 +499,20 @@ unsigned MatchSearch::workersFor(size_t inputSize, unsigned most) const {
 }
 
 size_t MatchSearch::takeInput(ByteSource& source, size_t size, size_t wanted, bool& ended) {
+  if (source.readsInPlace()) {
+    if (size == 0) heldData_ = nullptr;
+    while (size < wanted) {
+      size_t count = 0;
+      const uint8_t* bytes = source.readInPlace(wanted - size, count);
+      if (count == 0) {
+        ended = true;
+        break;
+      }
+      if (size == 0) heldData_ = bytes;
+      size += count;
+    }
+    return size;
+  }
   try {
     for (;;) {
       if (size >= wanted) break;
@@ -513,6 +527,7 @@ size_t MatchSearch::takeInput(ByteSource& source, size_t size, size_t wanted, bo
   } catch (const std::bad_alloc&) {
     codecFatal("Out of memory.");
   }
+  heldData_ = input_.data();
   return size;
 }
 
@@ -536,7 +551,7 @@ void MatchSearch::encodeSource(ByteSource& source, BlockWriter& blocks, CodecSin
   BitWriter& bits = blocks.bits();
   const uint32_t& callerLimit = bits.limit();
   unsigned workers = 1;
-  if (!ended && (parallelWorkers_ != 0 || worthSpreading(input_.data(), size))) {
+  if (!ended && (parallelWorkers_ != 0 || worthSpreading(heldData_, size))) {
     size = takeInput(source, size, SIZE_MAX, ended);
     workers = workersFor(size, most);
   }
@@ -551,16 +566,26 @@ void MatchSearch::encodeSource(ByteSource& source, BlockWriter& blocks, CodecSin
   }
   blocks.finish();
   bits.limitTo(callerLimit);
+  // Nothing is kept that points into the caller's bytes.
+  heldData_ = nullptr;
+  held_ = 0;
 }
 
 bool MatchSearch::prepareWorkers(unsigned workers, size_t size) {
   // Everything the workers use is obtained here, before any thread starts; without the memory
   // the parse stays serial.
   try {
-    results_.resize(size);
-    while (workers_.size() < workers) workers_.push_back(std::make_unique<MatchSearch>());
-    while (starts_.size() < workers) starts_.push_back(std::make_unique<MatchSearch>());
-    if (!probe_) probe_ = std::make_unique<MatchSearch>();
+    // Left uncleared here: each thread first touches the memory it uses, so that the page
+    // faults of several megabytes are taken in parallel rather than before any thread starts.
+    // Every result that the replay reads is written by a worker first.
+    if (resultsCapacity_ < size) {
+      results_.reset();
+      results_.reset(new uint32_t[size]);
+      resultsCapacity_ = size;
+    }
+    while (workers_.size() < workers) workers_.emplace_back(new MatchSearch);
+    while (starts_.size() < workers) starts_.emplace_back(new MatchSearch);
+    if (!probe_) probe_.reset(new MatchSearch);
     scratch_.resize(2 * NODE_COUNT);
   } catch (const std::bad_alloc&) {
     return false;
@@ -570,7 +595,7 @@ bool MatchSearch::prepareWorkers(unsigned workers, size_t size) {
 
 void MatchSearch::encodeHeld(ByteSource& rest, BlockWriter& blocks, uint32_t& handed,
                              bool progress) {
-  PrefixedSource input(input_.data(), held_, rest, handed);
+  PrefixedSource input(heldData_, held_, rest, handed);
   BlockSymbols symbols{blocks};
   parse(input, symbols, progress);
 }
@@ -683,6 +708,16 @@ bool MatchSearch::sameStateAs(const MatchSearch& other, uint16_t* map, uint16_t*
   return true;
 }
 
+void MatchSearch::clearOnce() {
+  if (cleared_) return;
+  std::memset(window_, 0, sizeof window_);
+  std::memset(nodeDepth_, 0, sizeof nodeDepth_);
+  std::memset(nodeChildCount_, 0, sizeof nodeChildCount_);
+  std::memset(links_, 0, sizeof links_);
+  std::memset(bucketHead_, 0, sizeof bucketHead_);
+  cleared_ = true;
+}
+
 void MatchSearch::copyStateFrom(const MatchSearch& other) {
   cursor_ = other.cursor_;
   std::memcpy(window_, other.window_, sizeof window_);
@@ -696,12 +731,12 @@ void MatchSearch::encodeInParallel(BlockWriter& blocks, uint32_t& handed, bool p
                                    unsigned workers) {
 #if TORVA_PARALLEL_SEARCH
   const size_t size = held_;
-  const uint8_t* input = input_.data();
+  const uint8_t* input = heldData_;
   const size_t end = size - SERIAL_TAIL;  // the workers' results cover positions below it
   std::vector<size_t> bounds(workers + 1);
   for (unsigned i = 0; i <= workers; ++i) bounds[i] = end * i / workers;
   std::vector<HeldSource> sources(workers);
-  uint32_t* results = results_.data();
+  uint32_t* results = results_.get();
 
   // A probe parses up to the second chunk's start from twice as far back as its worker. When the
   // two disagree there, the dictionary still depends on what came before the warm-up (as in
@@ -721,6 +756,7 @@ void MatchSearch::encodeInParallel(BlockWriter& blocks, uint32_t& handed, bool p
   auto probe = [&] {
     const size_t from = secondWarmFrom - WARM_UP;
     probeSource.reset(input, size, from, nullptr);
+    probe_->clearOnce();
     probe_->begin(probe_->cursor_, probeSource);
     if (probe_->runChunk(from, bounds[1] - 1, end, results, &abandon)) arrive();
   };
@@ -731,6 +767,7 @@ void MatchSearch::encodeInParallel(BlockWriter& blocks, uint32_t& handed, bool p
     const size_t first = bounds[i];
     const size_t warmFrom = first < WARM_UP ? 0 : (first - WARM_UP) / WINDOW_SIZE * WINDOW_SIZE;
     sources[i].reset(input, size, warmFrom, nullptr);
+    search.clearOnce();
     search.begin(search.cursor_, sources[i]);
     const std::atomic<bool>* stop = i == 0 ? nullptr : &abandon;
     if (i != 0) {
@@ -740,49 +777,53 @@ void MatchSearch::encodeInParallel(BlockWriter& blocks, uint32_t& handed, bool p
     }
     complete[i] = search.runChunk(i == 0 ? 0 : first - 1, bounds[i + 1] - 1, first, results, stop);
   };
-  std::vector<std::thread> threads;
+  // The probe's thread apart, then one slot per worker (none for worker 0, which runs here).
+  std::thread probeThread;
+  std::vector<std::thread> threads(workers);
   std::vector<unsigned> inline_;
   // Room for all of them first: a failure once threads run would leave them unjoined.
-  threads.reserve(workers);
   inline_.reserve(workers);
   bool probeInline = false;
   if (probing) {
     try {
-      threads.emplace_back(probe);
+      probeThread = std::thread(probe);
     } catch (const std::system_error&) {
       probeInline = true;
     }
   }
   for (unsigned i = 1; i < workers; ++i) {
     try {
-      threads.emplace_back(work, i);
+      threads[i] = std::thread(work, i);
     } catch (const std::system_error&) {
       inline_.push_back(i);  // no thread to be had: this one runs here
     }
   }
+  // Should the replay below throw, the workers are stopped and joined before the unwinding
+  // goes on.
+  struct JoinOnExit {
+    std::thread& probe;
+    std::vector<std::thread>& threads;
+    std::atomic<bool>& abandon;
+    ~JoinOnExit() {
+      if (probe.joinable()) {
+        abandon = true;
+        probe.join();
+      }
+      for (std::thread& thread : threads) {
+        if (thread.joinable()) {
+          abandon = true;
+          thread.join();
+        }
+      }
+    }
+  } joinOnExit{probeThread, threads, abandon};
   work(0);
   if (probeInline) probe();
   for (unsigned i : inline_) work(i);
-  for (std::thread& thread : threads) thread.join();
-
-  report_.abandoned = abandon;
-  // Each chunk joins the one before, or is parsed again from that one's end state. Once the
-  // workers were given up, the serial parse goes on from the end of the first chunk.
-  MatchSearch* live = workers_[0].get();
-  const size_t replayEnd = abandon ? bounds[1] : end;
-  for (unsigned i = 1; i < workers && !abandon; ++i) {
-    ++report_.joins;
-    if (complete[i] && !abandon &&
-        starts_[i]->sameStateAs(*live, scratch, scratch + NODE_COUNT)) {
-      live = workers_[i].get();
-    } else {
-      ++report_.redone;
-      live->runChunk(bounds[i] - 1, bounds[i + 1] - 1, bounds[i], results);
-    }
-  }
 
   // The decisions of the parse, from the results, with the bytes taken and the progress dots as
-  // the serial parse has them at each point.
+  // the serial parse has them at each point. Each chunk is replayed as soon as its results are
+  // final, while later workers still run.
   BitWriter& bits = blocks.bits();
   const uint32_t base = handed;
   size_t done = 0;  // the last position passed
@@ -798,26 +839,65 @@ void MatchSearch::encodeInParallel(BlockWriter& blocks, uint32_t& handed, bool p
   };
   handed = base + static_cast<uint32_t>(std::min<size_t>(size, FIRST_READ));
   size_t skip = 0;
-  for (;;) {
-    if (bits.incompressible()) return;
-    const size_t q = done + 1;
-    if (q >= replayEnd) break;
-    passTo(q);
-    const uint32_t previous = results[q - 1];
-    if (resultLength(results[q]) > resultLength(previous) ||
-        resultLength(previous) < SHORTEST_MATCH) {
-      blocks.queueSymbol(input[q - 1], 0);
-    } else {
-      blocks.queueSymbol(resultLength(previous) + LENGTH_SYMBOL_OFFSET, resultDistance(previous));
+  bool gaveUp = false;  // the output gave up as incompressible
+  // Replays the positions below `limit`. A match that runs past it waits for the next call,
+  // unless `final`: then the serial parse passes the rest of it (`skip`).
+  auto replay = [&](size_t limit, bool final) {
+    for (;;) {
+      if (bits.incompressible()) {
+        gaveUp = true;
+        return;
+      }
+      const size_t q = done + 1;
+      if (q >= limit) return;
+      const uint32_t previous = results[q - 1];
+      if (resultLength(results[q]) > resultLength(previous) ||
+          resultLength(previous) < SHORTEST_MATCH) {
+        passTo(q);
+        blocks.queueSymbol(input[q - 1], 0);
+        continue;
+      }
       const size_t last = q + resultLength(previous) - 1;
-      if (last >= replayEnd) {
-        passTo(replayEnd - 1);
-        skip = last - (replayEnd - 1);
-        break;
+      if (last >= limit && !final) return;
+      passTo(q);
+      blocks.queueSymbol(resultLength(previous) + LENGTH_SYMBOL_OFFSET, resultDistance(previous));
+      if (last >= limit) {
+        passTo(limit - 1);
+        skip = last - (limit - 1);
+        return;
       }
       passTo(last);
     }
+  };
+  // The first chunk's worker is never stopped and its results stand in every case.
+  replay(bounds[1], false);
+  // Only the probe and the second worker decide whether the workers are given up.
+  if (probeThread.joinable()) probeThread.join();
+  if (workers > 1 && threads[1].joinable()) threads[1].join();
+  if (abandon) {
+    for (std::thread& thread : threads) {
+      if (thread.joinable()) thread.join();
+    }
   }
+
+  report_.abandoned = abandon;
+  // Each chunk joins the one before, or is parsed again from that one's end state. Once the
+  // workers were given up, the serial parse goes on from the end of the first chunk.
+  MatchSearch* live = workers_[0].get();
+  const size_t replayEnd = abandon ? bounds[1] : end;
+  for (unsigned i = 1; i < workers && !abandon; ++i) {
+    if (threads[i].joinable()) threads[i].join();
+    ++report_.joins;
+    if (complete[i] && starts_[i]->sameStateAs(*live, scratch, scratch + NODE_COUNT)) {
+      live = workers_[i].get();
+    } else {
+      ++report_.redone;
+      live->runChunk(bounds[i] - 1, bounds[i + 1] - 1, bounds[i], results);
+    }
+    if (!gaveUp && i + 1 < workers) replay(bounds[i + 1], false);
+  }
+  if (!gaveUp) replay(replayEnd, true);
+  if (gaveUp) return;
 
   // The rest: the live search goes on serially from the last position replayed, taking its
   // bytes as the serial parse does.

@@ -31,6 +31,16 @@ class ByteSource {
   virtual ~ByteSource() = default;
   // Reads up to n bytes; returns the count read (0 at the end).
   virtual size_t read(uint8_t* buffer, size_t n) = 0;
+  // Whether readInPlace is offered: the bytes lie in memory of the source's own, one after the
+  // other, for as long as the source lives.
+  virtual bool readsInPlace() const { return false; }
+  // Takes up to n bytes as read does, without copying them: returns where they lie and sets
+  // `count` (0 at the end). Only where readsInPlace says so.
+  virtual const uint8_t* readInPlace(size_t n, size_t& count) {
+    (void)n;
+    count = 0;
+    return nullptr;
+  }
 };
 
 // What a parse sent, counted instead of written: lets the search be measured and checked
@@ -162,7 +172,7 @@ class MatchSearch {
   template <class Symbols>
   void continueParse(Cursor& cursor, Symbols& symbols, bool progress, unsigned skip);
 
-  // Serial encoding of the bytes held in input_ and then the rest of the source, with the output
+  // Serial encoding of the bytes held (at held_) and then the rest of the source, with the output
   // limited by `handed`.
   void encodeHeld(ByteSource& rest, BlockWriter& blocks, uint32_t& handed, bool progress);
   void encodeInParallel(BlockWriter& blocks, uint32_t& handed, bool progress, unsigned workers);
@@ -175,10 +185,13 @@ class MatchSearch {
   // position. `map` and `back` are scratch of NODE_COUNT entries.
   bool sameStateAs(const MatchSearch& other, uint16_t* map, uint16_t* back) const;
   void copyStateFrom(const MatchSearch& other);
+  // Zeroes the dictionary's arrays the first time, as a value-initialized search has them: a
+  // worker's search is allocated uncleared and cleared by the thread that uses it.
+  void clearOnce();
   bool prepareWorkers(unsigned workers, size_t size);
   unsigned mostWorkers() const;
   unsigned workersFor(size_t inputSize, unsigned most) const;
-  // Takes bytes of `source` into input_ after the first `size` until `wanted` or the end (then
+  // Takes bytes of `source` after the first `size` held until `wanted` or the end (then
   // `ended` is set); returns the new size.
   size_t takeInput(ByteSource& source, size_t size, size_t wanted, bool& ended);
 
@@ -194,9 +207,14 @@ class MatchSearch {
   ParallelReport report_;
   // The whole input, the per-position results of a parallel parse (match length above 16 bits,
   // distance value below) and the workers' searches, kept from member to member.
+  // The bytes taken ahead: in the source's own memory where it reads in place, else copied into
+  // input_.
   std::vector<uint8_t> input_;
-  size_t held_ = 0;  // bytes of input_ taken from the source
-  std::vector<uint32_t> results_;
+  const uint8_t* heldData_ = nullptr;
+  size_t held_ = 0;  // bytes taken ahead from the source
+  std::unique_ptr<uint32_t[]> results_;
+  size_t resultsCapacity_ = 0;
+  bool cleared_ = false;
   std::vector<std::unique_ptr<MatchSearch>> workers_;
   std::vector<std::unique_ptr<MatchSearch>> starts_;
   std::unique_ptr<MatchSearch> probe_;

@@ -27,6 +27,15 @@ class SpanSource final : public ByteSource {
     codec_.crc.value = crcUpdateBlock(codec_.crc, codec_.crc.value, buffer, count);
     return count;
   }
+  bool readsInPlace() const override { return true; }
+  const uint8_t* readInPlace(size_t n, size_t& count) override {
+    count = std::min(n, data_.size() - next_);
+    const uint8_t* bytes = data_.data() + next_;
+    next_ += count;
+    codec_.originalSize += static_cast<uint32_t>(count);
+    codec_.crc.value = crcUpdateBlock(codec_.crc, codec_.crc.value, bytes, count);
+    return bytes;
+  }
 
  private:
   CodecContext& codec_;

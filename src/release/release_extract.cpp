@@ -247,13 +247,15 @@ bool extractComponent(chain::ActionContext& ctx, const image::ChainMember& membe
   }
 
   platform::TempFileGuard memberFile(MEMBER_FILE);
+  const auto memberBytes = ctx.image.view(member.offset, member.length);
   std::string reason;
-  if (!image::writeWorkFile(MEMBER_FILE, ctx.image.view(member.offset, member.length), &reason)) {
+  if (!image::writeWorkFile(MEMBER_FILE, memberBytes, &reason)) {
     ctx.console.printf("Can't write %s (%s); nothing was extracted\n", MEMBER_FILE, reason.c_str());
     return false;
   }
   platform::TempFileGuard decodedFile(DECODED_FILE);
-  const lzh::DecodeResult decoded = image::extractFirstMember(ctx.codec, ctx.console, MEMBER_FILE);
+  // Decoded from the bytes just written to the work file, without reading them back.
+  const lzh::DecodeResult decoded = image::extractFirstMember(ctx.codec, ctx.console, memberBytes);
   memberFile.remove();
   // The file is written all the same: it is what the image holds, and the user may want it.
   if (std::optional<std::string> warning =

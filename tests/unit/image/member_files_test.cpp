@@ -460,3 +460,60 @@ TEST(MemberExtractionFile, HugeClaimedSizeReadsNoMoreThanTheFileHolds) {
 
 }  // namespace
 }  // namespace torva::image
+
+namespace torva::image {
+namespace {
+
+// The archive's bytes in memory decode exactly as the same bytes read from a file: the same
+// output (over several of the decoder's pieces), the same texts and the same fatal message,
+// also where the bytes go on past the member or end inside it.
+TEST(MemberExtractionFile, BytesInMemoryDecodeAsTheFileOfThem) {
+  const Bytes data = fixture::sampleData(50000, 7);
+  Bytes packed;
+  {
+    auto codec = std::make_unique<CodecContext>();
+    platform::StringStream out;
+    platform::StringStream err;
+    platform::Console console(out, err, false);
+    ConsoleSink sink(console);
+    const lzh::EncodeResult encoded =
+        lzh::encodeMember(*codec, data, lzh::MemberFields{"T.BIN", 0x4001, 0}, sink, false);
+    ASSERT_TRUE(encoded.ok());
+    packed = encoded.bytes;
+  }
+  Bytes trailing = packed;
+  trailing.insert(trailing.end(), 5000, 0xA5);
+  const Bytes cut(packed.begin(), packed.begin() + static_cast<long>(packed.size() / 2));
+  Bytes storedShort = fixture::memberArchive("-lh0-", Bytes(10000, 'x'), 30000);
+  storedShort.pop_back();
+  const Bytes cases[] = {packed, trailing, cut, storedShort,
+                         fixture::memberArchive("-lh9-", Bytes(10, 'x'), 10), Bytes{0}, Bytes{}};
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    ScratchDir dir;
+    const Extracted fromFile = extractFile(dir, cases[i]);
+    ScratchDir other;
+    Extracted fromMemory;
+    platform::StringStream out;
+    platform::StringStream err;
+    platform::Console console(out, err, false);
+    auto codec = std::make_unique<CodecContext>();
+    fromMemory.fatal = fatalOf([&] {
+      extractFirstMember(*codec, console, std::span<const uint8_t>(cases[i]),
+                         other.file("original.tmp"));
+    });
+    fromMemory.outputExists = other.exists("original.tmp");
+    if (fromMemory.outputExists) fromMemory.output = other.read("original.tmp");
+    EXPECT_EQ(fromMemory.fatal, fromFile.fatal);
+    EXPECT_EQ(fromMemory.outputExists, fromFile.outputExists);
+    EXPECT_EQ(fromMemory.output, fromFile.output);
+    EXPECT_EQ(out.text(), fromFile.out);
+    EXPECT_EQ(err.text(), fromFile.err);
+    if (i < 2) {
+      EXPECT_EQ(fromMemory.output, data);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace torva::image
