@@ -9,26 +9,13 @@
 
 #include "corpus.h"
 #include "lzh/match_search.h"
+#include "unit/lzh/memory_source.h"
 
 namespace {
 
 using torva::bench::CorpusKind;
 
-// The file handed to the search in the sizes it asks for.
-class MemorySource final : public torva::lzh::ByteSource {
- public:
-  explicit MemorySource(const std::vector<uint8_t>& bytes) : bytes_(bytes) {}
-  size_t read(uint8_t* buffer, size_t n) override {
-    const size_t count = std::min(n, bytes_.size() - offset_);
-    if (count != 0) std::memcpy(buffer, bytes_.data() + offset_, count);
-    offset_ += count;
-    return count;
-  }
-
- private:
-  const std::vector<uint8_t>& bytes_;
-  size_t offset_ = 0;
-};
+using torva::lzh::test::MemorySource;
 
 void searchCorpus(benchmark::State& state, CorpusKind kind) {
   const std::vector<uint8_t> input = torva::bench::makeCorpus(kind);

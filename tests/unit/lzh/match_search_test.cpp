@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "unit/lzh/bit_capture.h"
+#include "unit/lzh/memory_source.h"
 #include "unit/lzh/recording_sink.h"
 #include "unit/lzh/symbol_stream.h"
 #include "unit/lzh/writer_corpus.h"
@@ -17,20 +18,7 @@ namespace {
 
 using test::Symbol;
 
-class MemorySource final : public ByteSource {
- public:
-  explicit MemorySource(const std::vector<uint8_t>& bytes) : bytes_(bytes) {}
-  size_t read(uint8_t* buffer, size_t n) override {
-    const size_t count = std::min(n, bytes_.size() - offset_);
-    if (count != 0) std::memcpy(buffer, bytes_.data() + offset_, count);
-    offset_ += count;
-    return count;
-  }
-
- private:
-  const std::vector<uint8_t>& bytes_;
-  size_t offset_ = 0;
-};
+using test::MemorySource;
 
 struct Encoded {
   std::vector<Symbol> symbols;
