@@ -19,6 +19,7 @@
 #include "platform/console.h"
 #include "platform/file.h"
 #include "platform/input.h"
+#include "platform/processors.h"
 #include "platform/work_file.h"
 #include "release/release_extract.h"
 
@@ -86,6 +87,7 @@ class Editor {
         codec_(std::make_unique<lzh::CodecContext>()),
         ctx_{image_, *codec_, console_, input_, namedFiles_, slotMarks_} {
     slotMarks_.fill(false);
+    codec_->processors = platform::usableProcessors();
     namedFiles_.push_back(options.image);
     if (options.output) namedFiles_.push_back(*options.output);
     for (const Operation& operation : options.operations) {

@@ -16,6 +16,7 @@
 #include "lzh/codec_context.h"
 #include "lzh/codec_fatal.h"
 #include "platform/console.h"
+#include "platform/processors.h"
 #include "platform/version.h"
 #include "platform/work_file.h"
 
@@ -283,6 +284,7 @@ int runGuarded(const std::vector<std::string>& arguments, platform::Platform& pl
   run.namedFiles = run.arguments;
   run.namedFiles.push_back(run.imageName);
   lzh::CodecContext codec;
+  codec.processors = platform::usableProcessors();
   RunContext ctx{run, biosImage, codec, console, platform.input};
   runArguments(ctx, start, actions);
   int status = finishRun(ctx);

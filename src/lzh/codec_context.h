@@ -43,6 +43,8 @@ struct CodecContext {
   DecoderState decoder;
 
   std::unique_ptr<EncoderState> encoder;
+  // The processors that the encoder may spread its search over; 0: as many as the machine has.
+  unsigned processors = 0;
 };
 
 // Records the first error of a decode.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 #if TORVA_PARALLEL_SEARCH
+#include <functional>
 #include <system_error>
 #include <thread>
 #endif
@@ -363,14 +364,57 @@ class PrefixedSource final : public ByteSource {
   uint32_t& handed_;
 };
 
+#if TORVA_PARALLEL_SEARCH
+// A piece of work run on a thread of its own beside the caller's, or by finish() on the caller's
+// thread when no thread is to be had; always done once finish() (or the destructor) returns.
+class Beside {
+ public:
+  Beside() = default;
+  Beside(const Beside&) = delete;
+  Beside& operator=(const Beside&) = delete;
+  ~Beside() { finish(); }
+  template <class Work>
+  void start(Work work) {
+    work_ = work;
+    try {
+      thread_ = std::thread(work_);
+    } catch (const std::system_error&) {
+      // Run by finish().
+    }
+  }
+  void finish() {
+    if (thread_.joinable()) {
+      thread_.join();
+    } else if (work_) {
+      work_();
+    }
+    work_ = nullptr;
+  }
+
+ private:
+  std::function<void()> work_;
+  std::thread thread_;
+};
+#endif
+
 constexpr unsigned FIRST_READ = WINDOW_SIZE + LONGEST_MATCH;
 // How often a worker looks whether the parallel parse was given up.
 constexpr size_t STOP_CHECK_INTERVAL = 4096;
 // The input is taken in steps of at least this many bytes.
 constexpr size_t READ_STEP = 65536;
 // Positions that a worker parses before its chunk, so that its dictionary has settled by then:
-// two window turns, starting on a turn so that its window reads as the serial one does.
+// four window turns, starting on a turn so that its window reads as the serial one does. Text
+// takes eight: its rarer strings keep the flags of their nodes for longer.
 constexpr size_t WARM_UP = 4 * WINDOW_SIZE;
+constexpr size_t TEXT_WARM_UP = 8 * WINDOW_SIZE;
+// A chunk that does not join at its start is parsed again in steps of this many positions,
+// while its worker's parse is repeated beside it from the worker's dictionary at the chunk's
+// start; once the two dictionaries agree, the worker's results stand from there on.
+constexpr size_t CATCH_UP_STEP = 8192;
+// The fewest workers that text is spread over.
+constexpr unsigned MIN_TEXT_WORKERS = 4;
+// The least of the input taken to judge whether it is worth spreading.
+constexpr size_t JUDGED_INPUT = 65536;
 // The last positions are always parsed serially: there the match lengths are cut to the end of
 // the input, which makes the dictionary depend on the parse.
 [[maybe_unused]] constexpr size_t SERIAL_TAIL = 1024;
@@ -447,9 +491,10 @@ void MatchSearch::tallySource(ByteSource& source, SymbolTally& tally) {
 }
 
 void MatchSearch::setParallelism(unsigned workers, size_t minimumInput, size_t minimumChunk,
-                                 bool probe) {
+                                 bool probe, unsigned fewApart) {
   parallelWorkers_ = workers;
   parallelProbe_ = probe;
+  parallelFewApart_ = fewApart;
   parallelMinimumInput_ = minimumInput;
   parallelMinimumChunk_ = std::max<size_t>(minimumChunk, WARM_UP);
 }
@@ -457,12 +502,14 @@ void MatchSearch::setParallelism(unsigned workers, size_t minimumInput, size_t m
 namespace {
 
 // Whether the input is of a kind that workers parse faster than the serial search: not nearly
-// random bytes, where the serial output gives up after its first block, not nearly one byte
-// value, which the serial search passes through in long strides, and not text, whose chunks do
-// not join (pending flags near the roots stay from long before any warm-up). Judged by the
-// bytes' entropy and the share of printable characters; this only chooses the way, never the
-// output.
-[[maybe_unused]] bool worthSpreading(const uint8_t* bytes, size_t size) {
+// random bytes, where the serial output gives up after its first block, and not nearly one byte
+// value, which the serial search passes through in long strides. Text is told apart: its chunks
+// join less often at their start (flags of nodes of rarer strings stay from before a warm-up),
+// so it is given longer warm-ups and no probe. Judged by the bytes' entropy and the share of
+// printable characters; this only chooses the way, never the output.
+enum class InputFit { Unfit, Binary, Text };
+
+[[maybe_unused]] InputFit judgeInput(const uint8_t* bytes, size_t size) {
   // Every eighth byte is sample enough.
   constexpr size_t STRIDE = 8;
   uint32_t counts[256] = {};
@@ -477,15 +524,24 @@ namespace {
     }
     if (c >= 0x20 && c < 0x7F) printable += counts[c];
   }
-  return bits > 1.0 && bits < 7.5 && printable < samples / 10 * 9;
+  if (bits <= 1.0 || bits >= 7.5) return InputFit::Unfit;
+  return printable < samples / 10 * 9 ? InputFit::Binary : InputFit::Text;
 }
 
 }  // namespace
 
+unsigned MatchSearch::processors() const {
+#if TORVA_PARALLEL_SEARCH
+  return processors_ != 0 ? processors_ : std::thread::hardware_concurrency();
+#else
+  return 1;
+#endif
+}
+
 unsigned MatchSearch::mostWorkers() const {
 #if TORVA_PARALLEL_SEARCH
   if (parallelWorkers_ != 0) return parallelWorkers_;
-  const unsigned cores = std::thread::hardware_concurrency();
+  const unsigned cores = processors();
   return cores > 2 ? std::min(cores, MAX_WORKERS) : 1;
 #else
   return 1;
@@ -547,20 +603,28 @@ void MatchSearch::encodeSource(ByteSource& source, BlockWriter& blocks, CodecSin
   // serial parse has taken at each point, so the bit writer is pointed at the caller's count
   // less the bytes taken ahead, for the time of the parse.
   bool ended = false;
-  size_t size = takeInput(source, 0, parallelMinimumInput_, ended);
+  size_t size = takeInput(source, 0, std::max(parallelMinimumInput_, JUDGED_INPUT), ended);
   BitWriter& bits = blocks.bits();
   const uint32_t& callerLimit = bits.limit();
   unsigned workers = 1;
-  if (!ended && (parallelWorkers_ != 0 || worthSpreading(heldData_, size))) {
+  const InputFit fit = judgeInput(heldData_, size);
+  if (!ended && (parallelWorkers_ != 0 || fit != InputFit::Unfit)) {
     size = takeInput(source, size, SIZE_MAX, ended);
     workers = workersFor(size, most);
+    // Text needs a processor beside each worker for settling its chunk (see encodeInParallel),
+    // and chunks short enough that one that never settles costs little: below four workers it
+    // stays serial.
+    if (fit == InputFit::Text && parallelWorkers_ == 0) {
+      workers = std::min(workers, (processors() + 1) / 2);
+      if (workers < MIN_TEXT_WORKERS) workers = 1;
+    }
   }
   uint32_t handed = callerLimit - static_cast<uint32_t>(size);
   bits.limitTo(handed);
   held_ = size;
   if (workers > 1 && !prepareWorkers(workers, size)) workers = 1;
   if (workers > 1) {
-    encodeInParallel(blocks, handed, progress, workers);
+    encodeInParallel(blocks, handed, progress, workers, fit == InputFit::Text);
   } else {
     encodeHeld(source, blocks, handed, progress);
   }
@@ -586,7 +650,7 @@ bool MatchSearch::prepareWorkers(unsigned workers, size_t size) {
     while (workers_.size() < workers) workers_.emplace_back(new MatchSearch);
     while (starts_.size() < workers) starts_.emplace_back(new MatchSearch);
     if (!probe_) probe_.reset(new MatchSearch);
-    scratch_.resize(2 * NODE_COUNT);
+    scratch_.resize(2 * NODE_COUNT * (workers + 1));
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -665,47 +729,57 @@ bool samePosition(unsigned depth, uint16_t a, uint16_t b) {
 }  // namespace
 
 bool MatchSearch::sameStateAs(const MatchSearch& other, uint16_t* map, uint16_t* back) const {
+  return differences(other, map, back, 1) == 0;
+}
+
+unsigned MatchSearch::differences(const MatchSearch& other, uint16_t* map, uint16_t* back,
+                                  unsigned most) const {
   const Cursor& a = cursor_;
   const Cursor& b = other.cursor_;
   // The position of a match shorter than 3 is neither sent nor followed.
   if (a.current != b.current || a.matchLength != b.matchLength ||
       (a.matchLength >= SHORTEST_MATCH && a.matchPosition != b.matchPosition) ||
       a.bytesRemaining != b.bytesRemaining) {
-    return false;
+    return most;
   }
-  if (std::memcmp(window_, other.window_, sizeof window_) != 0) return false;
+  if (std::memcmp(window_, other.window_, sizeof window_) != 0) return most;
   std::fill_n(map, NODE_COUNT, 0);
   std::fill_n(back, NODE_COUNT, 0);
+  unsigned count = 0;
   for (unsigned leaf = WINDOW_SIZE; leaf < LEAF_END; ++leaf) {
     unsigned x = links_[leaf].parent;
     unsigned y = other.links_[leaf].parent;
-    if ((x == 0) != (y == 0)) return false;
+    if ((x == 0) != (y == 0)) return most;
     if (x == 0) {
       // A replaced leaf: its forwarding link is followed from the string before it.
-      if (links_[leaf].next != other.links_[leaf].next) return false;
+      if (links_[leaf].next != other.links_[leaf].next) return most;
       continue;
     }
     // Up both paths in step; branch nodes may bear other numbers, but must pair one to one and
-    // agree in depth, stored position with its pending flag, and child count.
+    // agree in depth and child count; those whose stored positions (with the pending flag)
+    // disagree are counted.
     while (x < ROOT_BASE && y < ROOT_BASE) {
       if (map[x] != 0) {
-        if (map[x] != y) return false;
+        if (map[x] != y) return most;
         break;
       }
-      if (back[y] != 0) return false;
+      if (back[y] != 0) return most;
       map[x] = static_cast<uint16_t>(y);
       back[y] = static_cast<uint16_t>(x);
-      if (nodeDepth_[x] != other.nodeDepth_[y] || nodeChildCount_[x] != other.nodeChildCount_[y] ||
-          !samePosition(nodeDepth_[x], links_[x].position, other.links_[y].position)) {
-        return false;
+      if (nodeDepth_[x] != other.nodeDepth_[y] || nodeChildCount_[x] != other.nodeChildCount_[y]) {
+        return most;
+      }
+      if (!samePosition(nodeDepth_[x], links_[x].position, other.links_[y].position) &&
+          ++count >= most) {
+        return most;
       }
       x = links_[x].parent;
       y = other.links_[y].parent;
     }
-    if ((x < ROOT_BASE) != (y < ROOT_BASE)) return false;
-    if (x >= ROOT_BASE && x != y) return false;
+    if ((x < ROOT_BASE) != (y < ROOT_BASE)) return most;
+    if (x >= ROOT_BASE && x != y) return most;
   }
-  return true;
+  return count;
 }
 
 void MatchSearch::clearOnce() {
@@ -728,28 +802,39 @@ void MatchSearch::copyStateFrom(const MatchSearch& other) {
 }
 
 void MatchSearch::encodeInParallel(BlockWriter& blocks, uint32_t& handed, bool progress,
-                                   unsigned workers) {
+                                   unsigned workers, bool text) {
 #if TORVA_PARALLEL_SEARCH
+  report_.text = text;
+  const size_t warmUp = text ? TEXT_WARM_UP : WARM_UP;
   const size_t size = held_;
   const uint8_t* input = heldData_;
   const size_t end = size - SERIAL_TAIL;  // the workers' results cover positions below it
   std::vector<size_t> bounds(workers + 1);
   for (unsigned i = 0; i <= workers; ++i) bounds[i] = end * i / workers;
   std::vector<HeldSource> sources(workers);
+  // The source that a worker's search reads.
+  auto heldSourceOf = [&](const MatchSearch& search) -> HeldSource& {
+    unsigned i = 0;
+    while (i + 1 < workers && &sources[i] != search.source_) ++i;
+    return sources[i];
+  };
   uint32_t* results = results_.get();
 
-  // A probe parses up to the second chunk's start from twice as far back as its worker. When the
-  // two disagree there, the dictionary still depends on what came before the warm-up (as in
-  // text, where pending flags near the roots persist), the joins would fail, and the workers
-  // stop early so that the serial parse has the machine to itself.
+  // For binary input a probe parses up to the second chunk's start from twice as far back as its
+  // worker. When the two disagree there, the dictionary still depends on what came before the
+  // warm-up, the joins would fail, and the workers stop early so that the serial parse has the
+  // machine to itself.
   std::atomic<bool> abandon{false};
   std::atomic<unsigned> arrivals{0};
   const size_t secondWarmFrom = (bounds[1] - WARM_UP) / WINDOW_SIZE * WINDOW_SIZE;
-  const bool probing = parallelProbe_ && bounds[1] >= WARM_UP && secondWarmFrom >= WARM_UP;
+  const bool probing =
+      !text && parallelProbe_ && bounds[1] >= WARM_UP && secondWarmFrom >= WARM_UP;
   HeldSource probeSource;
-  uint16_t* scratch = scratch_.data();
+  // Node pairings for sameStateAs: one for each chunk's settling and one for the probe.
+  auto scratchOf = [&](unsigned slot) { return scratch_.data() + 2 * NODE_COUNT * slot; };
   auto arrive = [&] {
     if (arrivals.fetch_add(1, std::memory_order_acq_rel) == 1) {
+      uint16_t* scratch = scratchOf(workers);
       if (!probe_->sameStateAs(*starts_[1], scratch, scratch + NODE_COUNT)) abandon = true;
     }
   };
@@ -761,21 +846,97 @@ void MatchSearch::encodeInParallel(BlockWriter& blocks, uint32_t& handed, bool p
     if (probe_->runChunk(from, bounds[1] - 1, end, results, &abandon)) arrive();
   };
 
+  // How a chunk's results were made final. Against `before`, the search as the serial parse has
+  // it at the chunk's start: the worker's results stand when its dictionary there is the same
+  // (Joined); else the chunk is parsed again by `before` in steps, with the worker's parse
+  // repeated beside it from its dictionary there into no results, and once the two agree the
+  // worker's results stand from that point on (Resumed), or at the chunk's end they never did
+  // (Redone). `before` ends on the chunk's last position in the last two cases. Text whose
+  // dictionaries are far apart at the chunk's start seldom comes to agree: it is not parsed
+  // again (Hopeless). Pending: not settled yet, or given up on `stop`.
+  enum class Settled : uint8_t { Pending, Joined, Resumed, Redone, Hopeless };
+  // Chunks of text that came to agree were seen with up to 3 such nodes at their start; those
+  // that never did, with 4 to 22.
+  const unsigned fewApart = text ? std::min(parallelFewApart_, NODE_COUNT) : NODE_COUNT;
   std::vector<char> complete(workers, 0);
+  std::vector<char> replicaUsed(workers, 0);  // a chunk's start dictionary was parsed on
+  std::vector<HeldSource> replicaSources(workers);
+  auto settle = [&](unsigned i, MatchSearch& before, const std::atomic<bool>* stop) {
+    uint16_t* const map = scratchOf(i);
+    const bool comparable = complete[i] && !replicaUsed[i];
+    MatchSearch& replica = *starts_[i];
+    if (comparable) {
+      const unsigned apart = replica.differences(before, map, map + NODE_COUNT, fewApart + 1);
+      if (apart == 0) return Settled::Joined;
+      if (apart > fewApart) return Settled::Hopeless;
+    }
+    if (comparable) {
+      replicaUsed[i] = 1;
+      replicaSources[i].reset(input, size, heldSourceOf(before).offset(), nullptr);
+      replica.source_ = &replicaSources[i];
+    }
+    const size_t last = bounds[i + 1] - 1;
+    for (size_t at = bounds[i] - 1; at < last;) {
+      const size_t next = comparable ? std::min(last, at + CATCH_UP_STEP) : last;
+      bool replicaRan = true;
+      Beside beside;
+      if (next < last) {
+        beside.start([&replica, &replicaRan, at, next, stop] {
+          replicaRan = replica.runChunk(at, next, SIZE_MAX, nullptr, stop);
+        });
+      }
+      const bool ran = before.runChunk(at, next, bounds[i], results, stop);
+      beside.finish();
+      // Given up: either search may have stopped part way, and neither is used again.
+      if (!ran || !replicaRan) return Settled::Pending;
+      at = next;
+      if (next < last && replica.sameStateAs(before, map, map + NODE_COUNT)) {
+        return Settled::Resumed;
+      }
+    }
+    return Settled::Redone;
+  };
+  // Where no probe may give the workers up, each worker settles its chunk as soon as the one
+  // before has ended, taking that one's end as the serial parse's state: this holds whenever
+  // the chunk before was Joined or Resumed, and the replay below checks that it was. Only with
+  // a processor for every worker and for every repeated parse beside it: on fewer, the settling
+  // ahead would slow the one that the replay waits for.
+  const bool settleAhead = !probing && 2 * workers - 1 <= processors();
+  std::vector<Settled> settledAhead(workers, Settled::Pending);
+  // When a worker's dictionary at its chunk's start is kept (started, warmedUp unless it was
+  // stopped first) and when its parse has ended; firstChecked stands for the first chunk's end
+  // once the second chunk's start was compared with it.
+  std::vector<std::atomic<bool>> started(workers);
+  std::vector<char> warmedUp(workers, 0);
+  std::vector<std::atomic<bool>> finished(workers);
+  std::atomic<bool> firstChecked{false};
+  auto signal = [](std::atomic<bool>& flag) {
+    flag.store(true, std::memory_order_release);
+    flag.notify_all();
+  };
   auto work = [&](unsigned i) {
     MatchSearch& search = *workers_[i];
     const size_t first = bounds[i];
-    const size_t warmFrom = first < WARM_UP ? 0 : (first - WARM_UP) / WINDOW_SIZE * WINDOW_SIZE;
+    const size_t warmFrom = first < warmUp ? 0 : (first - warmUp) / WINDOW_SIZE * WINDOW_SIZE;
     sources[i].reset(input, size, warmFrom, nullptr);
     search.clearOnce();
     search.begin(search.cursor_, sources[i]);
     const std::atomic<bool>* stop = i == 0 ? nullptr : &abandon;
-    if (i != 0) {
-      if (!search.runChunk(warmFrom, first - 1, end, results, stop)) return;
+    const bool warmed = i == 0 || search.runChunk(warmFrom, first - 1, end, results, stop);
+    if (warmed && i != 0) {
       starts_[i]->copyStateFrom(search);
+      warmedUp[i] = 1;
       if (i == 1 && probing) arrive();
     }
-    complete[i] = search.runChunk(i == 0 ? 0 : first - 1, bounds[i + 1] - 1, first, results, stop);
+    signal(started[i]);
+    if (warmed) {
+      complete[i] =
+          search.runChunk(i == 0 ? 0 : first - 1, bounds[i + 1] - 1, first, results, stop);
+    }
+    signal(finished[i]);
+    if (!settleAhead || i == 0 || !complete[i]) return;
+    (i == 1 ? firstChecked : finished[i - 1]).wait(false, std::memory_order_acquire);
+    if (!abandon && complete[i - 1]) settledAhead[i] = settle(i, *workers_[i - 1], stop);
   };
   // The probe's thread apart, then one slot per worker (none for worker 0, which runs here).
   std::thread probeThread;
@@ -804,20 +965,34 @@ void MatchSearch::encodeInParallel(BlockWriter& blocks, uint32_t& handed, bool p
     std::thread& probe;
     std::vector<std::thread>& threads;
     std::atomic<bool>& abandon;
+    std::vector<std::atomic<bool>>& finished;
+    std::atomic<bool>& firstChecked;
     ~JoinOnExit() {
-      if (probe.joinable()) {
-        abandon = true;
-        probe.join();
+      abandon = true;
+      for (std::atomic<bool>& flag : finished) {
+        flag = true;
+        flag.notify_all();
       }
+      firstChecked = true;
+      firstChecked.notify_all();
+      if (probe.joinable()) probe.join();
       for (std::thread& thread : threads) {
-        if (thread.joinable()) {
-          abandon = true;
-          thread.join();
-        }
+        if (thread.joinable()) thread.join();
       }
     }
-  } joinOnExit{probeThread, threads, abandon};
+  } joinOnExit{probeThread, threads, abandon, finished, firstChecked};
   work(0);
+  // Text whose second chunk starts far from the first one's end gives the workers up at once,
+  // before any of them settles its chunk.
+  if (settleAhead && threads[1].joinable()) {
+    started[1].wait(false, std::memory_order_acquire);
+    uint16_t* const map = scratchOf(0);
+    if (warmedUp[1] && starts_[1]->differences(*workers_[0], map, map + NODE_COUNT,
+                                                 fewApart + 1) > fewApart) {
+      abandon = true;
+    }
+  }
+  signal(firstChecked);
   if (probeInline) probe();
   for (unsigned i : inline_) work(i);
 
@@ -881,18 +1056,40 @@ void MatchSearch::encodeInParallel(BlockWriter& blocks, uint32_t& handed, bool p
   }
 
   report_.abandoned = abandon;
-  // Each chunk joins the one before, or is parsed again from that one's end state. Once the
-  // workers were given up, the serial parse goes on from the end of the first chunk.
+  // Each chunk is settled in turn and replayed. Once the workers were given up, or a chunk had to
+  // be parsed again to its end (its dictionary would not settle, and so most likely neither
+  // would the next ones'), the serial parse goes on from there alone.
   MatchSearch* live = workers_[0].get();
-  const size_t replayEnd = abandon ? bounds[1] : end;
+  size_t replayEnd = abandon ? bounds[1] : end;
   for (unsigned i = 1; i < workers && !abandon; ++i) {
     if (threads[i].joinable()) threads[i].join();
     ++report_.joins;
-    if (complete[i] && starts_[i]->sameStateAs(*live, scratch, scratch + NODE_COUNT)) {
-      live = workers_[i].get();
-    } else {
+    Settled settled = settledAhead[i];
+    if (settled == Settled::Pending || live != workers_[i - 1].get()) {
+      settled = settle(i, *live, nullptr);
+    }
+    if (settled == Settled::Hopeless) {
+      abandon = true;
+      report_.abandoned = true;
+      for (std::thread& thread : threads) {
+        if (thread.joinable()) thread.join();
+      }
+      replayEnd = bounds[i];
+      break;
+    }
+    if (settled == Settled::Redone) {
       ++report_.redone;
-      live->runChunk(bounds[i] - 1, bounds[i + 1] - 1, bounds[i], results);
+      if (i + 1 < workers) {
+        abandon = true;
+        for (std::thread& thread : threads) {
+          if (thread.joinable()) thread.join();
+        }
+        replayEnd = bounds[i + 1];
+        break;
+      }
+    } else {
+      if (settled == Settled::Resumed) ++report_.resumed;
+      live = workers_[i].get();
     }
     if (!gaveUp && i + 1 < workers) replay(bounds[i + 1], false);
   }
@@ -901,12 +1098,9 @@ void MatchSearch::encodeInParallel(BlockWriter& blocks, uint32_t& handed, bool p
 
   // The rest: the live search goes on serially from the last position replayed, taking its
   // bytes as the serial parse does.
-  for (HeldSource& source : sources) {
-    if (&source == live->source_) {
-      handed = base + static_cast<uint32_t>(source.offset());
-      source.countInto(&handed);
-    }
-  }
+  HeldSource& liveSource = heldSourceOf(*live);
+  handed = base + static_cast<uint32_t>(liveSource.offset());
+  liveSource.countInto(&handed);
   live->console_ = console_;
   BlockSymbols symbols{blocks};
   Cursor cursor = live->cursor_;
@@ -916,6 +1110,7 @@ void MatchSearch::encodeInParallel(BlockWriter& blocks, uint32_t& handed, bool p
   (void)handed;
   (void)progress;
   (void)workers;
+  (void)text;
 #endif
 }
 

@@ -73,23 +73,34 @@ class MatchSearch {
 
   // How encodeSource may spread the search over several cores. The input is cut into chunks
   // that workers parse at once, each from an empty dictionary some way before its chunk; a
-  // chunk's results count only when the worker's dictionary at the chunk's start equals, node
-  // for node, the one that the chunk before ends with, and the chunk is parsed again serially
-  // from that one otherwise. So the output is the serial one to the bit. `workers` 0 takes up
-  // to MAX_WORKERS threads when the machine has more than two cores and the input is neither
-  // nearly random nor nearly one byte value, 1 keeps the search serial; inputs below
-  // `minimumInput` bytes and chunks below `minimumChunk` positions stay serial. Without `probe`
-  // the workers go on even where an early probe shows that their chunks will not join.
+  // chunk's results count only from a point where the worker's dictionary equals, node for
+  // node, the one that the serial parse has there: the chunk's start, when the chunk before
+  // ends with that dictionary, or else a later point up to which the chunk is parsed again
+  // serially, with the worker's parse repeated beside it to compare (text needs this: a few
+  // flags may stay apart for a while). So the output is the serial one to the bit. `workers` 0 takes up to MAX_WORKERS
+  // threads when the machine has more than two cores and the input is neither nearly random
+  // nor nearly one byte value, 1 keeps the search serial; inputs below `minimumInput` bytes
+  // and chunks below `minimumChunk` positions stay serial. Without `probe` the workers go on
+  // even where an early probe shows that the chunks of binary input will not join.
+  // A text chunk whose start dictionary has more than `fewApart` branch nodes with other stored
+  // positions than the serial parse's is not parsed again to compare: the workers are given up.
   static constexpr unsigned MAX_WORKERS = 8;
+  static constexpr unsigned FEW_APART = 3;
   void setParallelism(unsigned workers, size_t minimumInput, size_t minimumChunk,
-                      bool probe = true);
+                      bool probe = true, unsigned fewApart = FEW_APART);
+
+  // The processors that the automatic choice of workers counts on; 0 (the default) takes the
+  // machine's count, which may be more than the process is allowed to use.
+  void useProcessors(unsigned processors) { processors_ = processors; }
 
   // What the last encodeSource did: the number of chunks whose start was checked against the
   // chunk before (0 when the parse was serial), and how many of them were parsed again.
   struct ParallelReport {
     unsigned joins = 0;
-    unsigned redone = 0;
+    unsigned redone = 0;   // parsed again to their end
+    unsigned resumed = 0;  // parsed again in part, the worker's results taken after that
     bool abandoned = false;  // a probe showed early that the joins would fail
+    bool text = false;       // the input was judged text: longer warm-ups, no probe
   };
   ParallelReport lastParallelReport() const { return report_; }
 
@@ -175,7 +186,8 @@ class MatchSearch {
   // Serial encoding of the bytes held (at held_) and then the rest of the source, with the output
   // limited by `handed`.
   void encodeHeld(ByteSource& rest, BlockWriter& blocks, uint32_t& handed, bool progress);
-  void encodeInParallel(BlockWriter& blocks, uint32_t& handed, bool progress, unsigned workers);
+  void encodeInParallel(BlockWriter& blocks, uint32_t& handed, bool progress, unsigned workers,
+                        bool text);
   // A worker: advances cursor_ from input position `from` (done) through `last`, recording the
   // result of each position from `recordFrom` on in `results`. Gives up, returning false, once
   // `stop` is set.
@@ -184,11 +196,16 @@ class MatchSearch {
   // Whether this dictionary and cursor go on exactly as `other`'s, both stopped after the same
   // position. `map` and `back` are scratch of NODE_COUNT entries.
   bool sameStateAs(const MatchSearch& other, uint16_t* map, uint16_t* back) const;
+  // How many branch nodes keep another stored position than their partners in `other`, counted
+  // up to `most`; `most` too when anything else differs.
+  unsigned differences(const MatchSearch& other, uint16_t* map, uint16_t* back,
+                       unsigned most) const;
   void copyStateFrom(const MatchSearch& other);
   // Zeroes the dictionary's arrays the first time, as a value-initialized search has them: a
   // worker's search is allocated uncleared and cleared by the thread that uses it.
   void clearOnce();
   bool prepareWorkers(unsigned workers, size_t size);
+  unsigned processors() const;
   unsigned mostWorkers() const;
   unsigned workersFor(size_t inputSize, unsigned most) const;
   // Takes bytes of `source` after the first `size` held until `wanted` or the end (then
@@ -201,9 +218,11 @@ class MatchSearch {
   // A worker's cursor between its calls.
   Cursor cursor_{};
   unsigned parallelWorkers_ = 0;
+  unsigned processors_ = 0;
   size_t parallelMinimumInput_ = 256 * 1024;
   size_t parallelMinimumChunk_ = 64 * 1024;
   bool parallelProbe_ = true;
+  unsigned parallelFewApart_ = FEW_APART;
   ParallelReport report_;
   // The whole input, the per-position results of a parallel parse (match length above 16 bits,
   // distance value below) and the workers' searches, kept from member to member.

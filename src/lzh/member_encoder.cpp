@@ -62,6 +62,7 @@ EncoderState* obtainEncoder(CodecContext& codec) {
       return nullptr;
     }
   }
+  codec.encoder->search.useProcessors(codec.processors);
   return codec.encoder.get();
 }
 

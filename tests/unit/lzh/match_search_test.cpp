@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -139,11 +140,18 @@ class CountingSource final : public ByteSource {
   uint32_t& count_;
 };
 
+struct Spreading {
+  bool probe = true;
+  unsigned processors = 16;
+  unsigned fewApart = MatchSearch::FEW_APART;
+};
+
 Written encodeWith(const std::vector<uint8_t>& input, unsigned workers, bool limited,
-                   bool probe = true) {
+                   Spreading spreading = {}) {
   auto search = std::make_unique<MatchSearch>();
   auto blocks = std::make_unique<BlockWriter>();
-  search->setParallelism(workers, 0, 0, probe);
+  search->setParallelism(workers, 0, 0, spreading.probe, spreading.fewApart);
+  search->useProcessors(spreading.processors);
   test::MemorySink sink;
   test::RecordingSink console;
   uint32_t limit = limited ? 0 : 0xFFFFFFFF;
@@ -151,6 +159,18 @@ Written encodeWith(const std::vector<uint8_t>& input, unsigned workers, bool lim
   blocks->start(sink, limit, console);
   search->encodeSource(source, *blocks, console, true);
   return {sink.data, console.err, blocks->bits().incompressible(), search->lastParallelReport()};
+}
+
+// Text with every fourth 64-byte piece taken from code instead.
+std::vector<uint8_t> textWithCode(size_t size, uint32_t seed) {
+  const std::vector<uint8_t> text = corpus::text(size, seed);
+  const std::vector<uint8_t> code = corpus::optionRom(size, seed);
+  std::vector<uint8_t> out(text);
+  for (size_t i = 0; i < size; i += 4 * 64) {
+    std::copy_n(code.begin() + static_cast<std::ptrdiff_t>(i), std::min<size_t>(64, size - i),
+                out.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+  return out;
 }
 
 TEST(MatchSearch, ParallelParseWritesTheSerialStream) {
@@ -165,9 +185,15 @@ TEST(MatchSearch, ParallelParseWritesTheSerialStream) {
       {"runs", runs},
       {"random", corpus::randomBytes(300000, 35)},
       {"mixed", corpus::samples()[4].bytes},
+      // Judged text: chunks that settle part way through, and chunks that never do.
+      {"text with code", textWithCode(400000, 1)},
+      // Judged binary, and given up by the probe.
+      {"text with other code", textWithCode(400000, 3)},
   };
   unsigned accepted = 0;
   unsigned redone = 0;
+  unsigned resumed = 0;
+  unsigned resumedText = 0;
   unsigned abandoned = 0;
   for (const auto& [name, input] : inputs) {
     for (bool limited : {true, false}) {
@@ -175,22 +201,34 @@ TEST(MatchSearch, ParallelParseWritesTheSerialStream) {
       const Written serial = encodeWith(input, 1, limited);
       EXPECT_EQ(serial.report.joins, 0u);
       for (unsigned workers : {2u, 4u}) {
-        for (bool probe : {true, false}) {
-          const Written parallel = encodeWith(input, workers, limited, probe);
-          EXPECT_TRUE(parallel.bytes == serial.bytes) << workers << " workers, probe " << probe;
+        // Two processors leave no room for settling chunks ahead of the replay; without a
+        // bound on how far apart a text chunk may start, every chunk is compared.
+        constexpr unsigned ANY = 1u << 20;
+        for (Spreading spreading : {Spreading{true, 16}, Spreading{false, 16},
+                                    Spreading{false, 2}, Spreading{false, 16, ANY},
+                                    Spreading{false, 2, ANY}}) {
+          const Written parallel = encodeWith(input, workers, limited, spreading);
+          EXPECT_TRUE(parallel.bytes == serial.bytes)
+              << workers << " workers, probe " << spreading.probe << ", "
+              << spreading.processors << " processors, " << spreading.fewApart << " apart";
           EXPECT_EQ(parallel.dots, serial.dots);
           EXPECT_EQ(parallel.incompressible, serial.incompressible);
-          accepted += parallel.report.joins - parallel.report.redone;
+          accepted += parallel.report.joins - parallel.report.redone - parallel.report.resumed;
           redone += parallel.report.redone;
+          resumed += parallel.report.resumed;
+          if (parallel.report.text) resumedText += parallel.report.resumed;
           abandoned += parallel.report.abandoned ? 1 : 0;
         }
       }
     }
   }
   // Every way of going on after a chunk was taken: the next worker's chunk, the chunk parsed
-  // again, and the serial parse after a probe gave the workers up.
+  // again to its end or up to where the worker's dictionary caught up (in text too), and the
+  // serial parse after a probe, or text chunks far apart, gave the workers up.
   EXPECT_GT(accepted, 0u);
   EXPECT_GT(redone, 0u);
+  EXPECT_GT(resumed, 0u);
+  EXPECT_GT(resumedText, 0u);
   EXPECT_GT(abandoned, 0u);
 }
 
