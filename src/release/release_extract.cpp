@@ -123,7 +123,9 @@ std::optional<std::vector<uint8_t>> readWorkFile(const std::string& path) {
   std::string reason;
   std::optional<platform::File> file = platform::File::openRegular(path, reason);
   if (!file) return std::nullopt;
-  std::vector<uint8_t> bytes;
+  // Read at once as far as the file's size goes, then on in pieces should it have grown.
+  std::vector<uint8_t> bytes(static_cast<size_t>(file->size()));
+  bytes.resize(file->read(bytes.data(), bytes.size()));
   std::vector<uint8_t> piece(COPY_PIECE);
   for (;;) {
     const size_t n = file->read(piece.data(), piece.size());
