@@ -827,8 +827,7 @@ void MatchSearch::encodeInParallel(BlockWriter& blocks, uint32_t& handed, bool p
   std::atomic<bool> abandon{false};
   std::atomic<unsigned> arrivals{0};
   const size_t secondWarmFrom = (bounds[1] - WARM_UP) / WINDOW_SIZE * WINDOW_SIZE;
-  const bool probing =
-      !text && parallelProbe_ && bounds[1] >= WARM_UP && secondWarmFrom >= WARM_UP;
+  const bool probing = !text && parallelProbe_ && bounds[1] >= WARM_UP && secondWarmFrom >= WARM_UP;
   HeldSource probeSource;
   // Node pairings for sameStateAs: one for each chunk's settling and one for the probe.
   auto scratchOf = [&](unsigned slot) { return scratch_.data() + 2 * NODE_COUNT * slot; };
@@ -987,8 +986,8 @@ void MatchSearch::encodeInParallel(BlockWriter& blocks, uint32_t& handed, bool p
   if (settleAhead && threads[1].joinable()) {
     started[1].wait(false, std::memory_order_acquire);
     uint16_t* const map = scratchOf(0);
-    if (warmedUp[1] && starts_[1]->differences(*workers_[0], map, map + NODE_COUNT,
-                                                 fewApart + 1) > fewApart) {
+    if (warmedUp[1] &&
+        starts_[1]->differences(*workers_[0], map, map + NODE_COUNT, fewApart + 1) > fewApart) {
       abandon = true;
     }
   }

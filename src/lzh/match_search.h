@@ -77,17 +77,18 @@ class MatchSearch {
   // node, the one that the serial parse has there: the chunk's start, when the chunk before
   // ends with that dictionary, or else a later point up to which the chunk is parsed again
   // serially, with the worker's parse repeated beside it to compare (text needs this: a few
-  // flags may stay apart for a while). So the output is the serial one to the bit. `workers` 0 takes up to MAX_WORKERS
-  // threads when the machine has more than two cores and the input is neither nearly random
-  // nor nearly one byte value, 1 keeps the search serial; inputs below `minimumInput` bytes
-  // and chunks below `minimumChunk` positions stay serial. Without `probe` the workers go on
-  // even where an early probe shows that the chunks of binary input will not join.
-  // A text chunk whose start dictionary has more than `fewApart` branch nodes with other stored
-  // positions than the serial parse's is not parsed again to compare: the workers are given up.
+  // flags may stay apart for a while). So the output is the serial one to the bit.
+  // `workers` 0 takes up to MAX_WORKERS threads when more than two processors are usable and
+  // the input is neither nearly random nor nearly one byte value, 1 keeps the search serial;
+  // inputs below `minimumInput` bytes and chunks below `minimumChunk` positions stay serial.
+  // Without `probe` the workers go on even where an early probe shows that the chunks of binary
+  // input will not join. A text chunk whose start dictionary has more than `fewApart` branch
+  // nodes with other stored positions than the serial parse's is not parsed again to compare:
+  // the workers are given up.
   static constexpr unsigned MAX_WORKERS = 8;
   static constexpr unsigned FEW_APART = 3;
-  void setParallelism(unsigned workers, size_t minimumInput, size_t minimumChunk,
-                      bool probe = true, unsigned fewApart = FEW_APART);
+  void setParallelism(unsigned workers, size_t minimumInput, size_t minimumChunk, bool probe = true,
+                      unsigned fewApart = FEW_APART);
 
   // The processors that the automatic choice of workers counts on; 0 (the default) takes the
   // machine's count, which may be more than the process is allowed to use.
@@ -97,8 +98,8 @@ class MatchSearch {
   // chunk before (0 when the parse was serial), and how many of them were parsed again.
   struct ParallelReport {
     unsigned joins = 0;
-    unsigned redone = 0;   // parsed again to their end
-    unsigned resumed = 0;  // parsed again in part, the worker's results taken after that
+    unsigned redone = 0;     // parsed again to their end
+    unsigned resumed = 0;    // parsed again in part, the worker's results taken after that
     bool abandoned = false;  // a probe showed early that the joins would fail
     bool text = false;       // the input was judged text: longer warm-ups, no probe
   };

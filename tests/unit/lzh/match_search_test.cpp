@@ -204,13 +204,12 @@ TEST(MatchSearch, ParallelParseWritesTheSerialStream) {
         // Two processors leave no room for settling chunks ahead of the replay; without a
         // bound on how far apart a text chunk may start, every chunk is compared.
         constexpr unsigned ANY = 1u << 20;
-        for (Spreading spreading : {Spreading{true, 16}, Spreading{false, 16},
-                                    Spreading{false, 2}, Spreading{false, 16, ANY},
-                                    Spreading{false, 2, ANY}}) {
+        for (Spreading spreading : {Spreading{true, 16}, Spreading{false, 16}, Spreading{false, 2},
+                                    Spreading{false, 16, ANY}, Spreading{false, 2, ANY}}) {
           const Written parallel = encodeWith(input, workers, limited, spreading);
           EXPECT_TRUE(parallel.bytes == serial.bytes)
-              << workers << " workers, probe " << spreading.probe << ", "
-              << spreading.processors << " processors, " << spreading.fewApart << " apart";
+              << workers << " workers, probe " << spreading.probe << ", " << spreading.processors
+              << " processors, " << spreading.fewApart << " apart";
           EXPECT_EQ(parallel.dots, serial.dots);
           EXPECT_EQ(parallel.incompressible, serial.incompressible);
           accepted += parallel.report.joins - parallel.report.redone - parallel.report.resumed;
