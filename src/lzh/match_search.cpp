@@ -868,8 +868,6 @@ void MatchSearch::encodeInParallel(BlockWriter& blocks, uint32_t& handed, bool p
       const unsigned apart = replica.differences(before, map, map + NODE_COUNT, fewApart + 1);
       if (apart == 0) return Settled::Joined;
       if (apart > fewApart) return Settled::Hopeless;
-    }
-    if (comparable) {
       replicaUsed[i] = 1;
       replicaSources[i].reset(input, size, heldSourceOf(before).offset(), nullptr);
       replica.source_ = &replicaSources[i];
@@ -1067,23 +1065,23 @@ void MatchSearch::encodeInParallel(BlockWriter& blocks, uint32_t& handed, bool p
     if (settled == Settled::Pending || live != workers_[i - 1].get()) {
       settled = settle(i, *live, nullptr);
     }
-    if (settled == Settled::Hopeless) {
+    // The workers are given up, and the serial parse goes on from `from`.
+    auto giveUpFrom = [&](size_t from) {
       abandon = true;
-      report_.abandoned = true;
       for (std::thread& thread : threads) {
         if (thread.joinable()) thread.join();
       }
-      replayEnd = bounds[i];
+      replayEnd = from;
+    };
+    if (settled == Settled::Hopeless) {
+      report_.abandoned = true;
+      giveUpFrom(bounds[i]);
       break;
     }
     if (settled == Settled::Redone) {
       ++report_.redone;
       if (i + 1 < workers) {
-        abandon = true;
-        for (std::thread& thread : threads) {
-          if (thread.joinable()) thread.join();
-        }
-        replayEnd = bounds[i + 1];
+        giveUpFrom(bounds[i + 1]);
         break;
       }
     } else {
