@@ -242,7 +242,8 @@ int runGuarded(const std::vector<std::string>& arguments, platform::Platform& pl
     std::optional<std::string> name = imageNameFromEnvironment(platform.environment);
     if (!name) {
       console.print("Not settype so unknow BIOS file name...");
-      return 0;
+      // With /err a run that could do nothing of what it was asked reports it.
+      return run.errorMode ? 1 : 0;
     }
     run.imageName = *name;
   } else {
@@ -260,7 +261,8 @@ int runGuarded(const std::vector<std::string>& arguments, platform::Platform& pl
   }
   if (k == OptionKind::None) {
     printUsage(console, platform.environment.programPath());
-    return 0;
+    // A build script's mistyped command line did nothing: with /err it fails.
+    return run.errorMode ? 1 : 0;
   }
 
   if (std::optional<std::string> refusal = workFileRefusal()) {

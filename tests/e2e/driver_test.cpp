@@ -108,6 +108,8 @@ TEST_F(DriverE2eTest, WhichCommandLinesPrintTheUsageText) {
       {{"/err", "img.bin", "/D"}, false, false},  // after /err, the image name comes next
       {{"/err", "img.bin"}, false, true},
       {{"/err", "img.bin", "/vga"}, false, true},
+      {{"/err", "img.bin", "/oem5"}, false, true},
+      {{"/err"}, false, true},
       {{"img.bin", "/nothing", "x"}, false, true},
   };
   for (const Case& test : cases) {
@@ -117,7 +119,8 @@ TEST_F(DriverE2eTest, WhichCommandLinesPrintTheUsageText) {
     EXPECT_EQ(run.out.find("Syntax:") != std::string::npos, test.usage) << line << "\n" << run.out;
     if (test.usage) {
       EXPECT_EQ(run.out, BANNER + usage()) << line;
-      EXPECT_EQ(run.status, 0) << line;
+      // Under /err a command line that did nothing but print the usage fails.
+      EXPECT_EQ(run.status, test.args[0] == "/err" ? 1 : 0) << line;
     }
   }
 }
@@ -148,6 +151,10 @@ TEST_F(DriverE2eTest, ImageNameFromTheLastEntry) {
     ToolRun run = torva({"/D"}, test.env);
     EXPECT_EQ(run.out, BANNER + test.message) << test.env[0];
     EXPECT_EQ(run.status, 0);
+    // Under /err, a run that found no image to work on fails.
+    ToolRun strict = torva({"/err", "/D"}, test.env);
+    EXPECT_EQ(strict.out, run.out) << test.env[0];
+    EXPECT_EQ(strict.status, 1) << test.env[0];
   }
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"torva"});  // nothing created
 }
