@@ -17,7 +17,7 @@ constexpr const char* SYNOPSIS =
     "                                  nothing; the checksum bytes are rewritten\n"
     "  torva --help | --version\n"
     "  torva -- IMAGE OPTION...        the legacy command line, for an image whose name begins\n"
-    "                                  with \"--\"\n";
+    "                                  with a dash\n";
 
 constexpr const char* EXIT_STATUSES =
     "Exit status:\n"
@@ -179,6 +179,19 @@ std::variant<CliOptions, UsageError> parseOptions(const std::vector<std::string>
   }
   options.image = parser.images[0];
   return options;
+}
+
+bool selectsScripting(const std::string& argument) {
+  if (argument.rfind("--", 0) == 0) return argument != "--";
+  if (argument.size() != 2 || argument[0] != '-') return false;
+  CliOptions options;
+  const Parser parser(options);
+  for (const CLI::Option* option : parser.app.get_options()) {
+    for (const std::string& name : option->get_snames()) {
+      if (name == argument.substr(1)) return true;
+    }
+  }
+  return false;
 }
 
 std::string scriptingHelp() {

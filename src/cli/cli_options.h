@@ -41,8 +41,13 @@ struct UsageError {
   std::string message;
 };
 
-// Parses `arguments` (without the program name; the first begins with "--").
+// Parses `arguments` (without the program name; the first selects the scripting interface).
 std::variant<CliOptions, UsageError> parseOptions(const std::vector<std::string>& arguments);
+
+// True when `argument`, given first, selects the scripting interface: any argument beginning with
+// "--" but "--" itself (a mistyped long option gets the interface's usage error, not the legacy
+// line's search for an image of that name), and the short form of any of its options.
+bool selectsScripting(const std::string& argument);
 
 // The usage of the scripting interface: synopsis, options and exit statuses.
 std::string scriptingHelp();

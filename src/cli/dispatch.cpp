@@ -83,12 +83,12 @@ int runScripting(const std::vector<std::string>& arguments, platform::Platform& 
 
 int runTool(const std::vector<std::string>& arguments, platform::Platform& platform,
             CliStreams streams) {
-  if (arguments.empty() || arguments[0].rfind("--", 0) != 0) {
-    return driver::runCommandLine(arguments, platform);
-  }
-  if (arguments[0] == "--") {
+  if (!arguments.empty() && arguments[0] == "--") {
     const std::vector<std::string> legacy(arguments.begin() + 1, arguments.end());
     return driver::runCommandLine(legacy, platform);
+  }
+  if (arguments.empty() || !selectsScripting(arguments[0])) {
+    return driver::runCommandLine(arguments, platform);
   }
   return runScripting(arguments, platform, streams);
 }

@@ -1,5 +1,5 @@
-// The tool's entry: the scripting interface when the first argument begins with "--", the legacy
-// command line otherwise.
+// The tool's entry: the scripting interface when the first argument is one of its options (long,
+// or short such as -o and -q), the legacy command line otherwise.
 #pragma once
 
 #include <string>

@@ -45,6 +45,31 @@ TEST(CliDispatchE2e, ArgumentsNotBeginningWithTwoDashesStayLegacy) {
   EXPECT_EQ(later.out.rfind(BANNER + "Syntax:\n", 0), 0u) << later.out;
 }
 
+TEST(CliDispatchE2e, ShortOptionsFirstSelectTheScriptingInterface) {
+  ScratchDir dir;
+  dir.write("in.bin", demoImage());
+  for (const auto& [name, bytes] : demoInputs()) dir.write(name, bytes);
+  const std::vector<uint8_t> before = dir.read("in.bin");
+  // -o first: the edit runs and writes its result to out.bin, the image stays.
+  const ToolRun output =
+      runTool(TORVA_BINARY, dir, {"-o", "out.bin", "--add", "vga=vga.rom", "in.bin"});
+  EXPECT_EQ(output.status, 0) << output.out << output.err;
+  EXPECT_EQ(output.out.find(BANNER), std::string::npos) << output.out;
+  ASSERT_TRUE(dir.exists("out.bin"));
+  EXPECT_NE(dir.read("out.bin"), before);
+  EXPECT_EQ(dir.read("in.bin"), before);
+  const ToolRun verify = runTool(TORVA_BINARY, dir, {"--verify", "out.bin"});
+  EXPECT_EQ(verify.status, 0) << verify.out;
+  // -q first: the quiet verification prints nothing for an intact image.
+  const ToolRun quiet = runTool(TORVA_BINARY, dir, {"-q", "--verify", "in.bin"});
+  EXPECT_EQ(quiet.status, 0) << quiet.err;
+  EXPECT_EQ(quiet.out, "");
+  // A short option the interface does not have is the legacy line's image name.
+  const ToolRun other = runTool(TORVA_BINARY, dir, {"-z", "/D"});
+  EXPECT_EQ(other.status, 0);
+  EXPECT_EQ(other.out, BANNER + "-z file not found");
+}
+
 TEST(CliDispatchE2e, HelpShowsBothInterfaces) {
   ScratchDir dir;
   const ToolRun run = runTool(TORVA_BINARY, dir, {"--help"});
