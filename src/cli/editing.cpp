@@ -204,7 +204,7 @@ class Editor {
         return Failure{"the directory " + dir + " can't be made: its parent is no directory"};
       }
     }
-    json manifest;
+    json manifest = jsonDocument("manifest", MANIFEST_FORMAT_VERSION);
     manifest["image"] = original_.path;
     json components = json::array();
     for (const ComponentEntry& entry : componentEntries(view)) {
@@ -215,7 +215,7 @@ class Editor {
       std::vector<uint8_t>& bytes = std::get<std::vector<uint8_t>>(data);
       const std::string name =
           extractAllName(entry.index, entry.kind, entry.slot, entry.member.storedName);
-      json record = componentJson(entry);
+      json record = componentJson(entry, digestComponent(view, entry));
       record["file"] = name;
       record["bitmap"] = nullptr;
       if (entry.kind.rfind("logo", 0) == 0) {
@@ -356,14 +356,16 @@ class Editor {
     document["dryRun"] = true;
     json components = json::array();
     for (const Change& c : now) {
-      json record = componentJson(c.entry);
+      json record = componentJson(c.entry, digestComponent(result_, c.entry));
       record["change"] = c.change.empty() ? json(nullptr) : json(c.change);
       record["movedFrom"] = c.from ? json(*c.from) : json(nullptr);
       components.push_back(record);
     }
     document["components"] = components;
     json gone = json::array();
-    for (const ComponentEntry& entry : removed) gone.push_back(componentJson(entry));
+    for (const ComponentEntry& entry : removed) {
+      gone.push_back(componentJson(entry, digestComponent(original_, entry)));
+    }
     document["removed"] = gone;
     document["space"] = {{"total", report.space.space},
                          {"used", report.space.used},

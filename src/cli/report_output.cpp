@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/sha256.h"
 #include "platform/console.h"
 
 namespace torva::cli {
@@ -61,7 +62,9 @@ json microcodeJson(const MicrocodeEntry& entry) {
   json result;
   result["source"] = fromComponent ? "component" : "boot-block-area";
   result["component"] = fromComponent ? json(entry.component) : json(nullptr);
-  result["offset"] = entry.offset;
+  // A record of a component lies in its decoded data; one of the boot-block area in the image.
+  result["offsetInComponent"] = fromComponent ? json(entry.offset) : json(nullptr);
+  result["offsetInImage"] = fromComponent ? json(nullptr) : json(entry.offset);
   result["updateId"] = record.updateRevision;
   result["cpuid"] = record.processorSignature;
   result["date"] = microcodeDate(record.date);
@@ -163,8 +166,30 @@ std::string listingText(const ImageReport& report, const CliOutput& output) {
   return text;
 }
 
-nlohmann::json componentJson(const ComponentEntry& entry) {
+nlohmann::json jsonDocument(const char* document, int formatVersion) {
+  json result = json::object();
+  result["document"] = document;
+  result["formatVersion"] = formatVersion;
+  return result;
+}
+
+DataDigest digestComponent(const ImageView& view, const ComponentEntry& entry) {
+  DataDigest digest;
+  if (!entry.member.isMember) return digest;
+  const DecodedMember decoded = decodeMember(view, entry.member, true);
+  digest.storedCrc = decoded.storedCrc;
+  if (decoded.error) {
+    digest.error = *decoded.error;
+    return digest;
+  }
+  digest.computedCrc = decoded.computedCrc;
+  digest.sha256 = sha256Hex(decoded.data);
+  return digest;
+}
+
+nlohmann::json componentJson(const ComponentEntry& entry, const DataDigest& digest) {
   const MemberView& m = entry.member;
+  const auto optional = [](const auto& value) { return value ? json(*value) : json(nullptr); };
   return {
       {"index", entry.index},
       {"offset", m.offset},
@@ -178,6 +203,10 @@ nlohmann::json componentJson(const ComponentEntry& entry) {
       {"packedSize", m.packedSize},
       {"originalSize", m.originalSize},
       {"space", entry.space},
+      {"dataCrc",
+       {{"stored", optional(digest.storedCrc)}, {"computed", optional(digest.computedCrc)}}},
+      {"sha256", optional(digest.sha256)},
+      {"decodeError", optional(digest.error)},
   };
 }
 
@@ -188,7 +217,7 @@ std::string jsonText(const nlohmann::json& document) {
 std::string listingJson(const ImageReport& report) {
   const ImageView& view = *report.view;
   const image::BiosImage& regions = view.image;
-  json document;
+  json document = jsonDocument("list", LIST_FORMAT_VERSION);
   document["image"] = view.path;
   document["size"] = regions.imageSize;
   document["regions"] = {
@@ -201,7 +230,9 @@ std::string listingJson(const ImageReport& report) {
       {"bankedBootBlock", regions.bankedBootBlock},
   };
   json components = json::array();
-  for (const ComponentEntry& entry : report.components) components.push_back(componentJson(entry));
+  for (const ComponentEntry& entry : report.components) {
+    components.push_back(componentJson(entry, digestComponent(view, entry)));
+  }
   document["components"] = components;
   document["chain"] = {{"end", chainEndName(view.chainEnd)}, {"endOffset", view.chainEndOffset}};
   document["space"] = {{"total", report.space.space},
@@ -255,7 +286,7 @@ std::string verificationText(const ImageReport& report, const Verification& veri
 }
 
 std::string verificationJson(const ImageReport& report, const Verification& verification) {
-  json document;
+  json document = jsonDocument("verify", VERIFY_FORMAT_VERSION);
   document["image"] = report.view->path;
   document["intact"] = verification.problems.empty();
   json problems = json::array();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 #include "cli/cli_output.h"
@@ -12,8 +13,28 @@ namespace torva::cli {
 
 std::string listingText(const ImageReport& report, const CliOutput& output);
 std::string listingJson(const ImageReport& report);
+// The versions of the JSON documents the interface prints. Each document carries its name and
+// version ("document", "formatVersion"), and schemas/<document>.schema.json describes it: a change
+// to a document's fields needs a new version here and in its schema.
+inline constexpr int LIST_FORMAT_VERSION = 1;
+inline constexpr int VERIFY_FORMAT_VERSION = 1;
+inline constexpr int MANIFEST_FORMAT_VERSION = 1;
+
+// A JSON object with a document's name and format version, for the document's other members.
+nlohmann::json jsonDocument(const char* document, int formatVersion);
+
+// What a component record says of its data: the CRC-16 the header stores, the CRC-16 and the
+// SHA-256 of the data as it decodes, or why it does not decode.
+struct DataDigest {
+  std::optional<uint16_t> storedCrc;  // none where no member header stands
+  std::optional<uint16_t> computedCrc;
+  std::optional<std::string> sha256;
+  std::optional<std::string> error;
+};
+DataDigest digestComponent(const ImageView& view, const ComponentEntry& entry);
+
 // The --list --json record of one component.
-nlohmann::json componentJson(const ComponentEntry& entry);
+nlohmann::json componentJson(const ComponentEntry& entry, const DataDigest& digest);
 // A JSON document as the interface prints it: indented, invalid text replaced, a line end.
 std::string jsonText(const nlohmann::json& document);
 

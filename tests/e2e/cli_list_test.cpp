@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/checked_json.h"
 #include "support/demo_image.h"
 #include "support/image_builder.h"
 #include "support/tool_runner.h"
@@ -111,7 +112,7 @@ TEST(CliListE2e, JsonAgreesWithTheLegacyListingOfTheDemoImage) {
   const ToolRun run = runTool(TORVA_BINARY, dir, {"--list", "--json", IMAGE});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
-  const json listing = json::parse(run.out);
+  const json listing = checkedJson("list", run.out);
 
   const json& components = listing["components"];
   ASSERT_EQ(components.size(), expected.rows.size());
@@ -140,7 +141,7 @@ TEST(CliListE2e, JsonFieldsOfTheDemoImage) {
   dir.write(IMAGE, demoImage());
   const ToolRun run = runTool(TORVA_BINARY, dir, {"--list", "--json", IMAGE});
   ASSERT_EQ(run.status, 0) << run.err;
-  const json listing = json::parse(run.out);
+  const json listing = checkedJson("list", run.out);
   const json& vga = listing["components"][2];
   EXPECT_EQ(vga["kind"], "vga");
   EXPECT_EQ(vga["slot"], "1");
@@ -166,8 +167,43 @@ TEST(CliListE2e, JsonFieldsOfTheDemoImage) {
   EXPECT_EQ(first["cpuid"], 0x0686);
   EXPECT_EQ(first["date"], "2001-06-14");
   EXPECT_EQ(first["size"], 2048);
+  EXPECT_EQ(first["offsetInComponent"], 0);
+  EXPECT_EQ(first["offsetInImage"], nullptr);
   EXPECT_EQ(listing["microcode"][5]["source"], "boot-block-area");
-  EXPECT_EQ(listing["microcode"][5]["offset"], 0x31000);
+  EXPECT_EQ(listing["microcode"][5]["offsetInImage"], 0x31000);
+  EXPECT_EQ(listing["microcode"][5]["offsetInComponent"], nullptr);
+
+  // The data's CRC as stored and computed, and the SHA-256 of what --extract writes.
+  EXPECT_EQ(vga["dataCrc"]["stored"], vga["dataCrc"]["computed"]);
+  EXPECT_EQ(vga["decodeError"], nullptr);
+  ASSERT_EQ(runTool(TORVA_BINARY, dir, {"--extract", "vga:1=v.rom", IMAGE}).status, 0);
+  const ToolRun digest = runShell(dir, "sha256sum v.rom");
+  ASSERT_EQ(digest.status, 0);
+  EXPECT_EQ(digest.out.substr(0, 64), vga["sha256"]);
+}
+
+TEST(CliListE2e, JsonGivesTheComputedCrcOfDamagedData) {
+  std::vector<uint8_t> image = demoImage();
+  ScratchDir dir;
+  dir.write(IMAGE, image);
+  const json before =
+      checkedJson("list", runTool(TORVA_BINARY, dir, {"--list", "--json", IMAGE}).out);
+  const json& vga = before["components"][2];
+  // A bit of the VGA ROM's stored data flipped: the data no longer gives the stored CRC.
+  const uint32_t data = vga["offset"].get<uint32_t>() + 0x19 + 7 + 2 + 40;
+  image[data] ^= 0x01;
+  dir.write(IMAGE, image);
+  const ToolRun run = runTool(TORVA_BINARY, dir, {"--list", "--json", IMAGE});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const json after = checkedJson("list", run.out)["components"][2];
+  EXPECT_EQ(after["dataCrc"]["stored"], vga["dataCrc"]["stored"]);
+  if (after["decodeError"].is_null()) {
+    EXPECT_NE(after["dataCrc"]["computed"], vga["dataCrc"]["computed"]);
+    EXPECT_NE(after["sha256"], vga["sha256"]);
+  } else {
+    EXPECT_EQ(after["dataCrc"]["computed"], nullptr);
+    EXPECT_EQ(after["sha256"], nullptr);
+  }
 }
 
 TEST(CliListE2e, StaleChecksumShowsStoredAndComputedBytes) {
@@ -177,7 +213,7 @@ TEST(CliListE2e, StaleChecksumShowsStoredAndComputedBytes) {
   dir.write(IMAGE, image);
   const ToolRun run = runTool(TORVA_BINARY, dir, {"--list", "--json", IMAGE});
   ASSERT_EQ(run.status, 0) << run.err;
-  const json checksum = json::parse(run.out)["checksum"];
+  const json checksum = checkedJson("list", run.out)["checksum"];
   EXPECT_EQ(checksum["stored"][0], image[0x30FFE]);
   EXPECT_EQ(checksum["computed"], static_cast<uint8_t>(image[0x30FFE] + 1));
   EXPECT_EQ(checksum["correct"], false);
@@ -216,7 +252,7 @@ TEST(CliListE2e, NamesThatAreNoTextStillGiveValidJson) {
   dir.write(IMAGE, b.build());
   const ToolRun run = runTool(TORVA_BINARY, dir, {"--list", "--json", IMAGE});
   ASSERT_EQ(run.status, 0) << run.err;
-  const json listing = json::parse(run.out);
+  const json listing = checkedJson("list", run.out);
   const std::string name = listing["components"][1]["storedName"];
   EXPECT_EQ(name.find('\x1B'), std::string::npos);
   EXPECT_EQ(name.substr(name.size() - 3), "[2J");
