@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/checked_json.h"
 #include "support/demo_image.h"
 #include "support/image_builder.h"
 #include "support/tool_runner.h"
@@ -172,7 +173,7 @@ TEST(CliEditE2e, AnAddedFileStoresItsNameWithoutDirectoriesAndItsArchivePassesLh
   ASSERT_EQ(runShell(dir, "mkdir -p sub/dir && cp vga.rom sub/dir/other.rom").status, 0);
   const ToolRun run = tool(dir, {"--add", "vga=sub/dir/other.rom", IMAGE});
   ASSERT_EQ(run.status, 0) << run.err;
-  const json listing = json::parse(tool(dir, {"--list", "--json", IMAGE}).out);
+  const json listing = checkedJson("list", tool(dir, {"--list", "--json", IMAGE}).out);
   EXPECT_EQ(listing["components"].back()["storedName"], "other.rom");
   EXPECT_EQ(listing["components"].back()["kind"], "vga");
   if (!haveProgram("lhasa")) {
@@ -223,8 +224,8 @@ TEST(CliEditE2e, ExtractAllOfTheDemoImageWithItsManifest) {
   EXPECT_EQ(dir.read(IMAGE), demoImage());
 
   const std::vector<uint8_t> text = dir.read("parts/manifest.json");
-  const json manifest = json::parse(text.begin(), text.end());
-  const json listing = json::parse(tool(dir, {"--list", "--json", IMAGE}).out);
+  const json manifest = checkedJson("manifest", std::string(text.begin(), text.end()));
+  const json listing = checkedJson("list", tool(dir, {"--list", "--json", IMAGE}).out);
   ASSERT_EQ(manifest["components"].size(), listing["components"].size());
   size_t bitmaps = 0;
   for (size_t i = 0; i < listing["components"].size(); ++i) {
@@ -284,7 +285,7 @@ TEST(CliEditE2e, DryRunAndOutputLeaveTheImageUntouched) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(dir.read(IMAGE), demoImage());
   EXPECT_EQ(mtimeOf(dir, IMAGE), OLD_TIME);
-  const json listing = json::parse(tool(dir, {"--list", "--json", "out.bin"}).out);
+  const json listing = checkedJson("list", tool(dir, {"--list", "--json", "out.bin"}).out);
   EXPECT_EQ(report["space"], listing["space"]);
   ASSERT_EQ(report["components"].size(), listing["components"].size());
   for (size_t i = 0; i < listing["components"].size(); ++i) {

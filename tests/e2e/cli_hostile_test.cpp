@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/demo_image.h"
+#include "support/json_contract.h"
 #include "support/tool_runner.h"
 
 namespace torva::testing {
@@ -71,6 +72,8 @@ std::vector<std::pair<std::string, Bytes>> damagedImages() {
 }
 
 TEST(CliHostileE2e, EveryDamagedImageEndsWithADefinedStatus) {
+  // Every document printed for a damaged image, held against its schema in one run at the end.
+  std::vector<std::pair<std::string, std::string>> documents;
   for (const auto& [name, bytes] : damagedImages()) {
     SCOPED_TRACE(name);
     ScratchDir dir;
@@ -82,6 +85,7 @@ TEST(CliHostileE2e, EveryDamagedImageEndsWithADefinedStatus) {
           << run.err;
       if (run.status != 3) {
         EXPECT_TRUE(nlohmann::json::accept(run.out)) << command << "\n" << run.out;
+        documents.emplace_back(std::string(command) == "--list" ? "list" : "verify", run.out);
       } else {
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err.rfind("torva: error: bad.bin: ", 0), 0u) << run.err;
@@ -95,6 +99,7 @@ TEST(CliHostileE2e, EveryDamagedImageEndsWithADefinedStatus) {
     EXPECT_TRUE(dir.read("bad.bin") == bytes);
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"bad.bin"});
   }
+  EXPECT_EQ(schemaProblems(documents), "");
 }
 
 // Edits of damaged images: each ends with a defined status, a failure writes nothing, and the

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/checked_json.h"
 #include "support/demo_image.h"
 #include "support/image_builder.h"
 #include "support/tool_runner.h"
@@ -148,7 +149,7 @@ TEST(CliVerifyE2e, JsonNamesTheCheckAndTheComponent) {
   layout.bytes[layout.placed[1].offset + 0x1000] ^= 0x10;
   const ToolRun run = verify(layout.bytes, {"--json"});
   EXPECT_EQ(run.status, 1);
-  const json result = json::parse(run.out);
+  const json result = checkedJson("verify", run.out);
   EXPECT_EQ(result["intact"], false);
   ASSERT_GE(result["problems"].size(), 1u);
   const json& problem = result["problems"][0];
@@ -157,7 +158,7 @@ TEST(CliVerifyE2e, JsonNamesTheCheckAndTheComponent) {
   EXPECT_EQ(problem["componentLabel"], "#2 vga:1 vga.rom");
   EXPECT_EQ(problem["offset"], layout.placed[1].offset);
 
-  const json clean = json::parse(verify(demoImage(), {"--json"}).out);
+  const json clean = checkedJson("verify", verify(demoImage(), {"--json"}).out);
   EXPECT_EQ(clean["intact"], true);
   EXPECT_EQ(clean["problems"].size(), 0u);
   EXPECT_EQ(clean["checked"]["membersDecoded"], 6);

@@ -1,0 +1,88 @@
+#!/usr/bin/env python3
+"""The JSON contract holds: real documents of the tool are valid against their schemas, and a
+document whose fields change while its formatVersion stays is not.
+
+    contract_test.py TORVA DEMO_IMAGE SCHEMA_DIR
+"""
+import copy
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+import jsonschema
+
+
+def documents(torva, image, work):
+    shutil.copy(image, os.path.join(work, "demo.bin"))
+
+    def run(*arguments):
+        return subprocess.run([torva, *arguments], cwd=work, check=True, capture_output=True,
+                              text=True).stdout
+
+    found = {
+        "list": json.loads(run("--list", "--json", "demo.bin")),
+        "verify": json.loads(run("--verify", "--json", "demo.bin")),
+    }
+    run("--extract-all", "parts", "demo.bin")
+    with open(os.path.join(work, "parts", "manifest.json"), encoding="utf-8") as file:
+        found["manifest"] = json.load(file)
+    return found
+
+
+def first_record(document):
+    """The first record of the document's main array: a component, or a problem."""
+    for key in ("components", "problems"):
+        if document.get(key):
+            return document[key][0]
+    return None
+
+
+def changes(document):
+    """Changed copies of `document` with the same formatVersion: (what changed, the copy)."""
+    def changed(what, edit):
+        copied = copy.deepcopy(document)
+        edit(copied)
+        return what, copied
+
+    some_key = next(key for key in document if key not in ("document", "formatVersion"))
+    yield changed("a member added", lambda d: d.update(addedField=1))
+    yield changed(f"{some_key} removed", lambda d: d.pop(some_key))
+    yield changed("image given as a number", lambda d: d.update(image=5))
+    if first_record(document) is not None:
+        def rename(d):
+            record = first_record(d)
+            key = next(iter(record))
+            record["renamed" + key] = record.pop(key)
+        yield changed("a record's member renamed", rename)
+    yield changed("the version alone raised", lambda d: d.update(formatVersion=d["formatVersion"] + 1))
+
+
+def main(torva, image, schema_dir):
+    failures = []
+    with tempfile.TemporaryDirectory() as work:
+        for name, document in documents(torva, image, work).items():
+            with open(os.path.join(schema_dir, name + ".schema.json"), encoding="utf-8") as file:
+                schema = json.load(file)
+            jsonschema.Draft7Validator.check_schema(schema)
+            validator = jsonschema.Draft7Validator(schema)
+            if document.get("document") != name or not isinstance(document.get("formatVersion"), int):
+                failures.append(f"{name}: the document does not name itself and its version")
+            errors = list(validator.iter_errors(document))
+            if errors:
+                failures.append(f"{name}: the tool's own document is invalid: {errors[0].message}")
+            for what, copied in changes(document):
+                if validator.is_valid(copied):
+                    failures.append(f"{name}: {what}, yet it still validates")
+    for failure in failures:
+        print(failure, file=sys.stderr)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 4:
+        print(__doc__, file=sys.stderr)
+        sys.exit(2)
+    sys.exit(main(*sys.argv[1:]))
