@@ -7,6 +7,7 @@
 
 #include "adding/logo_bitmap.h"
 #include "chain/action.h"
+#include "cli/add_checks.h"
 #include "cli/dispatch.h"
 #include "cli/image_report.h"
 #include "cli/image_view.h"
@@ -257,6 +258,10 @@ class Editor {
   }
 
   std::optional<Failure> apply(const AddRequest& add) {
+    // Data the add would refuse is named with what is wrong before anything is prepared.
+    if (auto refusal = refusalText(add.file, additionFindings(add.optionKind, add.file))) {
+      return Failure{*refusal};
+    }
     chain::OptionRequest request;
     request.kind = add.optionKind;
     const image::OptionRow& row = request.row();
