@@ -46,6 +46,10 @@ expected="torva $version"
 zcat /usr/share/man/man1/torva.1.gz | head -n 1 | grep -qF "\"torva $version\"" ||
   { echo "the installed manual page does not show version $version" >&2; exit 1; }
 [ -f /usr/share/doc/torva/copyright ] && [ -f /usr/share/doc/torva/changelog.gz ]
+[ -f /usr/share/bash-completion/completions/torva ] ||
+  { echo "the package lacks its bash completion" >&2; exit 1; }
+[ "$(dpkg-deb -f "$deb" Suggests)" = bash-completion ] ||
+  { echo "the package does not suggest bash-completion" >&2; exit 1; }
 for schema in list verify manifest; do
   [ -f "/usr/share/torva/schemas/$schema.schema.json" ] ||
     { echo "the package lacks the schema $schema.schema.json" >&2; exit 1; }
