@@ -17,6 +17,8 @@ install_packages() {
       missing+=("$package")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
+  # apt-get is quiet here, and an install can take a minute: say what is coming.
+  echo "Installing with apt-get: ${missing[*]}"
   if [ -z "${TORVA_APT_UPDATED:-}" ]; then
     as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq
     TORVA_APT_UPDATED=1
