@@ -5,6 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "adding/exe_payload.h"
@@ -12,6 +13,7 @@
 #include "adding/mib_document.h"
 #include "image/little_endian.h"
 #include "image/member_files.h"
+#include "lzh/archive_member.h"
 #include "lzh/codec_error.h"
 #include "lzh/member_decoder.h"
 #include "lzh/member_encoder.h"
@@ -207,6 +209,21 @@ class Preparer {
     if (!file.seek(0)) return missing();
     std::vector<uint8_t> bytes = readHead(file, 2 + lzh::MAX_HEADER_LENGTH);
     lzh::HeaderParse parsed = lzh::MemberHeader::parse(bytes);
+    // Another header level or extension headers: another archiver's member, re-wrapped.
+    if (parsed.fault == lzh::HeaderFault::Level ||
+        parsed.fault == lzh::HeaderFault::ExtensionHeaders) {
+      if (!file.seek(0)) return missing();
+      const std::vector<uint8_t> archive = readHead(file, static_cast<size_t>(fileSize));
+      if (archive.size() != fileSize) {
+        return reject(platform::formatText("Can't read %s file", shown_.c_str()));
+      }
+      auto rewrapped = rewrapForeignMember(archive);
+      if (auto* reason = std::get_if<std::string>(&rewrapped)) return refuse(*reason);
+      bytes = std::get<std::vector<uint8_t>>(std::move(rewrapped));
+      parsed = lzh::MemberHeader::parse(bytes);
+      if (parsed.fault != lzh::HeaderFault::None) return refuse(lzh::describeFault(parsed));
+      return checkMember(std::move(bytes), *parsed.header, refuse);
+    }
     if (parsed.fault != lzh::HeaderFault::None) return refuse(lzh::describeFault(parsed));
     lzh::MemberHeader& header = *parsed.header;
     const uint64_t end = header.memberEnd();
@@ -224,7 +241,40 @@ class Preparer {
     if (bytes.size() > end && bytes[end] != 0) return refuse("more than one member");
     bytes.resize(static_cast<size_t>(end));
     bytes.push_back(0);
+    return checkMember(std::move(bytes), header, refuse);
+  }
 
+  // A member of another archiver in the image's header form, with the option's load address;
+  // or why it cannot be had: only one "-lh5-" or "-lh0-" member is.
+  std::variant<std::vector<uint8_t>, std::string> rewrapForeignMember(
+      const std::vector<uint8_t>& archive) {
+    auto parsed = lzh::parseArchiveMember(archive);
+    if (auto* reason = std::get_if<std::string>(&parsed)) return *reason;
+    const lzh::ArchiveMember& member = std::get<lzh::ArchiveMember>(parsed);
+    const std::string method(member.method.begin(), member.method.end());
+    if (method == "-lhd-") return std::string("a directory entry");
+    if (method != "-lh5-" && method != "-lh0-") {
+      return "method " + platform::printableText(method);
+    }
+    if (method == "-lh0-" && member.originalSize != member.dataSize) {
+      return std::string("stored sizes differ");
+    }
+    if (archive.size() > member.memberEnd && archive[member.memberEnd] != 0) {
+      return std::string("more than one member");
+    }
+    if (member.name.empty()) return std::string("no file name");
+    const lzh::LoadAddress address = lzh::parseLoadAddress(request_.loadAddressText);
+    std::optional<std::vector<uint8_t>> wrapped =
+        lzh::rewrapMember(member, archive, address.segment, address.offset);
+    if (!wrapped) return std::string("name too long for a component header");
+    return std::move(*wrapped);
+  }
+
+  // The member `bytes` (with its end byte) is taken when its data decodes to its CRC; it gets the
+  // option's type code and load address.
+  template <typename Refuse>
+  Preparation checkMember(std::vector<uint8_t> bytes, lzh::MemberHeader& header,
+                          const Refuse& refuse) {
     DiscardingSink sink;
     lzh::DecodeOptions options;  // the data must lie within the packed size
     const lzh::DecodeResult decoded = lzh::decodeMember(ctx_.codec, bytes, sink, options);
@@ -376,7 +426,9 @@ class Preparer {
   Preparation checkOptionRom(const std::string& operand) {
     std::string romPath = operand;
     if (prepared_.isMember) {
-      image::extractFirstMember(ctx_.codec, ctx_.console, operand);
+      // The member as taken (another archiver's re-wrapped), not the file as named.
+      image::extractFirstMember(ctx_.codec, ctx_.console,
+                                std::span<const uint8_t>(prepared_.member));
       romPath = image::ORIGINAL_FILE;
     }
     std::optional<File> rom = File::open(romPath, OpenMode::Read);

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "lzh/archive_member.h"
 #include "lzh/codec_context.h"
 #include "lzh/member_decoder.h"
 #include "platform/file.h"
@@ -29,11 +30,17 @@ std::vector<adding::Finding> additionFindings(image::OptionKind kind, const std:
   if (!input->seek(0) || input->read(bytes.data(), bytes.size()) != bytes.size()) return {};
   // A member archive stores its decoded data: that is what is checked.
   if (isMemberArchive(bytes)) {
+    // Any archiver's member, in the header form the decoder reads (the add does the same).
+    const auto parsed = lzh::parseArchiveMember(bytes);
+    const auto* member = std::get_if<lzh::ArchiveMember>(&parsed);
+    if (member == nullptr) return {};
+    const std::optional<std::vector<uint8_t>> wrapped = lzh::rewrapMember(*member, bytes, 0, 0);
+    if (!wrapped) return {};
     auto codec = std::make_unique<lzh::CodecContext>();
     std::vector<uint8_t> data;
     lzh::DecodeOptions options;
     options.limit = MAX_CHECKED_SIZE;
-    const lzh::DecodeResult decoded = lzh::decodeMember(*codec, bytes, data, options);
+    const lzh::DecodeResult decoded = lzh::decodeMember(*codec, *wrapped, data, options);
     if (!decoded.ok() || !decoded.complete) return {};
     bytes = std::move(data);
   }

@@ -1,5 +1,6 @@
-// Member files named as operands: another archiver's archive is refused and leaves the image as
-// it was; a member the image can hold becomes the component the option names.
+// Member files named as operands: a member the image can hold becomes the component the option
+// names; another archiver's archive that holds what the image cannot is refused and leaves the
+// image as it was.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -17,7 +18,9 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr const char* IMAGE = "bios.bin";
 
-TEST(MemberOperand, AnotherArchiversArchiveIsRefusedAndTheImageStays) {
+// Another archiver's archive that holds what the image cannot (several members, a directory,
+// another method, data that fails its CRC) is refused with the reason, the image as it was.
+TEST(MemberOperand, AnotherArchiversArchiveTheImageCannotHoldIsRefused) {
   TORVA_REQUIRE_MATERIAL(haveProgram("jlha"), "jlha");
   ScratchDir dir;
   ImageBuilder b;
@@ -25,16 +28,41 @@ TEST(MemberOperand, AnotherArchiversArchiveIsRefusedAndTheImageStays) {
   const Bytes original = b.build();
   dir.write(IMAGE, original);
   dir.write("pic.bmp", sampleData(4000, 3));
-  ASSERT_EQ(runShell(dir, "jlha a pic.lzh pic.bmp").status, 0);
-
-  const ToolRun run = runTool(TORVA_BINARY, dir, {"/err", IMAGE, "/logo", "pic.lzh"});
-  EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.out.find("CAUTION: pic.lzh is an LZH archive the image cannot hold (header level "
-                         "2)\n"),
-            std::string::npos)
-      << run.out;
-  EXPECT_NE(run.out.find("!!! Combine Logo have some error."), std::string::npos) << run.out;
-  EXPECT_EQ(dir.read(IMAGE), original);
+  dir.write("two.bin", sampleData(3000, 4));
+  ASSERT_EQ(runShell(dir,
+                     "mkdir sub && cp pic.bmp sub/ && jlha a two.lzh pic.bmp two.bin && "
+                     "jlha a dir.lzh sub && jlha ao6 six.lzh pic.bmp && jlha az bad.lzh pic.bmp")
+                .status,
+            0);
+  // A byte of the stored data changed: its CRC no longer matches.
+  Bytes bad = dir.read("bad.lzh");
+  bad[bad.size() - 20] ^= 0x40;
+  dir.write("bad.lzh", bad);
+  struct Case {
+    const char* archive;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"two.lzh", "more than one member"},
+      {"dir.lzh", "a directory entry"},
+      {"six.lzh", "method -lh6-"},
+      {"bad.lzh", "data CRC error"},
+  };
+  for (const Case& c : cases) {
+    const ToolRun run = runTool(TORVA_BINARY, dir, {"/err", IMAGE, "/logo", c.archive});
+    EXPECT_EQ(run.status, 1) << c.archive;
+    const std::string caution =
+        std::string("CAUTION: ") + c.archive + " is an LZH archive the image cannot hold (";
+    EXPECT_NE(run.out.find(caution + c.reason + ")\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("!!! Combine Logo have some error."), std::string::npos) << run.out;
+    EXPECT_EQ(dir.read(IMAGE), original);
+    const ToolRun scripting =
+        runTool(TORVA_BINARY, dir, {"--add", std::string("logo=") + c.archive, IMAGE});
+    EXPECT_EQ(scripting.status, 1) << c.archive;
+    EXPECT_NE(scripting.err.find(std::string("(") + c.reason + ")"), std::string::npos)
+        << scripting.err;
+    EXPECT_EQ(dir.read(IMAGE), original);
+  }
 }
 
 TEST(MemberOperand, AnAcceptedMemberGetsTheOptionsTypeCode) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/checked_json.h"
 #include "support/demo_image.h"
 #include "support/test_material.h"
 #include "support/tool_runner.h"
@@ -17,6 +18,7 @@ namespace torva::testing {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using nlohmann::json;
 
 constexpr const char* IMAGE = "demo.bin";
 // The demo's system BIOS takes less than 64 KB, so its chain starts there.
@@ -123,6 +125,65 @@ TEST(RealRoms, AddReAddListAndExtractOnTheDemoImage) {
     EXPECT_EQ(peer.status, 0) << "member " << i << ": " << peer.out << peer.err;
   }
 }
+
+// Archives that jlha writes of a real ROM, at every header level it writes (its default "a" is
+// level 2; "a1" level 1 with extension headers; "z" stores with -lh0-), with a directory in the
+// name: both interfaces take the member re-wrapped, with the same image bytes, the ROM decodes
+// byte for byte, the image verifies and the component passes the peer's CRC check.
+class AnotherArchiversMember : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(AnotherArchiversMember, IsAddedInBothInterfaces) {
+  const std::optional<std::string> vgaPath = realVgaBios();
+  TORVA_REQUIRE_MATERIAL(vgaPath, "the VGA BIOS of the seabios package");
+  TORVA_REQUIRE_MATERIAL(haveProgram("jlha"), "jlha");
+  TORVA_REQUIRE_MATERIAL(haveProgram("lhasa"), "lhasa");
+  const Bytes vga = readFile(*vgaPath);
+  const char* command = GetParam();
+  {
+    ScratchDir dir;
+    dir.write("legacy.bin", demoImage());
+    dir.write("scripting.bin", demoImage());
+    ASSERT_EQ(runShell(dir, "mkdir sub").status, 0);
+    dir.write("sub/video.bin", vga);
+    const ToolRun archived =
+        runShell(dir, std::string("jlha ") + command + " video.lzh sub/video.bin");
+    ASSERT_EQ(archived.status, 0) << archived.out << archived.err;
+
+    const ToolRun legacy = runTool(TORVA_BINARY, dir, {"/err", "legacy.bin", "/vga", "video.lzh"});
+    EXPECT_EQ(legacy.status, 0) << legacy.out;
+    EXPECT_NE(legacy.out.find("Combine video.lzh file to legacy.bin...\n"), std::string::npos)
+        << legacy.out;
+    const ToolRun scripting =
+        runTool(TORVA_BINARY, dir, {"--add", "vga=video.lzh", "scripting.bin"});
+    EXPECT_EQ(scripting.status, 0) << scripting.err;
+    EXPECT_EQ(dir.read("legacy.bin"), dir.read("scripting.bin"));
+
+    const ToolRun verify = runTool(TORVA_BINARY, dir, {"--verify", "scripting.bin"});
+    EXPECT_EQ(verify.status, 0) << verify.out;
+    const json listing =
+        checkedJson("list", runTool(TORVA_BINARY, dir, {"--list", "--json", "scripting.bin"}).out);
+    size_t index = 0;
+    for (const json& component : listing["components"]) {
+      if (component["storedName"] == "video.bin") index = component["index"];
+    }
+    ASSERT_NE(index, 0u) << "no component stored as video.bin";
+    const ToolRun extract =
+        runTool(TORVA_BINARY, dir,
+                {"--extract", std::string("#").append(std::to_string(index)).append("=video.out"),
+                 "scripting.bin"});
+    ASSERT_EQ(extract.status, 0) << extract.err;
+    EXPECT_EQ(dir.read("video.out"), vga);
+
+    const std::vector<Bytes> members = chainMembers(dir.read("scripting.bin"));
+    ASSERT_GE(members.size(), index);
+    dir.write("member.lzh", members[index - 1]);
+    const ToolRun peer = runShell(dir, "lhasa t member.lzh");
+    EXPECT_EQ(peer.status, 0) << peer.out << peer.err;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(RealRoms, AnotherArchiversMember,
+                         ::testing::Values("a", "a0", "a1", "a1z", "az"));
 
 }  // namespace
 }  // namespace torva::testing

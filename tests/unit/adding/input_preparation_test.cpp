@@ -275,16 +275,6 @@ TEST_F(InputPreparation, MembersTheImageCannotHoldAreRefusedNamingTheReason) {
   twoMembers.insert(twoMembers.end(), sound.begin(), sound.end());
   Bytes badSum = sound;
   badSum[1] ^= 1;
-  // A level-0 header: no extension size and no system byte; the CRC ends it.
-  Bytes level0 = {22 + 7, 0, '-', 'l', 'h', '0', '-'};
-  for (uint32_t v : {uint32_t{100}, uint32_t{100}}) {
-    for (int i = 0; i < 4; ++i) level0.push_back(static_cast<uint8_t>(v >> (8 * i)));
-  }
-  level0.insert(level0.end(),
-                {0x5C, 0x93, 0x95, 0x5D, 0x20, 0x00, 7, 'p', 'i', 'c', '.', 'b', 'm', 'p', 0, 0});
-  level0.insert(level0.end(), data.begin(), data.begin() + 100);
-  level0.push_back(0);
-  level0 = edited(level0, [](Bytes&) {});
   Bytes flippedBit = storedMember(0x4000, "pic.bmp", data);
   flippedBit[h + 2 + 1500] ^= 0x08;
   struct Case {
@@ -293,9 +283,14 @@ TEST_F(InputPreparation, MembersTheImageCannotHoldAreRefusedNamingTheReason) {
     const char* reason;
   };
   const Case cases[] = {
-      {"level 0", level0, "header level 0"},
-      {"level 2", edited(sound, [](Bytes& m) { m[20] = 2; }), "header level 2"},
-      {"extension headers", edited(sound, [h](Bytes& m) { m[h] = 5; }), "extension headers"},
+      {"level 4", edited(sound, [](Bytes& m) { m[20] = 4; }), "header level 4"},
+      {"an extension header past the file",
+       edited(sound,
+              [h](Bytes& m) {
+                m[h] = 0xF0;
+                m[h + 1] = 0xFF;
+              }),
+       "truncated extension header"},
       {"-lh6-", edited(sound, [](Bytes& m) { m[5] = '6'; }), "method -lh6-"},
       {"-lh7-", edited(sound, [](Bytes& m) { m[5] = '7'; }), "method -lh7-"},
       {"a directory entry", testing::memberBytes("-lhd-", 0x4000, 0, "pictures/", {}),
@@ -313,9 +308,11 @@ TEST_F(InputPreparation, MembersTheImageCannotHoldAreRefusedNamingTheReason) {
     const size_t before = out().size();
     EXPECT_EQ(prepare(image::OptionKind::Logo, {"/logo", "pic.lzh"}, "4000:0"),
               Preparation::Rejected);
-    EXPECT_EQ(out().substr(before), std::string("CAUTION: pic.lzh is an LZH archive the image "
-                                                "cannot hold (") +
-                                        c.reason + ")\n");
+    // A line of more than 80 columns wraps on the console.
+    std::string shown = out().substr(before);
+    if (shown.size() > 81 && shown[80] == '\n') shown.erase(80, 1);
+    EXPECT_EQ(shown, std::string("CAUTION: pic.lzh is an LZH archive the image cannot hold (") +
+                         c.reason + ")\n");
     EXPECT_EQ(errors(), bit(image::OptionKind::Logo));
     EXPECT_TRUE(stopped());
     EXPECT_FALSE(exists("bios.rom"));
@@ -323,25 +320,42 @@ TEST_F(InputPreparation, MembersTheImageCannotHoldAreRefusedNamingTheReason) {
 }
 
 // Archives made by another archiver, as engineers have them: a level-2 header by default, a
-// level-1 header with extension headers when asked.
-TEST_F(InputPreparation, ArchivesOfAnotherArchiverAreRefused) {
+// level-1 header with extension headers when asked, level 0 written by hand. Each is re-wrapped
+// into the image's header form with the option's load address, its data and CRC kept.
+TEST_F(InputPreparation, ArchivesOfAnotherArchiverAreReWrapped) {
   TORVA_REQUIRE_MATERIAL(testing::haveProgram("jlha"), "jlha");
-  write("pic.bmp", bitmap(40));
+  const Bytes picture = bitmap(40);
+  write("pic.bmp", picture);
   ASSERT_EQ(
       testing::runShell(fixture.dir(), "jlha a l2.lzh pic.bmp && jlha a1 l1.lzh pic.bmp").status,
       0);
-  const struct {
-    const char* archive;
-    const char* reason;
-  } cases[] = {{"l2.lzh", "header level 2"}, {"l1.lzh", "extension headers"}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.archive);
+  // A level-0 header: no extension size and no system byte; the CRC ends it.
+  const Bytes data = sampleData(100);
+  const Bytes reference = storedMember(0x4000, "pic.bmp", data);
+  const size_t crcAt = reference[0] - 3;  // where a level-1 header holds the CRC
+  Bytes level0 = {22 + 7, 0, '-', 'l', 'h', '0', '-'};
+  for (uint32_t v : {uint32_t{100}, uint32_t{100}}) {
+    for (int i = 0; i < 4; ++i) level0.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  }
+  level0.insert(level0.end(), {0x5C, 0x93, 0x95, 0x5D, 0x20, 0x00, 7, 'p', 'i', 'c', '.', 'b', 'm',
+                               'p', reference[crcAt], reference[crcAt + 1]});
+  level0.insert(level0.end(), data.begin(), data.end());
+  level0.push_back(0);
+  write("l0.lzh", edited(level0, [](Bytes&) {}));
+  for (const char* archive : {"l2.lzh", "l1.lzh", "l0.lzh"}) {
+    SCOPED_TRACE(archive);
     const size_t before = out().size();
-    EXPECT_EQ(prepare(image::OptionKind::Logo, {"/logo", c.archive}, "4000:0"),
-              Preparation::Rejected);
-    EXPECT_EQ(out().substr(before), std::string("CAUTION: ") + c.archive +
-                                        " is an LZH archive the image cannot hold (" + c.reason +
-                                        ")\n");
+    ASSERT_EQ(prepare(image::OptionKind::Logo, {"/logo", archive}, "4000:0"), Preparation::Prepared)
+        << out().substr(before);
+    EXPECT_EQ(out().substr(before), std::string("Combine ") + archive + " file to image.bin...\n");
+    ASSERT_TRUE(prepared.isMember);
+    const lzh::HeaderParse parsed = lzh::MemberHeader::parse(prepared.member);
+    ASSERT_EQ(parsed.fault, lzh::HeaderFault::None) << lzh::describeFault(parsed);
+    EXPECT_EQ(parsed.header->name, "pic.bmp");
+    EXPECT_EQ(parsed.header->loadSegment, 0x4000);
+    EXPECT_EQ(parsed.header->loadOffset, 0);
+    EXPECT_EQ(prepared.member.size(), parsed.header->memberLength());
+    EXPECT_EQ(prepared.member.back(), 0);
   }
 }
 
@@ -568,8 +582,10 @@ TEST_F(InputPreparation, MissingDefaultsReportAndRecordTheError) {
   write("bios.rom", storedMember(0x4000, "old", sampleData(50)));  // left from an earlier add
   write("EMPTY.EXE", Bytes());
   const std::vector<Case> cases = {
-      {image::OptionKind::Logo, "/logo", std::string("Not found ") + image::DEFAULT_LOGO_PATH + " file !!!\n"},
-      {image::OptionKind::Vsa, "/vsa", std::string("Not found ") + image::DEFAULT_VSA_PATH + " file !!!\n"},
+      {image::OptionKind::Logo, "/logo",
+       std::string("Not found ") + image::DEFAULT_LOGO_PATH + " file !!!\n"},
+      {image::OptionKind::Vsa, "/vsa",
+       std::string("Not found ") + image::DEFAULT_VSA_PATH + " file !!!\n"},
       {image::OptionKind::Hpm, "/hpm", "Not found SMI.BIN file !!!\n"},
       {image::OptionKind::Acpi, "/acpi", "Not found ACPITBL.BIN file !!!\n"},
       {image::OptionKind::Cpucode, "/cpucode", "CPUCODE.EXE file open error !!!\n\n"},
