@@ -15,7 +15,7 @@ if dpkg-query -W -f='${Status}' torva 2>/dev/null | grep -q "ok installed"; then
   exit 1
 fi
 
-cmake --build "$build" -j"$(nproc)" >/dev/null
+cmake --build "$build" -j"${TORVA_JOBS:-$(nproc)}" >/dev/null
 rm -f "$build"/torva_*.deb
 (cd "$build" && cpack -G DEB >cpack.log 2>&1) || { cat "$build/cpack.log" >&2; exit 1; }
 deb="$build/torva_${version}_$(dpkg --print-architecture).deb"
