@@ -75,9 +75,16 @@ std::string microcodeDate(uint32_t date) {
   return platform::formatText("%04X-%02X-%02X", date & 0xFFFF, date >> 24, (date >> 16) & 0xFF);
 }
 
+std::string kindSelector(const ComponentEntry& entry) {
+  if (entry.slot) return entry.kind + ":" + *entry.slot;
+  if (entry.index != 0 && entry.kind == "other") {
+    return platform::formatText("other:%04X", entry.member.typeCode);
+  }
+  return entry.kind;
+}
+
 std::string componentLabel(const ComponentEntry& entry) {
-  std::string label = platform::formatText("#%zu %s", entry.index, entry.kind.c_str());
-  if (entry.slot) label += std::string(":") + *entry.slot;
+  std::string label = platform::formatText("#%zu %s", entry.index, kindSelector(entry).c_str());
   if (!entry.member.storedName.empty()) label += " " + entry.member.storedName;
   return label;
 }

@@ -77,6 +77,10 @@ std::vector<ComponentEntry> componentEntries(const ImageView& view);
 // "#2 vga:1 vga.rom": how problems and messages name a component.
 std::string componentLabel(const ComponentEntry& entry);
 
+// The selector that names a component by its kind: "system", "vga:1", "pci:B", "logo",
+// "other:8000" (a type code no option names, by its segment).
+std::string kindSelector(const ComponentEntry& entry);
+
 // The selector word of a component's kind: "system" for the system BIOS; "vga", "pci" and "isa"
 // for option-ROM slots; the option name of every other kind ("logo", "cpucode", "oem0", ...);
 // "other" for type codes no option names.

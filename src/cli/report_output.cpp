@@ -15,10 +15,6 @@ std::string loadAddress(const MemberView& member) {
   return formatText("%04X:%04X", member.typeCode, member.loadOffset);
 }
 
-std::string kindWithSlot(const ComponentEntry& entry) {
-  return entry.slot ? entry.kind + ":" + *entry.slot : entry.kind;
-}
-
 const char* chainEndName(ChainEnd end) {
   switch (end) {
     case ChainEnd::FreeSpace:
@@ -96,13 +92,13 @@ std::string listingText(const ImageReport& report, const CliOutput& output) {
                      formatText(": %u bytes (%s)\n\n", view.image.imageSize,
                                 kilobytes(view.image.imageSize).c_str());
   text += output.styled(
-      "  No.  Offset    Kind       Type  Load       Method    Packed  Original     Space  Name",
+      "  No.  Offset    Kind        Type  Load       Method    Packed  Original     Space  Name",
       Style::Bold);
   text += "\n";
   for (const ComponentEntry& entry : report.components) {
     const MemberView& m = entry.member;
-    text += formatText("  %3zu  0x%06X  %-9s  %04X  %s  %-6s %9u %9u %9u  %s\n", entry.index,
-                       m.offset, kindWithSlot(entry).c_str(), m.typeCode, loadAddress(m).c_str(),
+    text += formatText("  %3zu  0x%06X  %-10s  %04X  %s  %-6s %9u %9u %9u  %s\n", entry.index,
+                       m.offset, kindSelector(entry).c_str(), m.typeCode, loadAddress(m).c_str(),
                        m.method.c_str(), m.packedSize, m.originalSize, entry.space,
                        m.storedName.c_str());
   }
@@ -194,6 +190,7 @@ nlohmann::json componentJson(const ComponentEntry& entry, const DataDigest& dige
       {"index", entry.index},
       {"offset", m.offset},
       {"kind", entry.kind},
+      {"selector", kindSelector(entry)},
       {"name", entry.listingName},
       {"typeCode", m.typeCode},
       {"slot", entry.slot ? json(std::string(1, *entry.slot)) : json(nullptr)},

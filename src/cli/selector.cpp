@@ -93,6 +93,20 @@ SelectorResult parseSelector(std::string_view text) {
     selector.systemBios = true;
     return selector;
   }
+  if (word == "other") {
+    // Type codes no option names, or the one its segment gives.
+    selector.other = true;
+    selector.firstTypeCode = 0;
+    selector.lastTypeCode = 0xFFFF;
+    if (colon == std::string_view::npos) return selector;
+    const std::optional<uint16_t> segment = hex16(text.substr(colon + 1));
+    if (!segment) {
+      return "\"" + selector.text +
+             "\": other takes the segment of its load address in hexadecimal, such as other:8000";
+    }
+    selector.firstTypeCode = selector.lastTypeCode = *segment;
+    return selector;
+  }
   const image::OptionKind k = effectiveKind(optionOfWord(word));
   if (k == image::OptionKind::None || k == image::OptionKind::Other) {
     return "\"" + selector.text + "\": no component kind is called \"" + word + "\"";
@@ -186,6 +200,7 @@ bool selects(const Selector& selector, const ComponentEntry& entry) {
   if (selector.systemBios) return entry.index == 0;
   if (entry.index == 0) return false;
   const uint16_t code = entry.member.typeCode;
+  if (selector.other && entry.kind != "other") return false;
   return code >= selector.firstTypeCode && code <= selector.lastTypeCode;
 }
 

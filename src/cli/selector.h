@@ -1,6 +1,6 @@
 // The operands of the editing operations: selectors that name one component ("vga", "vga:2",
-// "pci:B", "isa:3", "logo", "oem0", "#4"), and additions ("vga=vga.rom", "other=oem.bin@8000:0",
-// "isa=isa.rom@C800:0").
+// "pci:B", "isa:3", "logo", "oem0", "other:8000", "#4"), and additions ("vga=vga.rom",
+// "other=oem.bin@8000:0", "isa=isa.rom@C800:0").
 #pragma once
 
 #include <cstddef>
@@ -24,6 +24,8 @@ struct Selector {
   uint16_t firstTypeCode = 0;
   uint16_t lastTypeCode = 0;
   bool systemBios = false;  // "system": the system BIOS row
+  // "other": a component of a type code no option names ("other:8000": of that type code).
+  bool other = false;
 };
 
 struct ExtractRequest {

@@ -47,8 +47,8 @@ ToolRun tool(const ScratchDir& dir, const std::vector<std::string>& args) {
   return runTool(TORVA_BINARY, dir, args);
 }
 
-// An image with two VGA ROMs, a PCI ROM in slot B, ISA ROMs in slots A and 3, a logo and an OEM
-// component: every selector form names one of them.
+// An image with two VGA ROMs, a PCI ROM in slot B, ISA ROMs in slots A and 3, a logo, an OEM
+// component and two of type codes no option names: every selector form names one of them.
 std::vector<uint8_t> slotImage() {
   ImageBuilder b;
   b.component(0x4080, "one.rom", optionRom(8, 0x1002, 0x4742), Method::Compressed)
@@ -57,7 +57,9 @@ std::vector<uint8_t> slotImage() {
       .component(0x40A0, "isaa.rom", optionRom(2), Method::Stored)
       .component(0x40A6, "isa3.rom", optionRom(3), Method::Compressed)
       .component(0x4000, "logo.bmp", sampleData(900, 3), Method::Compressed)
-      .component(0x4012, "oem.bin", sampleData(700, 4), Method::Compressed);
+      .component(0x4012, "oem.bin", sampleData(700, 4), Method::Compressed)
+      .component(0x8000, "at8000.bin", sampleData(500, 5), Method::Compressed)
+      .component(0xE000, "ate000.bin", sampleData(400, 6), Method::Stored);
   return b.build();
 }
 
@@ -78,6 +80,8 @@ TEST(CliEditE2e, EverySelectorFormExtractsWhatTheLegacyExtractWrites) {
       {"logo", {"/logo", "extract"}, "legacy.out\n"},
       {"oem0", {"/oem0", "extract"}, "legacy.out\n"},
       {"#7", {"/oem0", "extract"}, "legacy.out\n"},
+      {"other:8000", {"/other", "8000:0", "extract"}, "legacy.out\n"},
+      {"other:E000", {"/other", "E000:0", "extract"}, "legacy.out\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.selector);
@@ -110,7 +114,10 @@ TEST(CliEditE2e, SelectorsThatNameNoneOrSeveralFailWithoutAPrompt) {
       {"isa", "\"isa\" names 2 components"},
       {"vga:3", "\"vga:3\" names no component of the image"},
       {"cpucode", "\"cpucode\" names no component"},
-      {"#8", "\"#8\" names no component"},
+      {"#10", "\"#10\" names no component"},
+      {"other",
+       "\"other\" names 2 components (#8 other:8000 at8000.bin, #9 other:E000 ate000.bin)"},
+      {"other:4012", "\"other:4012\" names no component"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.selector);

@@ -232,7 +232,7 @@ TEST(CliListE2e, TableKeepsLongNamesOnOneLineAndWritesNothing) {
   const ToolRun run = runTool(TORVA_BINARY, dir, {"--list", IMAGE});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
-  const size_t row = run.out.find("\n    1  0x010000  oem0       4012  4012:0000  -lh0- ");
+  const size_t row = run.out.find("\n    1  0x010000  oem0        4012  4012:0000  -lh0- ");
   ASSERT_NE(row, std::string::npos) << run.out;
   const std::string rowLine = run.out.substr(row + 1, run.out.find('\n', row + 1) - row - 1);
   EXPECT_EQ(rowLine.substr(rowLine.size() - longName.size() - 2), "  " + longName) << rowLine;

@@ -93,10 +93,12 @@ expect_line "torva --extract logo=pic.bmp" "torva --extract logo=pi"
 expect_line "torva --extract vga:2=pic.bmp" "torva --extract vga:2=pi"
 expect_line "torva --extract system=" "torva --extract sys"
 expect_line "torva --add vga=parts/" "torva --add vga=pa"
-# Only kinds a selector takes: no "other" for --extract and --release, no "system" to release.
+# Only what each takes: "other=" to add, "other:" (with a segment) to select, no "system" to
+# add or release.
 expect "" "torva --add sys"
-expect "" "torva --extract oth"
-expect "" "torva --release oth"
+expect "other=" "torva --add oth"
+expect "other:" "torva --extract oth"
+expect "other:" "torva --release oth"
 expect "" "torva --release sys"
 expect "vga" "torva --release vg"
 

@@ -41,9 +41,10 @@ TEST(Selector, KindsSlotsAndIndexes) {
 }
 
 TEST(Selector, RefusedSelectors) {
-  for (const char* text : {"",      "#",     "#x",     "#-1",   "#1 ",   "vga:0",  "vga:7",
-                           "vga:A", "pci:1", "pci:AB", "isa:E", "isa:5", "logo:1", "system:1",
-                           "d",     "btvga", "other",  "/vga",  "vgaa",  "vga:"}) {
+  for (const char* text :
+       {"",      "#",      "#x",    "#-1",    "#1 ",        "vga:0",      "vga:7", "vga:A",
+        "pci:1", "pci:AB", "isa:E", "isa:5",  "logo:1",     "system:1",   "d",     "btvga",
+        "/vga",  "vgaa",   "vga:",  "other:", "other:80G0", "other:12345"}) {
     SelectorResult parsed = parseSelector(text);
     EXPECT_TRUE(std::holds_alternative<std::string>(parsed)) << "'" << text << "'";
   }
@@ -130,6 +131,29 @@ TEST(Selector, ResolutionNamesExactlyOneComponent) {
   EXPECT_EQ(std::get<std::string>(resolve("vga:2")), "\"vga:2\" names no component of the image");
   EXPECT_TRUE(std::holds_alternative<std::string>(resolve("#5")));
   EXPECT_TRUE(std::holds_alternative<std::string>(resolve("oem0")));
+}
+
+// "other" names the components of type codes no option names, "other:SEGMENT" one of them; a
+// type code an option names is that option's kind, never "other".
+TEST(Selector, OtherComponentsByTheirSegment) {
+  const std::vector<ComponentEntry> components = {
+      entry(0, 0x5000, "bios.bin", "system"), entry(1, 0x8000, "a.bin", "other"),
+      entry(2, 0xE000, "b.bin", "other"), entry(3, 0x4012, "oem.bin", "oem0"),
+      entry(4, 0x0000, "zero.bin", "other")};
+  auto resolve = [&](const char* text) {
+    return resolveSelector(std::get<Selector>(parseSelector(text)), components);
+  };
+  EXPECT_EQ(std::get<size_t>(resolve("other:8000")), 1u);
+  EXPECT_EQ(std::get<size_t>(resolve("OTHER:e000")), 2u);
+  EXPECT_EQ(std::get<size_t>(resolve("other:0")), 4u);
+  EXPECT_EQ(std::get<std::string>(resolve("other")),
+            "\"other\" names 3 components (#1 other:8000 a.bin, #2 other:E000 b.bin, #4 "
+            "other:0000 zero.bin): name one by its slot or its #index");
+  EXPECT_EQ(std::get<std::string>(resolve("other:4012")),
+            "\"other:4012\" names no component of the image");
+  EXPECT_EQ(kindSelector(components[1]), "other:8000");
+  EXPECT_EQ(kindSelector(components[3]), "oem0");
+  EXPECT_EQ(kindSelector(components[0]), "system");
 }
 
 }  // namespace
