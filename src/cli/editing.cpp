@@ -8,6 +8,7 @@
 #include "adding/logo_bitmap.h"
 #include "chain/action.h"
 #include "cli/add_checks.h"
+#include "cli/bitmap_names.h"
 #include "cli/dispatch.h"
 #include "cli/image_report.h"
 #include "cli/image_view.h"
@@ -186,7 +187,10 @@ class Editor {
     auto data = decoded(view, std::get<ComponentEntry>(entry));
     if (auto* failure = std::get_if<Failure>(&data)) return *failure;
     if (auto refusal = refuseTarget(request.file)) return refusal;
-    pending_.push_back({request.file, std::get<std::vector<uint8_t>>(std::move(data)), {}});
+    // A .bmp name gets a bitmap: logo data is converted into one.
+    auto bytes = extractedBytes(request.file, std::get<std::vector<uint8_t>>(data));
+    if (auto* refusal = std::get_if<std::string>(&bytes)) return Failure{*refusal};
+    pending_.push_back({request.file, std::get<std::vector<uint8_t>>(std::move(bytes)), {}});
     return std::nullopt;
   }
 
@@ -214,8 +218,9 @@ class Editor {
       auto data = decoded(view, entry);
       if (auto* failure = std::get_if<Failure>(&data)) return *failure;
       std::vector<uint8_t>& bytes = std::get<std::vector<uint8_t>>(data);
-      const std::string name =
-          extractAllName(entry.index, entry.kind, entry.slot, entry.member.storedName);
+      // Decoded data is never named as a bitmap unless it is one.
+      const std::string name = rawDataName(
+          extractAllName(entry.index, entry.kind, entry.slot, entry.member.storedName), bytes);
       json record = componentJson(entry, digestComponent(view, entry));
       record["file"] = name;
       record["bitmap"] = nullptr;

@@ -262,6 +262,63 @@ TEST(CliEditE2e, ExtractAllOfTheDemoImageWithItsManifest) {
   }
   EXPECT_EQ(bitmaps, 1u);  // the demo image's one logo
   EXPECT_EQ(manifest["components"][2]["file"], "02-vga1-vga.rom");
+  // The logo's data is no bitmap, so its file is not named as one; the bitmap beside it is.
+  EXPECT_EQ(manifest["components"][1]["file"], "01-logo-logo.bin");
+  EXPECT_EQ(manifest["components"][1]["bitmap"], "01-logo.bmp");
+}
+
+// The colour of every pixel of an uncompressed 4-bit bitmap, rows as stored.
+std::vector<uint32_t> bitmapColours(const std::vector<uint8_t>& bmp) {
+  const auto word32 = [&bmp](size_t at) {
+    return uint32_t{bmp[at]} | uint32_t{bmp[at + 1]} << 8 | uint32_t{bmp[at + 2]} << 16 |
+           uint32_t{bmp[at + 3]} << 24;
+  };
+  const uint32_t pixels = word32(10);
+  const uint32_t palette = 14 + word32(14);
+  const uint32_t width = word32(18);
+  const uint32_t height = word32(22) & 0x7FFFFFFF;
+  const uint32_t row = (width * 4 + 31) / 32 * 4;
+  std::vector<uint32_t> colours;
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      const size_t at = pixels + size_t{y} * row + x / 2;
+      if (at >= bmp.size()) return {};
+      const uint8_t index = x % 2 == 0 ? bmp[at] >> 4 : bmp[at] & 0x0F;
+      colours.push_back(word32(palette + 4u * index) & 0xFFFFFF);
+    }
+  }
+  return colours;
+}
+
+// A file named *.bmp is a bitmap: the logo is converted into a 16-colour bitmap, which added
+// again gives the same logo; any other name gets the data as the legacy extract writes it.
+TEST(CliEditE2e, ExtractingALogoIntoABmpNameConvertsIt) {
+  DemoDir demo;
+  const ScratchDir& dir = demo.dir;
+  ASSERT_EQ(tool(dir, {"--extract", "logo=x.bmp", "--extract", "logo=x.raw", IMAGE}).status, 0);
+  const std::vector<uint8_t> bmp = dir.read("x.bmp");
+  ASSERT_GT(bmp.size(), 118u);
+  EXPECT_EQ(std::string(bmp.begin(), bmp.begin() + 2), "BM");
+  EXPECT_EQ(bmp[28], 4);  // bits per pixel
+  EXPECT_EQ(bmp[30], 0);  // not compressed
+  ASSERT_EQ(runTool(TORVA_BINARY, dir, {IMAGE, "/logo", "extract"}, "legacy.out\n").status, 0);
+  EXPECT_EQ(dir.read("x.raw"), dir.read("legacy.out"));
+
+  // Added again and extracted as a bitmap: the same picture, pixel for pixel (the colours may
+  // take other palette entries).
+  ASSERT_EQ(tool(dir, {"--add", "logo=x.bmp", "--output", "again.bin", IMAGE}).status, 0);
+  ASSERT_EQ(tool(dir, {"--extract", "logo=again.bmp", "again.bin"}).status, 0);
+  const std::vector<uint32_t> picture = bitmapColours(bmp);
+  EXPECT_GT(picture.size(), 0u);
+  EXPECT_EQ(bitmapColours(dir.read("again.bmp")), picture);
+
+  // Data that is no bitmap and no logo cannot go into a .bmp name.
+  const ToolRun vga = tool(dir, {"--extract", "vga=v.bmp", IMAGE});
+  EXPECT_EQ(vga.status, 1);
+  EXPECT_NE(vga.err.find("v.bmp: the data is neither a logo bitmap nor a bitmap"),
+            std::string::npos)
+      << vga.err;
+  EXPECT_FALSE(dir.exists("v.bmp"));
 }
 
 TEST(CliEditE2e, DryRunAndOutputLeaveTheImageUntouched) {
