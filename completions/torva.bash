@@ -52,8 +52,8 @@ _torva() {
   _torva_split_words
   local cur="$_torva_cur" prev="${_torva_words[_torva_cword-1]}" first="${_torva_words[1]}"
 
-  # Kinds that --add takes (and "other", with its load address); --extract and --release select
-  # these, "other:" with a segment, and --extract the system BIOS.
+  # Kinds that --add takes (and "other", with its load address, and "bootvga"); --extract and
+  # --release select these, "other:" with a segment, and --extract the system BIOS and bootvga.
   local kinds="vga pci isa logo cpucode epa acpi acpitbl vsa hpm hpc vrs fnt0 fnt1 fnt2 fnt3
     fnt4 fnt5 ygroup mib epa1 epa2 epa3 epa4 epa5 epa6 epa7 logo1 logo2 logo3 logo4 logo5 logo6
     logo7 oem0 oem1 oem2 oem3 oem4 oem5 oem6 oem7 xgroup tvxflash nnoprom ros"
@@ -118,8 +118,8 @@ _torva() {
       if [[ "$cur" == *=* ]]; then
         _torva_files "${cur%%=*}="
       else
-        local named="$kinds other" kind candidates=()
-        [[ "$prev" == --extract ]] && named="$kinds system"
+        local named="$kinds other bootvga" kind candidates=()
+        [[ "$prev" == --extract ]] && named="$kinds system bootvga"
         for kind in $named; do candidates+=("$kind="); done
         # A component of a type code no option names is selected by its segment.
         [[ "$prev" == --extract ]] && candidates+=("other:")

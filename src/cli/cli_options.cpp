@@ -28,6 +28,7 @@ constexpr const char* EXIT_STATUSES =
     "\n"
     "Selectors (SEL): a kind with an optional slot (vga, vga:2, pci:B, isa:3, isa:A, logo,\n"
     "oem0, cpucode, system, ...), other:SEGMENT for a type code no option names (other:8000),\n"
+    "bootvga for the VGA ROM in the boot block (extract, and add in place of /btvga),\n"
     "or #N, the component's index in the listing; --list shows each component's selector. A\n"
     "selector must name exactly one component. KIND is the name of a legacy option without its\n"
     "slash; other=FILE@SEGMENT:OFFSET gives the load address, isa=FILE@SEGMENT:0 the ISA\n"
@@ -140,6 +141,10 @@ std::variant<CliOptions, UsageError> parseOptions(const std::vector<std::string>
       auto selector = parseSelector(value);
       if (auto* error = std::get_if<std::string>(&selector))
         return UsageError{"--release " + *error};
+      if (std::get<Selector>(selector).bootVga) {
+        return UsageError{"--release " + value +
+                          ": the boot-block VGA ROM can't be released; add another over it"};
+      }
       operation.request = ReleaseRequest{std::get<Selector>(std::move(selector))};
     } else if (option == parser.addOption) {
       const std::string& value = parser.adds.at(nextAdd++);

@@ -1,5 +1,6 @@
 #include "cli/editing.h"
 
+#include <algorithm>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -180,8 +181,29 @@ class Editor {
     return std::nullopt;
   }
 
+  // The VGA ROM in the boot block's room, as long as its size byte says (within the room).
+  std::variant<std::vector<uint8_t>, Failure> bootVgaRom(const ImageView& view) const {
+    const ImageReport report = buildReport(view);
+    if (!report.bootVga) return Failure{original_.path + " has no boot-block VGA room"};
+    if (!report.bootVga->present) {
+      return Failure{original_.path + " holds no VGA ROM in its boot-block room"};
+    }
+    const BootBlockVga& vga = *report.bootVga;
+    const uint64_t end = std::min<uint64_t>(
+        {uint64_t{vga.offset} + vga.romSize, view.bootVgaRoomEnd, view.bytes().size()});
+    return std::vector<uint8_t>(view.bytes().begin() + vga.offset,
+                                view.bytes().begin() + static_cast<std::ptrdiff_t>(end));
+  }
+
   std::optional<Failure> apply(const ExtractRequest& request) {
     const ImageView view = currentView();
+    if (request.selector.bootVga) {
+      auto rom = bootVgaRom(view);
+      if (auto* failure = std::get_if<Failure>(&rom)) return *failure;
+      if (auto refusal = refuseTarget(request.file)) return refusal;
+      pending_.push_back({request.file, std::get<std::vector<uint8_t>>(std::move(rom)), {}});
+      return std::nullopt;
+    }
     auto entry = resolve(request.selector, view);
     if (auto* failure = std::get_if<Failure>(&entry)) return *failure;
     auto data = decoded(view, std::get<ComponentEntry>(entry));
@@ -283,7 +305,13 @@ class Editor {
       chain::applyIsaAddress(request, add.segment ? &address : nullptr);
     }
     driver::SubsystemActions actions;
-    const chain::ActionOutcome outcome = actions.add(ctx_, request);
+    if (add.optionKind == image::OptionKind::Btvga && !image_.bankedBootBlock) {
+      // As the legacy /btvga: only an image with a banked boot block has the room.
+      return Failure{original_.path + " has no boot-block VGA room (no banked boot block)"};
+    }
+    const chain::ActionOutcome outcome = add.optionKind == image::OptionKind::Btvga
+                                             ? actions.bootBlockVga(ctx_, request)
+                                             : actions.add(ctx_, request);
     if (outcome != chain::ActionOutcome::Done) {
       const std::string text = actionText(captured_.text());
       return Failure{text.empty() ? add.file + " could not be added" : text};

@@ -14,6 +14,8 @@ constexpr uint16_t ISA_UNSEGMENTED_BASE = 0x40A4;
 constexpr size_t VGA_SLOTS = 6;
 constexpr size_t PCI_SLOTS = 26;
 constexpr size_t ISA_SLOTS = 4;  // each of the two ISA ranges
+// The boot-block VGA ROM, which the legacy line adds with /btvga.
+constexpr std::string_view BOOT_VGA_WORD = "bootvga";
 
 std::string lowered(std::string_view text) {
   std::string result(text);
@@ -93,6 +95,13 @@ SelectorResult parseSelector(std::string_view text) {
     selector.systemBios = true;
     return selector;
   }
+  if (word == BOOT_VGA_WORD) {
+    if (colon != std::string_view::npos) {
+      return "\"" + selector.text + "\": the boot-block VGA ROM has no slot";
+    }
+    selector.bootVga = true;
+    return selector;
+  }
   if (word == "other") {
     // Type codes no option names, or the one its segment gives.
     selector.other = true;
@@ -159,7 +168,8 @@ std::variant<AddRequest, std::string> parseAddition(std::string_view text) {
     return "\"" + request.text + "\": give the kind and the file, as KIND=FILE";
   }
   const std::string word = lowered(text.substr(0, equals));
-  request.optionKind = effectiveKind(optionOfWord(word));
+  request.optionKind =
+      word == BOOT_VGA_WORD ? image::OptionKind::Btvga : effectiveKind(optionOfWord(word));
   if (request.optionKind == image::OptionKind::None || word.find(':') != std::string::npos) {
     return "\"" + request.text + "\": no component kind is called \"" + word + "\"";
   }
@@ -196,6 +206,7 @@ std::variant<AddRequest, std::string> parseAddition(std::string_view text) {
 }
 
 bool selects(const Selector& selector, const ComponentEntry& entry) {
+  if (selector.bootVga) return false;  // no component of the chain
   if (selector.index) return entry.index == *selector.index;
   if (selector.systemBios) return entry.index == 0;
   if (entry.index == 0) return false;

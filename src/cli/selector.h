@@ -26,6 +26,8 @@ struct Selector {
   bool systemBios = false;  // "system": the system BIOS row
   // "other": a component of a type code no option names ("other:8000": of that type code).
   bool other = false;
+  // "bootvga": the VGA ROM in the boot block's room, which is no member of the chain.
+  bool bootVga = false;
 };
 
 struct ExtractRequest {

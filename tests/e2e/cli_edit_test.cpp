@@ -459,5 +459,59 @@ TEST(CliEditE2e, RefusedInputsAreNamedWithWhatIsWrong) {
       << legacy.out;
 }
 
+// The VGA ROM in the boot block: added with bootvga as the legacy /btvga adds it, byte for byte,
+// and extracted as the ROM that was added.
+TEST(CliEditE2e, BootVgaIsAddedAsByBtvgaAndExtracted) {
+  ScratchDir dir;
+  ImageBuilder b(0x60000);
+  b.bootRecord(2, 0xF800, 0x000F, 0x0000)  // banked; the record above the room
+      .bootBlockVga(0x1C000)
+      .component(0x4000, "logo.bmp", sampleData(900, 3), Method::Compressed);
+  const std::vector<uint8_t> built = b.build();
+  dir.write("legacy.bin", built);
+  dir.write("scripting.bin", built);
+  const std::vector<uint8_t> rom = optionRom(0x0F);
+  dir.write("vga.rom", rom);
+
+  const ToolRun legacy = runTool(TORVA_BINARY, dir, {"legacy.bin", "/btvga", "vga.rom"});
+  ASSERT_EQ(legacy.status, 0) << legacy.out;
+  ASSERT_NE(legacy.out.find("Adding vga.rom into BootBlock ..... Success"), std::string::npos)
+      << legacy.out;
+  const ToolRun scripting = tool(dir, {"--add", "bootvga=vga.rom", "scripting.bin"});
+  ASSERT_EQ(scripting.status, 0) << scripting.err;
+  EXPECT_EQ(dir.read("scripting.bin"), dir.read("legacy.bin"));
+  EXPECT_NE(dir.read("scripting.bin"), built);
+
+  ASSERT_EQ(tool(dir, {"--extract", "bootvga=b.rom", "scripting.bin"}).status, 0);
+  EXPECT_EQ(dir.read("b.rom"), rom);
+
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string message;
+  };
+  dir.write("demo.bin", demoImage());
+  const Case cases[] = {
+      {{"--release", "bootvga", "scripting.bin"}, 2, "can't be released"},
+      {{"--extract", "bootvga:1=x.rom", "scripting.bin"}, 2, "has no slot"},
+      {{"--extract", "bootvga=x.rom", "legacy-empty.bin"}, 3, "no such file"},
+      // The demo image has no banked boot block: as for /btvga, no room to add to.
+      {{"--add", "bootvga=vga.rom", "demo.bin"}, 1, "demo.bin has no boot-block VGA room"},
+  };
+  for (const Case& c : cases) {
+    const ToolRun run = tool(dir, c.args);
+    EXPECT_EQ(run.status, c.status) << c.args[1];
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+  }
+  EXPECT_EQ(dir.read("demo.bin"), demoImage());
+  // An image whose room holds no ROM has none to extract.
+  dir.write("empty.bin", built);
+  const ToolRun none = tool(dir, {"--extract", "bootvga=x.rom", "empty.bin"});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_NE(none.err.find("empty.bin holds no VGA ROM in its boot-block room"), std::string::npos)
+      << none.err;
+  EXPECT_FALSE(dir.exists("x.rom"));
+}
+
 }  // namespace
 }  // namespace torva::testing

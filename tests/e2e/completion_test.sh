@@ -100,6 +100,9 @@ expect "other=" "torva --add oth"
 expect "other:" "torva --extract oth"
 expect "other:" "torva --release oth"
 expect "" "torva --release sys"
+expect "bootvga=" "torva --add boo"
+expect "bootvga=" "torva --extract boo"
+expect "" "torva --release boo"
 expect "vga" "torva --release vg"
 
 # The legacy command line: its options in any letter case, operands and release or extract.
