@@ -1,14 +1,19 @@
-// The bitmap converter, its inverse and the MIB builder on arbitrary input.
+// The bitmap converter, its inverse, the MIB builder, the checks of an add's input and the reading
+// of another archiver's member on arbitrary input.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
+#include <variant>
 #include <vector>
 
+#include "adding/input_checks.h"
 #include "adding/logo_bitmap.h"
 #include "adding/mib_document.h"
 #include "fuzz_support.h"
+#include "lzh/archive_member.h"
+#include "lzh/member_header.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace torva;
@@ -34,5 +39,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> document =
       adding::layOutMibDocument(std::string_view(reinterpret_cast<const char*>(data), size));
   fuzz::require(document.size() < adding::MIB_DOCUMENT_LIMIT, "a MIB document past its limit");
+
+  const std::span<const uint8_t> bytes(data, size);
+  for (const image::OptionKind kind :
+       {image::OptionKind::Vga, image::OptionKind::Isa, image::OptionKind::Cpucode,
+        image::OptionKind::Logo, image::OptionKind::Oem0}) {
+    (void)adding::checkAddition(kind, bytes);
+  }
+  const auto member = lzh::parseArchiveMember(bytes);
+  if (const auto* parsed = std::get_if<lzh::ArchiveMember>(&member)) {
+    fuzz::require(parsed->memberEnd <= size, "a member read past its archive");
+    if (const std::optional<std::vector<uint8_t>> wrapped =
+            lzh::rewrapMember(*parsed, bytes, 0x4080, 0)) {
+      const lzh::HeaderFault fault = lzh::MemberHeader::parse(*wrapped).fault;
+      fuzz::require(fault == lzh::HeaderFault::None || fault == lzh::HeaderFault::Method,
+                    "a re-wrapped member that is not of the image's header form");
+    }
+  }
   return 0;
 }
