@@ -196,10 +196,11 @@ class Preparer {
     return image::isSlotRom(request_.kind) ? checkOptionRom(operand) : Preparation::Prepared;
   }
 
-  // A named member file: taken only when it is what the image holds (one level-1 member of
-  // "-lh5-" or "-lh0-" without extension headers, its header sum right, its data whole and
-  // matching its CRC), and given the option's type code and load address. Other archivers'
-  // members are refused, naming the reason, before anything changes.
+  // A named member file: taken when it holds one member of "-lh5-" or "-lh0-", its header sum
+  // right, its data whole and matching its CRC, and given the option's type code and load
+  // address. A member of the image's own form (level 1 without extension headers) is taken as it
+  // is; another archiver's (any level, extension headers) is re-wrapped into that form. Anything
+  // else is refused, naming the reason, before anything changes.
   Preparation takeMember(const std::string& operand, File& file) {
     const auto refuse = [&](const std::string& reason) {
       return reject(platform::formatText("CAUTION: %s is an LZH archive the image cannot hold (%s)",

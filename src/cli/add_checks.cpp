@@ -50,7 +50,11 @@ std::vector<adding::Finding> additionFindings(image::OptionKind kind, const std:
 std::optional<std::string> refusalText(const std::string& file,
                                        const std::vector<adding::Finding>& findings) {
   for (const adding::Finding& finding : findings) {
-    if (finding.level == adding::FindingLevel::Refusal) return file + ": " + finding.what;
+    // A bitmap the conversion cannot take is refused by the conversion, in its own words.
+    if (finding.level == adding::FindingLevel::Refusal &&
+        finding.check != adding::InputCheck::Bitmap) {
+      return file + ": " + finding.what;
+    }
   }
   return std::nullopt;
 }

@@ -15,7 +15,8 @@ namespace torva::cli {
 // then says why).
 std::vector<adding::Finding> additionFindings(image::OptionKind kind, const std::string& file);
 
-// The first refusal among `findings`, naming the file: "isa.rom: no 55 AA signature at offset 0".
+// The first refusal among `findings`, naming the file: "isa.rom: no 55 AA signature at offset 0";
+// a bitmap the conversion cannot take is left to the conversion's own message.
 std::optional<std::string> refusalText(const std::string& file,
                                        const std::vector<adding::Finding>& findings);
 

@@ -425,17 +425,6 @@ TEST(CliEditE2e, RefusedInputsAreNamedWithWhatIsWrong) {
   isa[100] = static_cast<uint8_t>(isa[100] + 0x5A);  // the 8-bit sum is now 0x5A
   dir.write("isa.rom", isa);
   dir.write("text.rom", std::string("not a ROM at all"));
-  std::vector<uint8_t> deep(54 + 1024 + 16, 0);  // an 8-bit bitmap of 4 x 4 pixels
-  deep[0] = 'B';
-  deep[1] = 'M';
-  deep[10] = static_cast<uint8_t>((54 + 1024) & 0xFF);
-  deep[11] = static_cast<uint8_t>((54 + 1024) >> 8);
-  deep[14] = 40;
-  deep[18] = 4;
-  deep[22] = 4;
-  deep[26] = 1;
-  deep[28] = 8;
-  dir.write("deep.bmp", deep);
   struct Case {
     std::string add;
     std::string message;
@@ -444,8 +433,6 @@ TEST(CliEditE2e, RefusedInputsAreNamedWithWhatIsWrong) {
       {"isa=text.rom@C800:0", "text.rom: no 55 AA signature at offset 0"},
       {"vga=text.rom", "text.rom: no 55 AA signature at offset 0"},
       {"isa=isa.rom", "isa.rom: the 8-bit sum of its 2048 bytes is 0x5A, not 0"},
-      {"logo=deep.bmp",
-       "deep.bmp: a bitmap of 8 bits per pixel; a logo needs a 16-colour (4-bit) bitmap"},
   };
   for (const Case& c : cases) {
     const ToolRun run = tool(dir, {"--add", c.add, IMAGE});
