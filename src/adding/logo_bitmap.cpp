@@ -183,7 +183,7 @@ LogoResult bitmapToLogo(std::span<const uint8_t> bmp) {
 }
 
 LogoConversion convertBitmapToLogo(const std::string& source, const std::string& target,
-                                   LogoDetails* details) {
+                                   LogoDetails* details, std::vector<uint8_t>* logo) {
   std::optional<platform::File> in = platform::File::open(source, platform::OpenMode::Read);
   if (!in) return LogoConversion::SourceUnreadable;
   const uint64_t size = in->size();
@@ -197,6 +197,8 @@ LogoConversion convertBitmapToLogo(const std::string& source, const std::string&
   const LogoResult result = bitmapToLogo(bytes);
   if (details != nullptr) *details = result.details;
   if (result.outcome != LogoConversion::Converted) return result.outcome;
+  if (logo != nullptr) *logo = result.logo;
+  if (target.empty()) return LogoConversion::Converted;
   // A fresh file renamed to the target: the target's name is never opened (it may be a link).
   std::string reason;
   std::optional<platform::TempFileGuard> placed =

@@ -44,7 +44,8 @@ LogoResult bitmapToLogo(std::span<const uint8_t> bitmap);
 // The same from file to file: reads `source`, creates (or empties) `target` and writes the logo
 // bitmap there. Prints nothing; on failure the target may be missing or partial.
 LogoConversion convertBitmapToLogo(const std::string& source, const std::string& target,
-                                   LogoDetails* details = nullptr);
+                                   LogoDetails* details = nullptr,
+                                   std::vector<uint8_t>* logo = nullptr);
 
 // A logo bitmap as a 16-colour bitmap with a 40-byte information header, palette at 54 and
 // pixels at 118, bottom row first; the 6-bit colour levels are widened so that black, grey, blue

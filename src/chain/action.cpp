@@ -57,6 +57,23 @@ std::string OptionRequest::shownOperandText() const {
   return platform::printableText(*operand);
 }
 
+void record(ActionContext& ctx, Severity severity, MessageCode code, std::string text,
+            std::vector<int64_t> numbers) {
+  if (ctx.messages == nullptr) return;
+  Message message;
+  message.severity = severity;
+  message.code = code;
+  message.numbers = std::move(numbers);
+  message.text = plainMessageText(text);
+  ctx.messages->push_back(std::move(message));
+}
+
+void warn(ActionContext& ctx, MessageCode code, const std::string& consoleText,
+          std::vector<int64_t> numbers, Severity severity) {
+  ctx.console.warn(consoleText);
+  record(ctx, severity, code, consoleText, std::move(numbers));
+}
+
 void applyIsaAddress(OptionRequest& request, const std::string* argument) {
   request.isaAddress = isaAddressOf(argument);
   if (request.isaAddress.state == IsaAddress::State::Segment) {

@@ -57,7 +57,8 @@ std::vector<uint8_t> decodeOldRom(ActionContext& ctx, const image::ChainMember& 
   // A damaged old ROM is still compared as it decoded; the user is told.
   if (std::optional<std::string> warning =
           image::damagedDataWarning(componentLabel(ctx.image, member), decoded)) {
-    ctx.console.warn(*warning);
+    warn(ctx, decoded.complete ? MessageCode::DamagedData : MessageCode::IncompleteData, *warning,
+         {decoded.computedCrc, decoded.headerCrc()});
   }
   return oldRom;
 }
@@ -111,7 +112,7 @@ Placement placeComponent(ActionContext& ctx, const OptionRequest& request,
         if (member.typeCode() == typeCode) typeCode = nextFreeSlot(ctx.slotMarks, slot);
       }
       if (const char* warning = slotLimitWarning(request.kind, typeCode)) {
-        ctx.console.warn(warning);
+        warn(ctx, MessageCode::SlotTaken, warning, {}, Severity::Error);
         return Refused{};
       }
     }
@@ -121,7 +122,10 @@ Placement placeComponent(ActionContext& ctx, const OptionRequest& request,
     }
 
     if (request.kind == image::OptionKind::Isa) {
-      ctx.console.warnf("CAUTION : This [%s] ISA ROM Exist", request.shownOperandText().c_str());
+      warn(ctx, MessageCode::SlotTaken,
+           platform::formatText("CAUTION : This [%s] ISA ROM Exist",
+                                request.shownOperandText().c_str()),
+           {}, Severity::Error);
       return Refused{};
     }
     // Replace: take the old component out and look at what now stands in its place. A member
@@ -129,7 +133,9 @@ Placement placeComponent(ActionContext& ctx, const OptionRequest& request,
     // would never end.
     if (member.offset >= image.areaLimit) return NoRoom{member.offset};
     if (!removeComponent(image, view, i)) {
-      ctx.console.warnf("WARNING : Can't write %s.", image.shownImageName().c_str());
+      warn(ctx, MessageCode::ImageWriteFailed,
+           platform::formatText("WARNING : Can't write %s.", image.shownImageName().c_str()), {},
+           Severity::Error);
       return Refused{};
     }
     view = image::viewChain(image);

@@ -207,9 +207,27 @@ std::optional<std::string> damagedDataWarning(std::string_view component,
                               static_cast<unsigned>(result.headerCrc()));
 }
 
+std::vector<uint8_t> encodeMemberArchive(lzh::CodecContext& codec, platform::Console& console,
+                                         std::span<const uint8_t> data, const std::string& name,
+                                         bool progress, const std::string& loadAddressText) {
+  if (name.size() > lzh::MAX_NAME_LENGTH) {
+    lzh::codecFatal(lzh::codecErrorMessage(lzh::CodecError::NameTooLong) + ": " +
+                    platform::printableText(name));
+  }
+  if (data.size() > MAX_MEMBER_DATA) fatal(lzh::CodecError::TooLarge);
+  const lzh::LoadAddress address = lzh::parseLoadAddress(loadAddressText);
+  lzh::MemberFields fields{name, address.segment, address.offset};
+  ProgressSink sink(console, name);
+  lzh::EncodeResult encoded = lzh::encodeMember(codec, data, fields, sink, progress);
+  if (!encoded.ok()) fatal(encoded.error);
+  encoded.bytes.push_back(0);  // the end byte of a one-member archive
+  return std::move(encoded.bytes);
+}
+
 bool writeMemberArchive(lzh::CodecContext& codec, platform::Console& console, std::string& fileName,
                         bool progress, const std::string* storedName,
-                        const std::string& loadAddressText, const std::string& archivePath) {
+                        const std::string& loadAddressText, const std::string& archivePath,
+                        std::vector<uint8_t>* archive) {
   const std::string name = storedName != nullptr ? *storedName : fileName;
   if (name.size() > lzh::MAX_NAME_LENGTH) {
     lzh::codecFatal(lzh::codecErrorMessage(lzh::CodecError::NameTooLong) + ": " +
@@ -219,8 +237,11 @@ bool writeMemberArchive(lzh::CodecContext& codec, platform::Console& console, st
   // The archive is built beside its final place under a fresh name, so that the rename stays on
   // one file system and the archive's name is never opened (it may be a link someone left).
   std::string reason;
-  std::optional<platform::WorkFile> work = platform::WorkFile::create(archivePath, reason);
-  if (!work) lzh::codecFatal(reason);
+  std::optional<platform::WorkFile> work;
+  if (!archivePath.empty()) {
+    work = platform::WorkFile::create(archivePath, reason);
+    if (!work) lzh::codecFatal(reason);
+  }
 
   std::vector<uint8_t> data;
   {
@@ -244,22 +265,28 @@ bool writeMemberArchive(lzh::CodecContext& codec, platform::Console& console, st
   const lzh::LoadAddress address = lzh::parseLoadAddress(loadAddressText);
   lzh::MemberFields fields{name, address.segment, address.offset};
   ProgressSink sink(console, name);
-  const lzh::EncodeResult encoded = lzh::encodeMember(codec, data, fields, sink, progress);
+  lzh::EncodeResult encoded = lzh::encodeMember(codec, data, fields, sink, progress);
   if (!encoded.ok()) fatal(encoded.error);
 
-  platform::File* output = &work->file();
-  if (output->write(encoded.bytes.data(), encoded.bytes.size()) != encoded.bytes.size()) {
-    // As the streamed writer said it: stored data that cannot be written is "Unable to write",
-    // compressed data "Can't write".
-    lzh::codecFatal(encoded.header.isStored() ? "Unable to write" : "Can't write");
+  if (work) {
+    platform::File* output = &work->file();
+    if (output->write(encoded.bytes.data(), encoded.bytes.size()) != encoded.bytes.size()) {
+      // As the streamed writer said it: stored data that cannot be written is "Unable to write",
+      // compressed data "Can't write".
+      lzh::codecFatal(encoded.header.isStored() ? "Unable to write" : "Can't write");
+    }
+    const bool written = output->writeByte(0) && output->flush() && !output->failed();
+    if (!written) lzh::codecFatal("Can't write");
+    // The rename replaces the old archive in one step; a failure would leave a stale member for
+    // the caller to read back, so it ends the run.
+    std::optional<platform::TempFileGuard> placed = work->putInPlace(reason);
+    if (!placed) lzh::codecFatal("Can't write " + archivePath + ": " + reason);
+    placed->keep();  // the archive stays for the caller, as it always did
   }
-  const bool written = output->writeByte(0) && output->flush() && !output->failed();
-  if (!written) lzh::codecFatal("Can't write");
-  // The rename replaces the old archive in one step; a failure would leave a stale member for the
-  // caller to read back, so it ends the run.
-  std::optional<platform::TempFileGuard> placed = work->putInPlace(reason);
-  if (!placed) lzh::codecFatal("Can't write " + archivePath + ": " + reason);
-  placed->keep();  // the archive stays for the caller, as it always did
+  if (archive != nullptr) {
+    encoded.bytes.push_back(0);
+    *archive = std::move(encoded.bytes);
+  }
   return true;
 }
 

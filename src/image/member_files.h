@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lzh/codec_sink.h"
 #include "lzh/member_decoder.h"
@@ -82,8 +83,18 @@ lzh::DecodeResult extractFirstMember(lzh::CodecContext& codec, platform::Console
 // "Can't open <name>" on standard error, empties fileName, leaves archivePath alone and returns
 // false. Fatal: "Name too long ...", "Can't open temporary file", "Can't write", "Can't read",
 // "Out of memory.".
+// With `archive` given, the archive's bytes are kept there too; an empty archivePath writes no
+// file at all (the archive is then only in memory).
 bool writeMemberArchive(lzh::CodecContext& codec, platform::Console& console, std::string& fileName,
                         bool progress, const std::string* storedName,
-                        const std::string& loadAddressText, const std::string& archivePath);
+                        const std::string& loadAddressText, const std::string& archivePath,
+                        std::vector<uint8_t>* archive = nullptr);
+
+// Compresses `data` into a member archive in memory (one member storing `name`, and the end byte
+// 0), with the progress line as writeMemberArchive prints it. Fatal: "Name too long ...", "Out of
+// memory.".
+std::vector<uint8_t> encodeMemberArchive(lzh::CodecContext& codec, platform::Console& console,
+                                         std::span<const uint8_t> data, const std::string& name,
+                                         bool progress, const std::string& loadAddressText);
 
 }  // namespace torva::image
