@@ -34,6 +34,8 @@ struct CliOptions {
   // Edit: the operations in order, and where the result goes.
   std::vector<Operation> operations;
   bool dryRun = false;
+  // Any warning fails the run, as an error would: status 1, nothing written.
+  bool strict = false;
   std::optional<std::string> output;
 };
 

@@ -67,6 +67,15 @@ void CliOutput::warning(std::string_view message) {
   streams_.err.flush();
 }
 
+void CliOutput::note(std::string_view message) {
+  std::string line = "torva: note: ";
+  line += message;
+  line += "\n";
+  streams_.out.flush();
+  streams_.err.write(line);
+  streams_.err.flush();
+}
+
 std::string CliOutput::styled(std::string_view text, Style style) const {
   if (!outColour_) return std::string(text);
   return std::string(escapeOf(style)) + std::string(text) + RESET;

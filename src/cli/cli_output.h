@@ -40,6 +40,8 @@ class CliOutput {
   void error(std::string_view message);
   // A warning, on standard error: "torva: warning: " and the message and a line end.
   void warning(std::string_view message);
+  // A note, on standard error: "torva: note: " and the message and a line end.
+  void note(std::string_view message);
   bool quiet() const { return quiet_; }
 
   // `text` styled for standard output.

@@ -1,5 +1,6 @@
 #include "cli/dispatch.h"
 
+#include <exception>
 #include <variant>
 
 #include "cli/cli_options.h"
@@ -9,6 +10,7 @@
 #include "cli/report_output.h"
 #include "cli/verification.h"
 #include "driver/command_line.h"
+#include "lzh/codec_fatal.h"
 #include "platform/console.h"
 #include "platform/version.h"
 
@@ -59,23 +61,36 @@ int runScripting(const std::vector<std::string>& arguments, platform::Platform& 
                    colourShown(options.color, streams.errIsTerminal, platform.environment),
                    options.quiet);
   int status = STATUS_DONE;
-  switch (options.command) {
-    case Command::Help:
-      output.result(scriptingHelp() +
-                    "\nThe legacy command line (an image name or a /option "
-                    "first):\n" +
-                    legacyUsage(platform.environment));
-      break;
-    case Command::Version:
-      output.result("torva " + std::string(platform::VERSION) + "\n");
-      break;
-    case Command::List:
-    case Command::Verify:
-      status = inspect(options, output);
-      break;
-    case Command::Edit:
-      status = runEdit(options, output);
-      break;
+  // The one place where the scripting interface catches: the run's objects (the image in memory
+  // among them) are gone before a handler runs, and nothing has been written.
+  try {
+    switch (options.command) {
+      case Command::Help:
+        output.result(scriptingHelp() +
+                      "\nThe legacy command line (an image name or a /option "
+                      "first):\n" +
+                      legacyUsage(platform.environment));
+        break;
+      case Command::Version:
+        output.result("torva " + std::string(platform::VERSION) + "\n");
+        break;
+      case Command::List:
+      case Command::Verify:
+        status = inspect(options, output);
+        break;
+      case Command::Edit:
+        status = runEdit(options, output);
+        break;
+    }
+  } catch (const lzh::CodecFatal& fatal) {
+    output.error(std::string(fatal.what()) + "; nothing was written");
+    status = STATUS_FAILED;
+  } catch (const std::exception& failure) {
+    output.error(std::string("internal error: ") + failure.what() + "; nothing was written");
+    status = STATUS_UNUSABLE_IMAGE;
+  } catch (...) {
+    output.error("internal error; nothing was written");
+    status = STATUS_UNUSABLE_IMAGE;
   }
   output.flush();
   return status;

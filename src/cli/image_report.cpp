@@ -4,13 +4,13 @@
 #include <span>
 
 #include "chain/listing.h"
+#include "image/checksum.h"
 #include "image/option_table.h"
 #include "platform/console.h"
 
 namespace torva::cli {
 namespace {
 
-constexpr uint32_t CHECKSUM_BYTE_IN_PAGE = 0xFFE;
 constexpr uint32_t MICROCODE_AREA_READ = 0x10000;
 constexpr uint32_t ROM_BLOCK = 512;
 
@@ -64,13 +64,6 @@ std::string kindWord(uint16_t typeCode, bool systemBios) {
   return "other";
 }
 
-uint8_t byteSum(const std::vector<uint8_t>& bytes, uint64_t from, uint64_t to) {
-  to = std::min<uint64_t>(to, bytes.size());
-  unsigned sum = 0;
-  for (uint64_t i = from; i < to; ++i) sum += bytes[i];
-  return static_cast<uint8_t>(sum);
-}
-
 std::string microcodeDate(uint32_t date) {
   return platform::formatText("%04X-%02X-%02X", date & 0xFFFF, date >> 24, (date >> 16) & 0xFF);
 }
@@ -107,13 +100,13 @@ ImageReport buildReport(const ImageView& view) {
   report.space = chain::spaceFigures({regions.areaStart, regions.chainStart, regions.areaLimit},
                                      biosSpace, rowsSpace);
 
-  if (view.image.checksumPageKnown) {
+  if (const std::optional<image::ChecksumBytes> bytes = image::checksumBytes(view.image)) {
     ChecksumState checksum;
     checksum.page = view.image.checksumPage;
-    checksum.firstByte = checksum.page + CHECKSUM_BYTE_IN_PAGE;
-    checksum.stored = view.bytes()[checksum.firstByte];
-    checksum.storedSecond = view.bytes()[checksum.firstByte + 1];
-    checksum.computed = byteSum(view.bytes(), view.image.areaStart, checksum.firstByte);
+    checksum.firstByte = bytes->firstByte;
+    checksum.stored = bytes->stored;
+    checksum.storedSecond = bytes->storedSecond;
+    checksum.computed = bytes->computed;
     report.checksum = checksum;
   }
 

@@ -7,16 +7,13 @@
 
 #include "adding/input_preparation.h"
 #include "driver/finishing.h"
-#include "driver/image_store.h"
 #include "driver/run_state.h"
 #include "image/bios_image.h"
 #include "image/image_file.h"
 #include "image/option_table.h"
 #include "image/work_files.h"
-#include "lzh/codec_context.h"
 #include "lzh/codec_fatal.h"
 #include "platform/console.h"
-#include "platform/processors.h"
 #include "platform/version.h"
 #include "platform/work_file.h"
 
@@ -133,6 +130,19 @@ std::optional<std::string> workFileRefusal() {
   return std::nullopt;
 }
 
+// Takes the image's lock for a run that may change it; a second such run waits, saying so.
+bool lockImage(engine::EditRun& edit, const std::string& imageName, platform::Console& console) {
+  const engine::LockResult lock = edit.lockForChange(imageName, [&] {
+    console.printf("%s is being changed by another run; waiting for it to finish.\n",
+                   platform::printableText(imageName).c_str());
+    console.flush();
+  });
+  // A missing image is reported by the opener, as it always was.
+  if (!lock.refused()) return true;
+  console.printf("%s; the image was not changed.\n", lock.reason.c_str());
+  return false;
+}
+
 enum class Route { Stop, List, Add, BootBlockVga, Release, Extract };
 
 // One argument as the loop reads it: the request for the action, the action, and where the next
@@ -223,7 +233,7 @@ ArgumentStep readArgument(const RunState& run, const image::BiosImage& image,
 }
 
 int runGuarded(const std::vector<std::string>& arguments, platform::Platform& platform,
-               Actions& actions, ImageStore& store) {
+               engine::Operations& operations, engine::ImageStore& store) {
   platform::Console& console = platform.console;
   console.print(banner());
 
@@ -267,12 +277,11 @@ int runGuarded(const std::vector<std::string>& arguments, platform::Platform& pl
     console.print(*refusal + "\n");
     return 1;
   }
+  engine::EditRun edit(store, operations, console, platform.input, true);
   // Held from before the image is read to after the commit (the store keeps it).
-  if (mayChangeImage(run.arguments, start) && !store.lockForChange(run.imageName, console)) {
-    return 1;
-  }
-  image::BiosImage biosImage;
-  switch (store.open(run.imageName, console, biosImage)) {
+  if (mayChangeImage(run.arguments, start) && !lockImage(edit, run.imageName, console)) return 1;
+  const image::OpenResult opened = edit.open(run.imageName);
+  switch (image::printOpenProblem(console, edit.image().shownName, opened)) {
     case image::OpenOutcome::Opened:
       break;
     case image::OpenOutcome::NotFound:
@@ -281,49 +290,48 @@ int runGuarded(const std::vector<std::string>& arguments, platform::Platform& pl
     case image::OpenOutcome::Failed:
       return 1;
   }
-  run.namedFiles = run.arguments;
-  run.namedFiles.push_back(run.imageName);
-  lzh::CodecContext codec;
-  codec.processors = platform::usableProcessors();
-  RunContext ctx{run, biosImage, codec, console, platform.input};
-  runArguments(ctx, start, actions);
+  std::vector<std::string> namedFiles = run.arguments;
+  namedFiles.push_back(run.imageName);
+  edit.setNamedFiles(std::move(namedFiles));
+  RunContext ctx{run, edit, console};
+  runArguments(ctx, start);
   int status = finishRun(ctx);
-  if (!store.commit(biosImage, console)) status = 1;
+  if (!commitChanges(edit, console)) status = 1;
   return status;
 }
 
 }  // namespace
 
-void runArguments(RunContext& ctx, size_t start, Actions& actions) {
+void runArguments(RunContext& ctx, size_t start) {
   RunState& run = ctx.run;
-  chain::ActionContext actionContext{ctx.image, ctx.codec,      ctx.console,
-                                     ctx.input, run.namedFiles, run.slotMarks};
+  engine::EditRun& edit = ctx.edit;
   size_t index = start;
   while (index < run.arguments.size()) {
     run.lastWasListing = false;
-    const ArgumentStep step = readArgument(run, ctx.image, ctx.console, index);
+    const ArgumentStep step = readArgument(run, edit.image(), ctx.console, index);
     const chain::OptionRequest& request = step.request;
-    chain::ActionOutcome outcome = chain::ActionOutcome::Stop;
+    // The operation has printed its console text; its messages as data are not needed here.
+    engine::OperationOutcome outcome;
     switch (step.route) {
       case Route::Stop:
         if (step.failed) recordError(run, request.kind);
         return;
       case Route::List:
-        outcome = actions.list(actionContext, request);
+        outcome = edit.list(request);
         run.lastWasListing = true;
         break;
       case Route::Add:
-        outcome = actions.add(actionContext, request);
+        outcome = edit.add(request);
         break;
       case Route::BootBlockVga:
-        outcome = actions.bootBlockVga(actionContext, request);
+        outcome = edit.bootBlockVga(request);
         break;
       case Route::Release:
       case Route::Extract:
-        outcome = actions.releaseOrExtract(actionContext, request, step.route == Route::Extract);
+        outcome = edit.releaseOrExtract(request, step.route == Route::Extract);
         break;
     }
-    switch (outcome) {
+    switch (outcome.action) {
       case chain::ActionOutcome::Done:
         break;
       case chain::ActionOutcome::Failed:
@@ -368,34 +376,36 @@ void printUsage(platform::Console& console, const std::string& programPath) {
 }
 
 int runCommandLine(const std::vector<std::string>& arguments, platform::Platform& platform,
-                   Actions& actions, ImageStore& store) {
-  // The run's objects (the working copy of the image among them) are gone before a handler runs,
-  // so the image is as it was.
+                   engine::Operations& operations, engine::ImageStore& store) {
+  // The one place where the legacy line catches: the run's objects (the working copy of the
+  // image among them) are gone before a handler runs, so the image is as it was.
   try {
-    return runGuarded(arguments, platform, actions, store);
+    return runGuarded(arguments, platform, operations, store);
   } catch (const lzh::CodecFatal& fatal) {
     platform.console.print(fatal.what());
     platform.console.print("\n");
   } catch (const std::exception& failure) {
     platform.console.printf("Internal error: %s; the image was left as it was.\n", failure.what());
+  } catch (...) {
+    platform.console.print("Internal error; the image was left as it was.\n");
   }
   return 1;
 }
 
 int runCommandLine(const std::vector<std::string>& arguments, platform::Platform& platform,
-                   Actions& actions) {
-  FileStore store;
-  return runCommandLine(arguments, platform, actions, store);
+                   engine::Operations& operations) {
+  engine::FileStore store;
+  return runCommandLine(arguments, platform, operations, store);
 }
 
 int runCommandLine(const std::vector<std::string>& arguments, platform::Platform& platform,
-                   ImageStore& store) {
-  SubsystemActions actions;
-  return runCommandLine(arguments, platform, actions, store);
+                   engine::ImageStore& store) {
+  engine::SubsystemOperations operations;
+  return runCommandLine(arguments, platform, operations, store);
 }
 
 int runCommandLine(const std::vector<std::string>& arguments, platform::Platform& platform) {
-  FileStore store;
+  engine::FileStore store;
   return runCommandLine(arguments, platform, store);
 }
 
