@@ -358,4 +358,14 @@ std::vector<uint8_t> compressedMember(uint16_t typeCode, const std::string& stor
   return member;
 }
 
+ImageBuilder usualImageBuilder() {
+  ImageBuilder b(0x40000);
+  b.systemBios(0x9000)
+      .component(0x4000, "logo.bmp", sampleData(3000), Method::Compressed)
+      .component(0x4080, "vga.rom", optionRom(4), Method::Compressed);
+  return b;
+}
+
+std::vector<uint8_t> usualImage() { return usualImageBuilder().build(); }
+
 }  // namespace torva::testing
