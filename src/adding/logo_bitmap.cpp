@@ -163,7 +163,7 @@ LogoResult bitmapToLogo(std::span<const uint8_t> bmp) {
   result.details.bitsPerPixel = 4;
   std::vector<uint8_t>& logo = result.logo;
   logo.resize(TARGET_HEADER_SIZE + pixelBytes);
-  std::memcpy(logo.data(), "TVBM", 4);
+  std::memcpy(logo.data(), LOGO_SIGNATURE, 4);
   putLittleEndian16(&logo[4], static_cast<uint16_t>(columns));
   putLittleEndian16(&logo[6], static_cast<uint16_t>(rows));
 
@@ -208,8 +208,12 @@ LogoConversion convertBitmapToLogo(const std::string& source, const std::string&
   return LogoConversion::Converted;
 }
 
+bool isLogo(std::span<const uint8_t> bytes) {
+  return bytes.size() >= 4 && std::memcmp(bytes.data(), LOGO_SIGNATURE, 4) == 0;
+}
+
 std::optional<std::vector<uint8_t>> logoToBitmap(std::span<const uint8_t> logo) {
-  if (logo.size() < TARGET_HEADER_SIZE || std::memcmp(logo.data(), "TVBM", 4) != 0) {
+  if (logo.size() < TARGET_HEADER_SIZE || !isLogo(logo)) {
     return std::nullopt;
   }
   const uint16_t width = littleEndian16(&logo[4]);

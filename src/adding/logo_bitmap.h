@@ -53,4 +53,9 @@ LogoConversion convertBitmapToLogo(const std::string& source, const std::string&
 // whole logo bitmap.
 std::optional<std::vector<uint8_t>> logoToBitmap(std::span<const uint8_t> logo);
 
+// The first bytes of every logo bitmap.
+inline constexpr char LOGO_SIGNATURE[] = "TVBM";
+// Whether `bytes` begin as a logo bitmap does.
+bool isLogo(std::span<const uint8_t> bytes);
+
 }  // namespace torva::adding

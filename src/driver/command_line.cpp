@@ -6,10 +6,12 @@
 #include <string>
 
 #include "adding/input_preparation.h"
+#include "adding/logo_bitmap.h"
 #include "driver/finishing.h"
 #include "driver/run_state.h"
 #include "image/bios_image.h"
 #include "image/image_file.h"
+#include "image/member_files.h"
 #include "image/option_table.h"
 #include "image/work_files.h"
 #include "lzh/codec_fatal.h"
@@ -143,6 +145,54 @@ bool lockImage(engine::EditRun& edit, const std::string& imageName, platform::Co
   return false;
 }
 
+// The work files that the options from `start` on may overwrite, each with what it holds when it
+// is the tool's own: a file of that name that holds something else is the user's, and is refused
+// before anything is read. Files named on the command line have their own checks.
+std::optional<std::string> userFileRefusal(const std::vector<std::string>& arguments,
+                                           size_t start) {
+  bool adds = false;
+  bool lists = false;
+  for (size_t i = start; i < arguments.size(); ++i) {
+    const OptionKind k = image::lookupOption(arguments[i]);
+    if (k == OptionKind::None) continue;
+    if (k == OptionKind::Display) {
+      lists = true;
+      continue;
+    }
+    const size_t word = k == OptionKind::Other ? i + 2 : i + 1;
+    bool extract = false;
+    if (word < arguments.size() && isActionWord(arguments[word], extract)) continue;
+    if (k != OptionKind::Ros && k != OptionKind::Btvga) adds = true;
+  }
+  const auto named = [&arguments](const char* name) {
+    return std::any_of(arguments.begin(), arguments.end(), [name](const std::string& argument) {
+      return platform::sameFile(argument, name);
+    });
+  };
+  const auto refusal = [](const char* name, const char* what) {
+    return platform::formatText("%s is not %s: the run would overwrite it; rename it first.", name,
+                                what);
+  };
+  if (adds && platform::fileExists(image::MEMBER_ARCHIVE_FILE) &&
+      !named(image::MEMBER_ARCHIVE_FILE) &&
+      image::archiveShapeOf(image::MEMBER_ARCHIVE_FILE) != image::ArchiveShape::OneMemberArchive) {
+    return refusal(image::MEMBER_ARCHIVE_FILE, "a member archive");
+  }
+  if (adds && platform::fileExists(adding::BITMAP_WORK_FILE) && !named(adding::BITMAP_WORK_FILE)) {
+    std::string reason;
+    std::optional<platform::File> file =
+        platform::File::openRegular(adding::BITMAP_WORK_FILE, reason);
+    std::vector<uint8_t> head(4);
+    if (file) head.resize(file->read(head.data(), head.size()));
+    if (!file || !adding::isLogo(head)) return refusal(adding::BITMAP_WORK_FILE, "a logo");
+  }
+  if (lists && platform::fileExists(image::CUT_MEMBER_FILE) && !named(image::CUT_MEMBER_FILE) &&
+      image::archiveShapeOf(image::CUT_MEMBER_FILE) == image::ArchiveShape::Other) {
+    return refusal(image::CUT_MEMBER_FILE, "a member");
+  }
+  return std::nullopt;
+}
+
 enum class Route { Stop, List, Add, BootBlockVga, Release, Extract };
 
 // One argument as the loop reads it: the request for the action, the action, and where the next
@@ -274,6 +324,10 @@ int runGuarded(const std::vector<std::string>& arguments, platform::Platform& pl
   }
 
   if (std::optional<std::string> refusal = workFileRefusal()) {
+    console.print(*refusal + "\n");
+    return 1;
+  }
+  if (std::optional<std::string> refusal = userFileRefusal(run.arguments, start)) {
     console.print(*refusal + "\n");
     return 1;
   }

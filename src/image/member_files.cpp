@@ -224,6 +224,21 @@ std::vector<uint8_t> encodeMemberArchive(lzh::CodecContext& codec, platform::Con
   return std::move(encoded.bytes);
 }
 
+ArchiveShape archiveShapeOf(const std::string& path) {
+  std::string reason;
+  std::optional<platform::File> file = platform::File::openRegular(path, reason);
+  if (!file) return ArchiveShape::Other;
+  std::vector<uint8_t> head;
+  if (!readUpTo(*file, head, 2 + lzh::MAX_HEADER_LENGTH)) return ArchiveShape::Other;
+  const lzh::HeaderParse parsed = lzh::MemberHeader::parse(head);
+  if (!parsed.header) return ArchiveShape::Other;
+  const uint64_t end = parsed.header->memberEnd();
+  if (file->size() != end + 1 || !file->seek(end) || file->readByte() != 0) {
+    return ArchiveShape::Member;
+  }
+  return ArchiveShape::OneMemberArchive;
+}
+
 bool writeMemberArchive(lzh::CodecContext& codec, platform::Console& console, std::string& fileName,
                         bool progress, const std::string* storedName,
                         const std::string& loadAddressText, const std::string& archivePath,

@@ -75,6 +75,14 @@ lzh::DecodeResult extractFirstMember(lzh::CodecContext& codec, platform::Console
                                      const std::string& outputPath = ORIGINAL_FILE,
                                      const lzh::DecodeOptions& options = {});
 
+// What a file holds as far as telling a work file of the tool from a file of the user's needs.
+enum class ArchiveShape {
+  OneMemberArchive,  // one member and the end byte 0, nothing else
+  Member,            // begins with a member header that parses
+  Other,             // anything else, or no readable regular file
+};
+ArchiveShape archiveShapeOf(const std::string& path);
+
 // Compresses fileName into a member archive (one member and the end byte 0) that replaces the
 // file at archivePath once it is written and closed without error; until then it is built under
 // a fresh temporary name beside it, removed on every other way out. The stored name is

@@ -268,5 +268,50 @@ TEST(EditSurroundings, LegacyReleaseAndExtractLeaveFilesOfWorkFileNamesAlone) {
   EXPECT_TRUE(after.count("logo.out") == 1);
 }
 
+// A file of a work file's name that holds what the tool's own never would is the user's: the
+// legacy line refuses before it reads anything, in one line naming it. Its own work file from an
+// earlier run is overwritten as always.
+TEST(EditSurroundings, ALegacyRunRefusesToOverwriteTheUsersFileOfAWorkFileName) {
+  const struct {
+    const char* name;
+    std::vector<std::string> options;
+    const char* says;
+  } cases[] = {
+      {"bios.rom", {"/vga", "vga.rom"}, "bios.rom is not a member archive"},
+      {"bios.rom", {"/oem0", "pic.bmp"}, "bios.rom is not a member archive"},
+      {"TavixBmp.bmp", {"/logo", "pic.bmp"}, "TavixBmp.bmp is not a logo"},
+      {"FILE_BUF.BIN", {"/D"}, "FILE_BUF.BIN is not a member"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.options[0]);
+    DemoDir demo;
+    const ScratchDir& dir = demo.dir;
+    // The image's own bytes, or for FILE_BUF.BIN (which may hold any member) a text.
+    if (std::string(c.name) == "FILE_BUF.BIN") {
+      dir.write(c.name, std::string("my notes on this image"));
+    } else {
+      dir.write(c.name, demoImage());
+    }
+    ageEverything(dir);
+    const auto before = snapshot(dir);
+    std::vector<std::string> args = {IMAGE};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const ToolRun run = runTool(TORVA_BINARY, dir, args);
+    EXPECT_EQ(run.status, 1) << run.out;
+    const size_t banner = run.out.find('\n') + 1;
+    EXPECT_EQ(run.out.substr(banner),
+              std::string(c.says) + ": the run would overwrite it; rename it first.\n");
+    EXPECT_TRUE(snapshot(dir) == before);
+  }
+  // The member archive an earlier add left is the tool's own.
+  DemoDir demo;
+  const ScratchDir& dir = demo.dir;
+  ASSERT_EQ(runTool(TORVA_BINARY, dir, {IMAGE, "/oem0", "pic.bmp"}).status, 0);
+  ASSERT_TRUE(dir.exists("bios.rom"));
+  const ToolRun again = runTool(TORVA_BINARY, dir, {IMAGE, "/oem1", "vga.rom"});
+  EXPECT_EQ(again.status, 0) << again.out;
+  EXPECT_EQ(again.out.find("rename it first"), std::string::npos) << again.out;
+}
+
 }  // namespace
 }  // namespace torva::testing
