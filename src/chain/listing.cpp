@@ -131,8 +131,10 @@ class Listing {
     for (const char* workFile : {MEMBER_FILE, image::ORIGINAL_FILE, MICROCODE_FILE}) {
       for (const std::string& argument : ctx_.namedFiles) {
         if (platform::sameFile(argument, workFile)) {
-          console_.warnf("%s is named on the command line; microcode components are not shown.",
-                         workFile);
+          warn(ctx_, MessageCode::MicrocodeNotShown,
+               platform::formatText(
+                   "%s is named on the command line; microcode components are not shown.",
+                   workFile));
           clash_ = true;
           return true;
         }
@@ -215,7 +217,7 @@ class Listing {
     }
     if (std::optional<std::string> warning = microcodeEndWarning(table, source)) {
       if (console_.column() != 1) console_.print("\n");
-      console_.warn(*warning);
+      warn(ctx_, MessageCode::MicrocodeTableEnds, *warning);
       column = MICROCODE_FIRST_COLUMN;
     }
     return column;

@@ -30,6 +30,7 @@ enum class MessageCode : uint16_t {
   ReleaseRefused,      // the component lies beyond the component area: numbers {offset}
   ComponentNotFound,   // no component of the kind
   MicrocodeNotShown,   // microcode records of a component left out of a listing
+  MicrocodeTableEnds,  // a microcode record's sizes end the table of its component
   WorkFilesUnwritten,  // the legacy work files could not be written
   ChecksumNotWritten,  // no checksum page: the checksum bytes stay
   NoBootBlockRoom,     // no boot-block VGA room, or not enough of it
