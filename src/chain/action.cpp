@@ -1,16 +1,10 @@
 #include "chain/action.h"
 
+#include "lzh/hex_text.h"
 #include "platform/console.h"
 
 namespace torva::chain {
 namespace {
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // ISA slots A to D hold ROMs with an ISA segment, 1 to 4 (from index 4) those without one.
 constexpr size_t PLAIN_ISA_SLOT = 4;
@@ -23,14 +17,7 @@ uint16_t slotTypeOfPlainIsa() {
 }  // namespace
 
 std::optional<uint16_t> parseIsaSegment(std::string_view address) {
-  uint16_t value = 0;
-  for (char c : address) {
-    if (c == '\0' || c == ':' || c == '/') break;
-    int digit = hexDigit(c);
-    if (digit < 0) return std::nullopt;
-    value = static_cast<uint16_t>(value << 4 | digit);
-  }
-  return value;
+  return lzh::parseHex16(address, std::string_view(":/\0", 3));
 }
 
 IsaAddress isaAddressOf(const std::string* argument) {

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "image/option_table.h"
+#include "lzh/hex_text.h"
 
 namespace torva::cli {
 namespace {
@@ -62,10 +63,7 @@ image::OptionKind effectiveKind(image::OptionKind k) {
 // A hexadecimal number of 1 to 4 digits.
 std::optional<uint16_t> hex16(std::string_view text) {
   if (text.empty() || text.size() > 4) return std::nullopt;
-  uint16_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
+  return lzh::parseHex16(text);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "image/option_table.h"
 #include "image/work_files.h"
 #include "lzh/codec_fatal.h"
+#include "lzh/hex_text.h"
 #include "platform/console.h"
 #include "platform/version.h"
 #include "platform/work_file.h"
@@ -70,24 +71,7 @@ std::string usageProgramName(const std::string& path) {
 
 // The segment of a load address "ssss:oooo": hexadecimal digits up to the end or the first ':',
 // in 16 bits. Nothing when another character comes first.
-std::optional<uint16_t> parseSegment(std::string_view text) {
-  uint16_t value = 0;
-  for (char c : text) {
-    if (c == ':') break;
-    int digit;
-    if (c >= '0' && c <= '9') {
-      digit = c - '0';
-    } else if (c >= 'a' && c <= 'f') {
-      digit = c - 'a' + 10;
-    } else if (c >= 'A' && c <= 'F') {
-      digit = c - 'A' + 10;
-    } else {
-      return std::nullopt;
-    }
-    value = static_cast<uint16_t>(value * 16 + digit);
-  }
-  return value;
-}
+std::optional<uint16_t> parseSegment(std::string_view text) { return lzh::parseHex16(text, ":"); }
 
 bool isActionWord(const std::string& argument, bool& extract) {
   if (image::equalsIgnoringCase(argument, "release")) {

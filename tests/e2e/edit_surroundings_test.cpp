@@ -124,7 +124,12 @@ TEST(EditSurroundings, ADryRunAndAFailingEditLeaveTheDirectoryAsItWas) {
       {{"--add", "vga=vga.rom", "--add", "pci=pic.bmp", "--output", "out.bin"}, 1},
   };
   for (const auto& [operations, status] : cases) {
-    SCOPED_TRACE(operations[0] + " " + operations[1] + " " + operations[2]);
+    std::string trace;
+    for (const std::string& word : operations) {
+      trace += word;
+      trace += ' ';
+    }
+    SCOPED_TRACE(trace);
     DemoDir demo;
     const ScratchDir& dir = demo.dir;
     // The user's own files of the names the legacy line uses for its work files.
