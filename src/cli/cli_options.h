@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/selector.h"
+#include "platform/environment.h"
 
 namespace torva::cli {
 
@@ -23,7 +24,7 @@ struct Operation {
   std::string text;  // the option and its value as given ("--add vga=vga.rom"), for messages
   std::variant<ExtractRequest, ReleaseRequest, AddRequest, ExtractAllRequest> request;
 };
-enum class ColorMode { Auto, Always, Never };
+using ColorMode = platform::ColourChoice;
 
 struct CliOptions {
   Command command = Command::Help;

@@ -19,13 +19,9 @@ struct CliStreams {
   bool errIsTerminal = false;
 };
 
-// Whether a stream shows colour: always or never as asked; with auto, when the stream is a
-// terminal, NO_COLOR is unset or empty, and TERM is not "dumb".
-bool colourShown(ColorMode mode, bool isTerminal, const platform::Environment& environment);
-
-// The value of the environment entry `name`, or nullopt.
-std::optional<std::string> environmentValue(const platform::Environment& environment,
-                                            std::string_view name);
+// Whether a stream shows colour: the colour policy of both command lines.
+using platform::colourShown;
+using platform::environmentValue;
 
 enum class Style { Bold, Good, Bad };
 
