@@ -12,6 +12,7 @@
 #include "adding/mib_document.h"
 #include "image/little_endian.h"
 #include "image/member_files.h"
+#include "image/option_rom.h"
 #include "lzh/codec_error.h"
 #include "lzh/member_decoder.h"
 #include "lzh/member_encoder.h"
@@ -32,7 +33,6 @@ using platform::OpenMode;
 constexpr size_t HEAD_SIZE = 64;
 constexpr size_t EXECUTABLE_HEAD_SIZE = 0x8000;
 constexpr size_t ISA_SUMMED_LIMIT = 0x8000;
-constexpr size_t ROM_MIN_LENGTH = 3;  // signature and size byte
 using image::PCI_POINTER_OFFSET;
 
 bool startsWith(const std::vector<uint8_t>& bytes, size_t at, std::string_view text) {
@@ -215,10 +215,8 @@ class Preparer {
     const bool member = startsWith(head, 2, "-lh");
 
     if (request_.kind == OptionKind::Btvga) {
-      if (head.size() < ROM_MIN_LENGTH || head[0] != 0x55 || head[1] != 0xAA) {
-        return reject("The ROM Not VGA BIOS\n");
-      }
-      prepared_.romSize = static_cast<uint32_t>(head[2]) * 512;
+      if (!image::hasRomHeader(head)) return reject("The ROM Not VGA BIOS\n");
+      prepared_.romSize = image::declaredRomSize(head);
       return handOn(std::move(*file));
     }
     if (request_.kind == OptionKind::Ros) return handOn(std::move(*file));
@@ -480,16 +478,13 @@ class Preparer {
                              whole.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(
                                                  whole.size(), chain::ROM_HEAD_CAPACITY)));
     const std::vector<uint8_t>& head = prepared_.romHead;
-    if (head.size() < ROM_MIN_LENGTH || head[0] != 0x55 || head[1] != 0xAA) return notRom(operand);
+    if (!image::hasRomHeader(head)) return notRom(operand);
 
     if (request_.kind == OptionKind::Isa) {
       // A declared length of 0, or of 32 KiB and more, is not summed.
-      const size_t declared = static_cast<size_t>(head[2]) * 512;
+      const size_t declared = image::declaredRomSize(head);
       if (declared != 0 && declared < ISA_SUMMED_LIMIT) {
-        if (head.size() < declared) return notRom(operand);
-        unsigned sum = 0;
-        for (size_t i = 0; i < declared; ++i) sum += head[i];
-        if ((sum & 0xFF) != 0) return notRom(operand);
+        if (head.size() < declared || image::romSum(head, declared) != 0) return notRom(operand);
       }
     } else if (head.size() >= PCI_POINTER_OFFSET + 2) {
       prepared_.pciDataOffset = image::littleEndian16(head.data() + PCI_POINTER_OFFSET);

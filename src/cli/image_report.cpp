@@ -5,6 +5,7 @@
 
 #include "chain/listing.h"
 #include "image/checksum.h"
+#include "image/option_rom.h"
 #include "image/option_table.h"
 #include "platform/console.h"
 
@@ -12,7 +13,6 @@ namespace torva::cli {
 namespace {
 
 constexpr uint32_t MICROCODE_AREA_READ = 0x10000;
-constexpr uint32_t ROM_BLOCK = 512;
 
 std::string trimmed(std::string text) {
   while (!text.empty() && text.back() == ' ') text.pop_back();
@@ -131,9 +131,12 @@ ImageReport buildReport(const ImageView& view) {
     BootBlockVga vga;
     vga.offset = *view.bootVgaRoom;
     vga.roomSize = view.bootVgaRoomEnd - vga.offset;
-    vga.present = uint64_t{vga.offset} + 2 < view.bytes().size() &&
-                  view.bytes()[vga.offset] == 0x55 && view.bytes()[vga.offset + 1] == 0xAA;
-    if (vga.present) vga.romSize = uint32_t{view.bytes()[vga.offset + 2]} * ROM_BLOCK;
+    const std::span<const uint8_t> room =
+        vga.offset < view.bytes().size()
+            ? std::span<const uint8_t>(view.bytes()).subspan(vga.offset)
+            : std::span<const uint8_t>();
+    vga.present = image::hasRomHeader(room);
+    if (vga.present) vga.romSize = image::declaredRomSize(room);
     report.bootVga = vga;
   }
   return report;
