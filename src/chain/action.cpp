@@ -6,13 +6,9 @@
 namespace torva::chain {
 namespace {
 
-// ISA slots A to D hold ROMs with an ISA segment, 1 to 4 (from index 4) those without one.
-constexpr size_t PLAIN_ISA_SLOT = 4;
-
-uint16_t slotTypeOfSegmentedIsa() { return image::slotFamilyRow(image::SlotFamily::Isa).base; }
-uint16_t slotTypeOfPlainIsa() {
-  return static_cast<uint16_t>(image::slotFamilyRow(image::SlotFamily::Isa).base + PLAIN_ISA_SLOT);
-}
+// ISA slots A to D hold ROMs with an ISA segment, 1 to 4 those without one.
+uint16_t slotTypeOfSegmentedIsa() { return *image::slotTypeOfLetter(image::SlotFamily::Isa, 'A'); }
+uint16_t slotTypeOfPlainIsa() { return *image::slotTypeOfLetter(image::SlotFamily::Isa, '1'); }
 
 }  // namespace
 

@@ -49,10 +49,16 @@ void addRecords(ImageReport& report, std::span<const uint8_t> bytes, chain::Micr
 
 std::string kindWord(uint16_t typeCode, bool systemBios) {
   if (systemBios) return "system";
-  const int slot = image::slotNumber(typeCode);
-  if (slot >= 0 && slot <= 5) return "vga";
-  if (slot >= 6 && slot <= 0x1F) return "pci";
-  if (image::isOptionRomSlot(slot)) return "isa";
+  switch (image::slotFamilyOf(typeCode)) {
+    case image::SlotFamily::Vga:
+      return "vga";
+    case image::SlotFamily::Pci:
+      return "pci";
+    case image::SlotFamily::Isa:
+      return "isa";
+    case image::SlotFamily::None:
+      break;
+  }
   for (const image::OptionRow& row : image::optionTable) {
     using K = image::OptionKind;
     if (row.kind == K::Ncr || row.kind == K::Aha || row.kind == K::Other ||
