@@ -9,22 +9,12 @@
 #include "cli/image_view.h"
 #include "cli/report_output.h"
 #include "cli/verification.h"
-#include "driver/command_line.h"
 #include "lzh/codec_fatal.h"
 #include "platform/console.h"
 #include "platform/version.h"
 
 namespace torva::cli {
 namespace {
-
-// The legacy usage text as the legacy command line prints it.
-std::string legacyUsage(const platform::Environment& environment) {
-  platform::StringStream out;
-  platform::StringStream err;
-  platform::Console console(out, err, false);
-  driver::printUsage(console, environment.programPath());
-  return out.text();
-}
 
 int inspect(const CliOptions& options, CliOutput& output) {
   std::variant<ImageView, UnusableImage> opened = openImageView(options.image);
@@ -47,7 +37,7 @@ int inspect(const CliOptions& options, CliOutput& output) {
 }  // namespace
 
 int runScripting(const std::vector<std::string>& arguments, platform::Platform& platform,
-                 CliStreams streams) {
+                 CliStreams streams, const LegacyFrontEnd& legacy) {
   const std::variant<CliOptions, UsageError> parsed = parseOptions(arguments);
   if (const auto* usage = std::get_if<UsageError>(&parsed)) {
     CliOutput output(streams, false,
@@ -69,7 +59,7 @@ int runScripting(const std::vector<std::string>& arguments, platform::Platform& 
         output.result(scriptingHelp() +
                       "\nThe legacy command line (an image name or a /option "
                       "first):\n" +
-                      legacyUsage(platform.environment));
+                      legacy.usage(platform.environment));
         break;
       case Command::Version:
         output.result("torva " + std::string(platform::VERSION) + "\n");
@@ -97,15 +87,12 @@ int runScripting(const std::vector<std::string>& arguments, platform::Platform& 
 }
 
 int runTool(const std::vector<std::string>& arguments, platform::Platform& platform,
-            CliStreams streams) {
-  if (arguments.empty() || arguments[0].rfind("--", 0) != 0) {
-    return driver::runCommandLine(arguments, platform);
-  }
+            CliStreams streams, const LegacyFrontEnd& legacy) {
+  if (arguments.empty() || arguments[0].rfind("--", 0) != 0) return legacy.run(arguments, platform);
   if (arguments[0] == "--") {
-    const std::vector<std::string> legacy(arguments.begin() + 1, arguments.end());
-    return driver::runCommandLine(legacy, platform);
+    return legacy.run(std::vector<std::string>(arguments.begin() + 1, arguments.end()), platform);
   }
-  return runScripting(arguments, platform, streams);
+  return runScripting(arguments, platform, streams, legacy);
 }
 
 }  // namespace torva::cli

@@ -413,6 +413,14 @@ void printUsage(platform::Console& console, const std::string& programPath) {
   console.printf("            %s 6k9qe000.bin /D\n", program);
 }
 
+std::string usageText(const platform::Environment& environment) {
+  platform::StringStream out;
+  platform::StringStream err;
+  platform::Console console(out, err, false);
+  printUsage(console, environment.programPath());
+  return out.text();
+}
+
 int runCommandLine(const std::vector<std::string>& arguments, platform::Platform& platform,
                    engine::Operations& operations, engine::ImageStore& store) {
   // The one place where the legacy line catches: the run's objects (the working copy of the

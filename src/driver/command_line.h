@@ -31,5 +31,7 @@ int runCommandLine(const std::vector<std::string>& arguments, platform::Platform
 void runArguments(RunContext& ctx, size_t start);
 
 void printUsage(platform::Console& console, const std::string& programPath);
+// The usage text as printUsage prints it, for the program the environment started.
+std::string usageText(const platform::Environment& environment);
 
 }  // namespace torva::driver
