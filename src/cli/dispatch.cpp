@@ -36,8 +36,10 @@ int inspect(const CliOptions& options, CliOutput& output) {
 
 }  // namespace
 
-int runScripting(const std::vector<std::string>& arguments, platform::Platform& platform,
-                 CliStreams streams, const LegacyFrontEnd& legacy) {
+namespace {
+
+int runScriptingGuarded(const std::vector<std::string>& arguments, platform::Platform& platform,
+                        CliStreams streams, const LegacyFrontEnd& legacy) {
   const std::variant<CliOptions, UsageError> parsed = parseOptions(arguments);
   if (const auto* usage = std::get_if<UsageError>(&parsed)) {
     CliOutput output(streams, false,
@@ -51,38 +53,48 @@ int runScripting(const std::vector<std::string>& arguments, platform::Platform& 
                    colourShown(options.color, streams.errIsTerminal, platform.environment),
                    options.quiet);
   int status = STATUS_DONE;
-  // The one place where the scripting interface catches: the run's objects (the image in memory
-  // among them) are gone before a handler runs, and nothing has been written.
-  try {
-    switch (options.command) {
-      case Command::Help:
-        output.result(scriptingHelp() +
-                      "\nThe legacy command line (an image name or a /option "
-                      "first):\n" +
-                      legacy.usage(platform.environment));
-        break;
-      case Command::Version:
-        output.result("torva " + std::string(platform::VERSION) + "\n");
-        break;
-      case Command::List:
-      case Command::Verify:
-        status = inspect(options, output);
-        break;
-      case Command::Edit:
-        status = runEdit(options, output);
-        break;
-    }
-  } catch (const lzh::CodecFatal& fatal) {
-    output.error(std::string(fatal.what()) + "; nothing was written");
-    status = STATUS_FAILED;
-  } catch (const std::exception& failure) {
-    output.error(std::string("internal error: ") + failure.what() + "; nothing was written");
-    status = STATUS_UNUSABLE_IMAGE;
-  } catch (...) {
-    output.error("internal error; nothing was written");
-    status = STATUS_UNUSABLE_IMAGE;
+  switch (options.command) {
+    case Command::Help:
+      output.result(scriptingHelp() +
+                    "\nThe legacy command line (an image name or a /option "
+                    "first):\n" +
+                    legacy.usage(platform.environment));
+      break;
+    case Command::Version:
+      output.result("torva " + std::string(platform::VERSION) + "\n");
+      break;
+    case Command::List:
+    case Command::Verify:
+      status = inspect(options, output);
+      break;
+    case Command::Edit:
+      status = runEdit(options, output);
+      break;
   }
   output.flush();
+  return status;
+}
+
+}  // namespace
+
+int runScripting(const std::vector<std::string>& arguments, platform::Platform& platform,
+                 CliStreams streams, const LegacyFrontEnd& legacy) {
+  // The one place where the scripting interface catches: the run's objects (the image in memory
+  // among them) are gone before a handler runs, and nothing has been written.
+  std::string message;
+  int status = STATUS_UNUSABLE_IMAGE;
+  try {
+    return runScriptingGuarded(arguments, platform, streams, legacy);
+  } catch (const lzh::CodecFatal& fatal) {
+    message = fatal.what();
+    status = STATUS_FAILED;
+  } catch (const std::exception& failure) {
+    message = std::string("internal error: ") + failure.what();
+  } catch (...) {
+    message = "internal error";
+  }
+  CliOutput output(streams, false, false, false);
+  output.error(message + "; nothing was written");
   return status;
 }
 
