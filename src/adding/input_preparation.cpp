@@ -47,21 +47,6 @@ std::vector<uint8_t> readHead(File& file, size_t limit) {
   return head;
 }
 
-// Keeps the first `limit` bytes of the decoded data.
-class HeadSink final : public lzh::DataSink {
- public:
-  HeadSink(std::vector<uint8_t>& head, size_t limit) : head_(head), limit_(limit) {}
-  bool write(std::span<const uint8_t> bytes) override {
-    const size_t take = std::min(bytes.size(), limit_ - std::min(limit_, head_.size()));
-    head_.insert(head_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(take));
-    return true;
-  }
-
- private:
-  std::vector<uint8_t>& head_;
-  size_t limit_;
-};
-
 // Keeps nothing: decoding for the CRC alone.
 class DiscardingSink final : public lzh::DataSink {
  public:
@@ -462,7 +447,7 @@ class Preparer {
             : std::max<size_t>(chain::ROM_HEAD_CAPACITY, image::PCI_IDENTITY_REACH);
     std::vector<uint8_t> whole;
     if (operandIsMember_ && inMemory()) {
-      HeadSink sink(whole, reach);
+      lzh::HeadSink sink(whole, reach);
       image::decodeMemberBytes(ctx_.codec, ctx_.console, prepared_.member, sink);
     } else {
       std::string romPath = operand;

@@ -37,19 +37,6 @@ class Listing {
  public:
   explicit Listing(ActionContext& ctx) : ctx_(ctx), console_(ctx.console), image_(ctx.image) {}
 
-  // Keeps decoded data in memory.
-  class DataKeeper final : public lzh::DataSink {
-   public:
-    explicit DataKeeper(std::vector<uint8_t>& data) : data_(data) {}
-    bool write(std::span<const uint8_t> bytes) override {
-      data_.insert(data_.end(), bytes.begin(), bytes.end());
-      return true;
-    }
-
-   private:
-    std::vector<uint8_t>& data_;
-  };
-
   void run() {
     printHeading();
     printSystemBiosRow();
@@ -158,7 +145,7 @@ class Listing {
           !image::writeWorkFile(MEMBER_FILE, image_.view(member.offset, member.length))) {
         unwrittenWorkFile_ = MEMBER_FILE;
       }
-      DataKeeper keeper(bytes);
+      lzh::VectorSink keeper(bytes);
       const lzh::DecodeResult decoded = image::decodeMemberBytes(
           ctx_.codec, console_, image_.view(member.offset, member.length), keeper);
       // Damaged microcode is still shown: each record carries its own checksum.

@@ -30,26 +30,11 @@ uint16_t lastType(image::SlotFamily family) {
 // As far as an ISA ROM's head or a PCI data structure can reach.
 constexpr size_t OLD_ROM_READ = std::max<size_t>(ROM_HEAD_CAPACITY, image::PCI_IDENTITY_REACH);
 
-// Keeps the first `limit` bytes of the decoded data and lets the rest go by.
-class HeadSink final : public lzh::DataSink {
- public:
-  HeadSink(std::vector<uint8_t>& head, size_t limit) : head_(head), limit_(limit) {}
-  bool write(std::span<const uint8_t> bytes) override {
-    const size_t take = std::min(bytes.size(), limit_ - std::min(limit_, head_.size()));
-    head_.insert(head_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(take));
-    return true;
-  }
-
- private:
-  std::vector<uint8_t>& head_;
-  size_t limit_;
-};
-
 // Decodes the option ROM of `member` from the image's bytes and returns as much of it as an
 // identity can depend on. The whole member is decoded, so that its CRC is checked.
 std::vector<uint8_t> decodeOldRom(ActionContext& ctx, const image::ChainMember& member) {
   std::vector<uint8_t> oldRom;
-  HeadSink sink(oldRom, OLD_ROM_READ);
+  lzh::HeadSink sink(oldRom, OLD_ROM_READ);
   // A member that runs past the end of the file is decoded as far as it goes; the decoder then
   // reports it.
   const lzh::DecodeResult decoded = image::decodeMemberBytes(

@@ -207,19 +207,36 @@ std::optional<std::string> damagedDataWarning(std::string_view component,
                               static_cast<unsigned>(result.headerCrc()));
 }
 
-std::vector<uint8_t> encodeMemberArchive(lzh::CodecContext& codec, platform::Console& console,
-                                         std::span<const uint8_t> data, const std::string& name,
-                                         bool progress, const std::string& loadAddressText) {
+namespace {
+
+// A stored name the header cannot hold ends the run.
+void checkStoredName(const std::string& name) {
   if (name.size() > lzh::MAX_NAME_LENGTH) {
     lzh::codecFatal(lzh::codecErrorMessage(lzh::CodecError::NameTooLong) + ": " +
                     platform::printableText(name));
   }
+}
+
+// Encodes `data` into a member storing `name` at the load address; a codec error ends the run.
+lzh::EncodeResult encodeChecked(lzh::CodecContext& codec, platform::Console& console,
+                                std::span<const uint8_t> data, const std::string& name,
+                                bool progress, const std::string& loadAddressText) {
   if (data.size() > MAX_MEMBER_DATA) fatal(lzh::CodecError::TooLarge);
   const lzh::LoadAddress address = lzh::parseLoadAddress(loadAddressText);
   lzh::MemberFields fields{name, address.segment, address.offset};
   ProgressSink sink(console, name);
   lzh::EncodeResult encoded = lzh::encodeMember(codec, data, fields, sink, progress);
   if (!encoded.ok()) fatal(encoded.error);
+  return encoded;
+}
+
+}  // namespace
+
+std::vector<uint8_t> encodeMemberArchive(lzh::CodecContext& codec, platform::Console& console,
+                                         std::span<const uint8_t> data, const std::string& name,
+                                         bool progress, const std::string& loadAddressText) {
+  checkStoredName(name);
+  lzh::EncodeResult encoded = encodeChecked(codec, console, data, name, progress, loadAddressText);
   encoded.bytes.push_back(0);  // the end byte of a one-member archive
   return std::move(encoded.bytes);
 }
@@ -244,10 +261,7 @@ bool writeMemberArchive(lzh::CodecContext& codec, platform::Console& console, st
                         const std::string& loadAddressText, const std::string& archivePath,
                         std::vector<uint8_t>* archive) {
   const std::string name = storedName != nullptr ? *storedName : fileName;
-  if (name.size() > lzh::MAX_NAME_LENGTH) {
-    lzh::codecFatal(lzh::codecErrorMessage(lzh::CodecError::NameTooLong) + ": " +
-                    platform::printableText(name));
-  }
+  checkStoredName(name);
 
   // The archive is built beside its final place under a fresh name, so that the rename stays on
   // one file system and the archive's name is never opened (it may be a link someone left).
@@ -277,11 +291,7 @@ bool writeMemberArchive(lzh::CodecContext& codec, platform::Console& console, st
     if (data.size() > MAX_MEMBER_DATA) fatal(lzh::CodecError::TooLarge);
   }
 
-  const lzh::LoadAddress address = lzh::parseLoadAddress(loadAddressText);
-  lzh::MemberFields fields{name, address.segment, address.offset};
-  ProgressSink sink(console, name);
-  lzh::EncodeResult encoded = lzh::encodeMember(codec, data, fields, sink, progress);
-  if (!encoded.ok()) fatal(encoded.error);
+  lzh::EncodeResult encoded = encodeChecked(codec, console, data, name, progress, loadAddressText);
 
   if (work) {
     platform::File* output = &work->file();

@@ -88,19 +88,6 @@ std::string refusalOfAnswer(const chain::ActionContext& ctx, const std::string& 
   return {};
 }
 
-// Keeps the decoded data in memory.
-class DataKeeper final : public lzh::DataSink {
- public:
-  explicit DataKeeper(std::vector<uint8_t>& data) : data_(data) {}
-  bool write(std::span<const uint8_t> bytes) override {
-    data_.insert(data_.end(), bytes.begin(), bytes.end());
-    return true;
-  }
-
- private:
-  std::vector<uint8_t>& data_;
-};
-
 std::string shortNameOf(image::OptionKind kind) {
   return std::string(image::optionRow(kind).shortName);
 }
@@ -221,7 +208,7 @@ bool extractComponent(chain::ActionContext& ctx, const image::ChainMember& membe
 std::vector<uint8_t> decodeComponent(chain::ActionContext& ctx, const image::ChainMember& member,
                                      bool* damaged) {
   std::vector<uint8_t> data;
-  DataKeeper keeper(data);
+  lzh::VectorSink keeper(data);
   const lzh::DecodeResult decoded = image::decodeMemberBytes(
       ctx.codec, ctx.console, ctx.image.view(member.offset, member.length), keeper);
   // The data is kept all the same: it is what the image holds, and the user may want it.

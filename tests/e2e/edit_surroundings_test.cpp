@@ -89,21 +89,6 @@ ToolRun runInReadOnlyDir(const ScratchDir& dir, const std::vector<std::string>& 
 
 bool canRunAsAnotherUser() { return ::geteuid() != 0 || haveProgram("setpriv"); }
 
-// A 16-colour bitmap of two rows whose palette holds colours a logo cannot keep: fifteen grey
-// levels besides black, of which a few find no entry among the logo's colours.
-Bytes lossyBitmap() {
-  Bytes b(118 + 4 * 4, 0);
-  b[0] = 'B';
-  b[1] = 'M';
-  b[10] = 118;
-  b[18] = 8;
-  b[22] = 4;
-  b[28] = 4;
-  for (int i = 0; i < 16; ++i) b[54 + 4 * i] = static_cast<uint8_t>(0x10 * i);
-  for (size_t i = 118; i < b.size(); ++i) b[i] = static_cast<uint8_t>(i * 37);
-  return b;
-}
-
 // Each line of standard error is one whole message of the tool.
 void expectWholeLines(const std::string& err) {
   size_t start = 0;
@@ -179,7 +164,7 @@ TEST(EditSurroundings, ColoursALogoCannotKeepAreAWarningAndStrictFails) {
   {
     DemoDir demo;
     const ScratchDir& dir = demo.dir;
-    dir.write("lossy.bmp", lossyBitmap());
+    dir.write("lossy.bmp", lossyLogoBitmap());
     const ToolRun run = runTool(TORVA_BINARY, dir, {"--add", "logo=lossy.bmp", IMAGE});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err.rfind("torva: warning: lossy.bmp has more colours than a logo keeps; ", 0),
@@ -200,7 +185,7 @@ TEST(EditSurroundings, ColoursALogoCannotKeepAreAWarningAndStrictFails) {
     SCOPED_TRACE(toOutput ? "to --output" : "in place");
     DemoDir demo;
     const ScratchDir& dir = demo.dir;
-    dir.write("lossy.bmp", lossyBitmap());
+    dir.write("lossy.bmp", lossyLogoBitmap());
     ageEverything(dir);
     const auto before = snapshot(dir);
     std::vector<std::string> args = {"--strict", "--add", "logo=lossy.bmp"};
@@ -222,7 +207,7 @@ TEST(EditSurroundings, ColoursALogoCannotKeepAreAWarningAndStrictFails) {
 TEST(EditSurroundings, AFailureReasonIsOneLineInTheUsersWords) {
   DemoDir demo;
   const ScratchDir& dir = demo.dir;
-  Bytes deep = lossyBitmap();
+  Bytes deep = lossyLogoBitmap();
   deep[28] = 8;
   dir.write("deep.bmp", deep);
   const ToolRun run = runTool(TORVA_BINARY, dir, {"--add", "logo=deep.bmp", IMAGE});

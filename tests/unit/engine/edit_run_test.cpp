@@ -20,20 +20,6 @@ namespace {
 using testing::ImageBuilder;
 using Bytes = std::vector<uint8_t>;
 
-// A 16-colour bitmap whose grey levels partly find no colour of the logo's.
-Bytes lossyBitmap() {
-  Bytes b(118 + 4 * 4, 0);
-  b[0] = 'B';
-  b[1] = 'M';
-  b[10] = 118;
-  b[18] = 8;
-  b[22] = 4;
-  b[28] = 4;
-  for (int i = 0; i < 16; ++i) b[54 + 4 * i] = static_cast<uint8_t>(0x10 * i);
-  for (size_t i = 118; i < b.size(); ++i) b[i] = static_cast<uint8_t>(i * 37);
-  return b;
-}
-
 // Runs in a scratch directory that is the current one, so that any file a run wrote shows.
 class EditRunTest : public ::testing::Test {
  protected:
@@ -68,7 +54,7 @@ class EditRunTest : public ::testing::Test {
 TEST_F(EditRunTest, AnAddInMemoryWritesNoFileAndItsWarningIsAMessageOfItsKind) {
   ImageBuilder b;
   MemoryStore store(b.build());
-  dir.write("lossy.bmp", lossyBitmap());
+  dir.write("lossy.bmp", testing::lossyLogoBitmap());
   EditRun run(store, operations, console, input, false);
   ASSERT_TRUE(run.open("mem.bin").opened());
 
