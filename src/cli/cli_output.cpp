@@ -31,19 +31,15 @@ void CliOutput::error(std::string_view message) {
   streams_.err.flush();
 }
 
-void CliOutput::warning(std::string_view message) {
-  std::string line = "torva: warning: ";
-  line += message;
-  line += "\n";
-  streams_.out.flush();
-  streams_.err.write(line);
-  streams_.err.flush();
-}
+void CliOutput::warning(std::string_view message) { messageLine("torva: warning: ", message); }
 
-void CliOutput::note(std::string_view message) {
-  std::string line = "torva: note: ";
+void CliOutput::note(std::string_view message) { messageLine("torva: note: ", message); }
+
+void CliOutput::messageLine(std::string_view prefix, std::string_view message) {
+  std::string line(prefix);
   line += message;
   line += "\n";
+  // Results already printed come first on a terminal that shows both.
   streams_.out.flush();
   streams_.err.write(line);
   streams_.err.flush();

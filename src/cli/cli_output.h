@@ -49,6 +49,9 @@ class CliOutput {
   }
 
  private:
+  // One message line on standard error.
+  void messageLine(std::string_view prefix, std::string_view message);
+
   CliStreams streams_;
   bool outColour_;
   bool errColour_;

@@ -129,25 +129,37 @@ bool lockImage(engine::EditRun& edit, const std::string& imageName, platform::Co
   return false;
 }
 
-// The work files that the options from `start` on may overwrite, each with what it holds when it
-// is the tool's own: a file of that name that holds something else is the user's, and is refused
-// before anything is read. Files named on the command line have their own checks.
-std::optional<std::string> userFileRefusal(const std::vector<std::string>& arguments,
-                                           size_t start) {
+// Which work files the options from `start` on may write: an add's (the member archive and the
+// conversions) and the listing's. Release and extract write none.
+struct WorkFileUse {
   bool adds = false;
   bool lists = false;
+};
+
+WorkFileUse workFileUse(const std::vector<std::string>& arguments, size_t start) {
+  WorkFileUse use;
   for (size_t i = start; i < arguments.size(); ++i) {
     const OptionKind k = image::lookupOption(arguments[i]);
     if (k == OptionKind::None) continue;
     if (k == OptionKind::Display) {
-      lists = true;
+      use.lists = true;
       continue;
     }
     const size_t word = k == OptionKind::Other ? i + 2 : i + 1;
     bool extract = false;
     if (word < arguments.size() && isActionWord(arguments[word], extract)) continue;
-    if (k != OptionKind::Ros && k != OptionKind::Btvga) adds = true;
+    if (k != OptionKind::Ros && k != OptionKind::Btvga) use.adds = true;
   }
+  return use;
+}
+
+// The work files that the options from `start` on may overwrite, each with what it holds when it
+// is the tool's own: a file of that name that holds something else is the user's, and is refused
+// before anything is read. Files named on the command line have their own checks.
+std::optional<std::string> userFileRefusal(const std::vector<std::string>& arguments,
+                                           const WorkFileUse& use) {
+  const bool adds = use.adds;
+  const bool lists = use.lists;
   const auto named = [&arguments](const char* name) {
     return std::any_of(arguments.begin(), arguments.end(), [name](const std::string& argument) {
       return platform::sameFile(argument, name);
@@ -307,11 +319,14 @@ int runGuarded(const std::vector<std::string>& arguments, platform::Platform& pl
     return 0;
   }
 
-  if (std::optional<std::string> refusal = workFileRefusal()) {
+  // A run that only releases or extracts writes no work file and leaves files of those names be.
+  const WorkFileUse use = workFileUse(run.arguments, start);
+  if (std::optional<std::string> refusal =
+          use.adds || use.lists ? workFileRefusal() : std::nullopt) {
     console.print(*refusal + "\n");
     return 1;
   }
-  if (std::optional<std::string> refusal = userFileRefusal(run.arguments, start)) {
+  if (std::optional<std::string> refusal = userFileRefusal(run.arguments, use)) {
     console.print(*refusal + "\n");
     return 1;
   }

@@ -43,8 +43,9 @@ std::map<std::string, Entry> snapshot(const ScratchDir& dir) {
   std::map<std::string, Entry> entries;
   for (const std::string& name : dir.entries()) {
     struct stat info {};
-    EXPECT_EQ(::stat(dir.file(name).c_str(), &info), 0) << name;
-    entries[name] = {dir.read(name), info.st_mtime};
+    EXPECT_EQ(::lstat(dir.file(name).c_str(), &info), 0) << name;
+    // Only a regular file's bytes are read: reading a FIFO would wait for a writer.
+    entries[name] = {S_ISREG(info.st_mode) ? dir.read(name) : Bytes(), info.st_mtime};
   }
   return entries;
 }
@@ -246,6 +247,8 @@ TEST(EditSurroundings, LegacyReleaseAndExtractLeaveFilesOfWorkFileNamesAlone) {
   const ScratchDir& dir = demo.dir;
   dir.write("FILE_BUF.BIN", std::string("mine"));
   dir.write("original.tmp", std::string("mine too"));
+  // Not even a FIFO of a work file's name stops a run that writes no work file.
+  ASSERT_EQ(::mkfifo(dir.file("CPU_FILE.STV").c_str(), 0600), 0);
   ageEverything(dir);
   const ToolRun extracted = runTool(TORVA_BINARY, dir, {IMAGE, "/logo", "extract"}, "logo.out\n");
   EXPECT_EQ(extracted.status, 0) << extracted.out;
@@ -256,6 +259,9 @@ TEST(EditSurroundings, LegacyReleaseAndExtractLeaveFilesOfWorkFileNamesAlone) {
   EXPECT_EQ(after.at("FILE_BUF.BIN").mtime, OLD_TIME);
   EXPECT_EQ(after.at("original.tmp").mtime, OLD_TIME);
   EXPECT_TRUE(after.count("logo.out") == 1);
+  struct stat fifo {};
+  ASSERT_EQ(::lstat(dir.file("CPU_FILE.STV").c_str(), &fifo), 0);
+  EXPECT_TRUE(S_ISFIFO(fifo.st_mode));
 }
 
 // A file of a work file's name that holds what the tool's own never would is the user's: the
