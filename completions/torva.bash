@@ -140,8 +140,8 @@ _torva() {
     return
   fi
   if [[ "$cur" == -* ]]; then
-    _torva_reply --list --verify --extract --release --add --extract-all --dry-run --output \
-      --json --quiet --color= --help --version --
+    _torva_reply --list --verify --extract --release --add --extract-all --dry-run --strict \
+      --output --json --quiet --color= --help --version --
     [[ ${#COMPREPLY[@]} -eq 1 && "${COMPREPLY[0]}" == *= ]] && compopt -o nospace 2>/dev/null
     return
   fi
