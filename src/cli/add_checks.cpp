@@ -59,4 +59,27 @@ std::optional<std::string> refusalText(const std::string& file,
   return std::nullopt;
 }
 
+std::string inputCheckName(adding::InputCheck check) {
+  using C = adding::InputCheck;
+  switch (check) {
+    case C::Signature:
+      return "option-rom-signature";
+    case C::SizeByte:
+      return "option-rom-size";
+    case C::ByteSum:
+      return "option-rom-sum";
+    case C::PciData:
+      return "option-rom-pci-data";
+    case C::MicrocodeHeader:
+      return "microcode-header";
+    case C::MicrocodeSize:
+      return "microcode-size";
+    case C::MicrocodeChecksum:
+      return "microcode-checksum";
+    case C::Bitmap:
+      return "bitmap";
+  }
+  return "input-check";
+}
+
 }  // namespace torva::cli

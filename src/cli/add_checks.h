@@ -20,4 +20,7 @@ std::vector<adding::Finding> additionFindings(image::OptionKind kind, const std:
 std::optional<std::string> refusalText(const std::string& file,
                                        const std::vector<adding::Finding>& findings);
 
+// "option-rom-signature", "microcode-checksum", ...: the name of a check in the JSON report.
+std::string inputCheckName(adding::InputCheck check);
+
 }  // namespace torva::cli

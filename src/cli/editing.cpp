@@ -9,6 +9,7 @@
 #include "cli/add_checks.h"
 #include "cli/bitmap_names.h"
 #include "cli/dispatch.h"
+#include "cli/edit_report.h"
 #include "cli/image_report.h"
 #include "cli/image_view.h"
 #include "cli/report_output.h"
@@ -43,9 +44,10 @@ class DiscardedStream final : public platform::OutputStream {
   void write(std::string_view) override {}
 };
 
-// An operation that failed: why, in a few words.
+// An operation that failed: why, in a few words, and the kind of failure for the JSON report.
 struct Failure {
   std::string reason;
+  std::string code = "operation-failed";
 };
 
 // The name of a file without its directories.
@@ -56,9 +58,14 @@ std::string baseName(const std::string& path) {
 
 class Editor {
  public:
-  Editor(const CliOptions& options, CliOutput& output, const ImageView& original,
-         engine::EditRun& edit)
-      : options_(options), output_(output), original_(original), edit_(edit), image_(edit.image()) {
+  Editor(const CliOptions& options, CliOutput& output, EditReport& report,
+         const ImageView& original, engine::EditRun& edit)
+      : options_(options),
+        output_(output),
+        report_(report),
+        original_(original),
+        edit_(edit),
+        image_(edit.image()) {
     std::vector<std::string> named = {options.image};
     if (options.output) named.push_back(*options.output);
     for (const Operation& operation : options.operations) {
@@ -75,18 +82,25 @@ class Editor {
     for (size_t i = 0; i < options_.operations.size(); ++i) {
       const Operation& operation = options_.operations[i];
       warned_ = false;
+      report_.beginOperation(i);
       std::optional<Failure> failure =
           std::visit([this](const auto& request) { return apply(request); }, operation.request);
-      if (!failure && image_.writeFailed) failure = Failure{"a write reached past the image"};
+      if (!failure && image_.writeFailed) {
+        failure = Failure{"a write reached past the image", "image-write-failed"};
+      }
       if (!failure && warned_ && options_.strict) {
-        failure = Failure{"a warning, and --strict makes every warning fail the run"};
+        failure = Failure{"a warning, and --strict makes every warning fail the run", "strict"};
       }
       if (failure) {
         output_.error(formatText("operation %zu (%s) failed: %s; nothing was written", i + 1,
                                  operation.text.c_str(), failure->reason.c_str()));
+        report_.record(chain::Severity::Error, failure->code, failure->reason);
+        report_.endOperation(false);
         return STATUS_FAILED;
       }
+      report_.endOperation(true);
     }
+    report_.noOperation();
     if (image_.imageWritten) {
       const std::string shown = image_.shownImageName();
       switch (edit_.rewriteChecksum()) {
@@ -95,22 +109,33 @@ class Editor {
           break;
         case engine::ChecksumOutcome::PageOutsideImage:
           warn("the checksum page of " + shown +
-               " lies outside the image: checksum bytes not "
-               "written");
+                   " lies outside the image: checksum bytes not "
+                   "written",
+               "checksum-not-written");
           break;
         case engine::ChecksumOutcome::NoBootRecord:
-          warn(shown + " has no \"*BBSS*\" boot-block record: checksum bytes not written");
+          warn(shown + " has no \"*BBSS*\" boot-block record: checksum bytes not written",
+               "checksum-not-written");
           break;
       }
       if (warned_ && options_.strict) {
-        output_.error(
+        error(
             "the checksum bytes could not be rewritten, and --strict makes every "
-            "warning fail the run; nothing was written");
+            "warning fail the run; nothing was written",
+            "strict");
         return STATUS_FAILED;
       }
     }
+    result_ = currentView();
+    report_.setLayout(layoutJson());
+    for (const PendingFile& file : pending_) report_.addFile(file.path, file.bytes.size());
+    if (options_.output) {
+      report_.setOutput(*options_.output);
+    } else if (image_.imageWritten) {
+      report_.setOutput(original_.path);
+    }
     if (options_.dryRun) {
-      output_.result(options_.json ? dryRunJson() : dryRunText());
+      if (!options_.json) output_.result(dryRunText());
       return STATUS_DONE;
     }
     return write();
@@ -260,9 +285,14 @@ class Editor {
   }
 
   std::optional<Failure> apply(const AddRequest& add) {
-    // Data the add would refuse is named with what is wrong before anything is prepared.
-    if (auto refusal = refusalText(add.file, additionFindings(add.optionKind, add.file))) {
-      return Failure{*refusal};
+    // Data the add would refuse is named with what is wrong before anything is prepared; what
+    // is likely wrong is a warning, and the add goes on.
+    const std::vector<adding::Finding> findings = additionFindings(add.optionKind, add.file);
+    if (auto refusal = refusalText(add.file, findings)) return Failure{*refusal, "input-rejected"};
+    for (const adding::Finding& finding : findings) {
+      if (finding.level == adding::FindingLevel::Warning) {
+        warn(add.file + ": " + finding.what, inputCheckName(finding.check));
+      }
     }
     chain::OptionRequest request;
     request.kind = add.optionKind;
@@ -291,9 +321,15 @@ class Editor {
 
   // --- messages --------------------------------------------------------------------------------
 
-  void warn(const std::string& text) {
+  void warn(const std::string& text, const std::string& code) {
     output_.warning(text);
+    report_.record(chain::Severity::Warning, code, text);
     warned_ = true;
+  }
+
+  void error(const std::string& text, const std::string& code) {
+    output_.error(text);
+    report_.record(chain::Severity::Error, code, text);
   }
 
   // Renders the operation's messages, one line each: its warnings at once, its errors but the
@@ -302,25 +338,27 @@ class Editor {
                                    const std::string& fallback) {
     bool firstError = true;
     std::string reason;
+    std::string code = "operation-failed";
     for (const chain::Message& message : outcome.messages) {
       switch (message.severity) {
         case chain::Severity::Info:
           break;
         case chain::Severity::Warning:
-          warn(message.text);
+          warn(message.text, messageCodeName(message.code));
           break;
         case chain::Severity::Error:
           if (firstError) {
             reason = message.text;
+            code = messageCodeName(message.code);
             firstError = false;
           } else {
-            output_.error(message.text);
+            error(message.text, messageCodeName(message.code));
           }
           break;
       }
     }
     if (outcome.succeeded()) return std::nullopt;
-    return Failure{reason.empty() ? fallback : reason};
+    return Failure{reason.empty() ? fallback : reason, code};
   }
 
   // --- the report of a dry run ---------------------------------------------------------------
@@ -358,7 +396,6 @@ class Editor {
   }
 
   std::string dryRunText() {
-    result_ = currentView();
     const ImageReport report = buildReport(result_);
     std::vector<Change> now;
     std::vector<ComponentEntry> removed;
@@ -387,15 +424,13 @@ class Editor {
     return text;
   }
 
-  std::string dryRunJson() {
-    result_ = currentView();
+  // The layout the image has after the operations: each component with what became of it, the
+  // components removed and the space.
+  json layoutJson() const {
     const ImageReport report = buildReport(result_);
     std::vector<Change> now;
     std::vector<ComponentEntry> removed;
     compare(now, removed);
-    json document;
-    document["image"] = original_.path;
-    document["dryRun"] = true;
     json components = json::array();
     for (const Change& c : now) {
       json record = componentJson(c.entry, digestComponent(result_, c.entry));
@@ -403,24 +438,16 @@ class Editor {
       record["movedFrom"] = c.from ? json(*c.from) : json(nullptr);
       components.push_back(record);
     }
-    document["components"] = components;
     json gone = json::array();
     for (const ComponentEntry& entry : removed) {
       gone.push_back(componentJson(entry, digestComponent(original_, entry)));
     }
-    document["removed"] = gone;
-    document["space"] = {{"total", report.space.space},
-                         {"used", report.space.used},
-                         {"remaining", report.space.remaining}};
-    json files = json::array();
-    for (const PendingFile& file : pending_) {
-      files.push_back({{"path", file.path}, {"size", file.bytes.size()}});
-    }
-    document["files"] = files;
-    document["output"] = options_.output       ? json(*options_.output)
-                         : image_.imageWritten ? json(original_.path)
-                                               : json(nullptr);
-    return jsonText(document);
+    return {{"components", components},
+            {"removed", gone},
+            {"space",
+             {{"total", report.space.space},
+              {"used", report.space.used},
+              {"remaining", report.space.remaining}}}};
   }
 
   // --- writing ---------------------------------------------------------------------------------
@@ -430,21 +457,25 @@ class Editor {
     const bool inPlace = !options_.output;
     if (inPlace && image_.imageWritten) {
       if (!platform::File::open(options_.image, platform::OpenMode::ReadWrite)) {
-        output_.error(options_.image + " can't be opened for writing; nothing was written");
+        error(options_.image + " can't be opened for writing; nothing was written",
+              "output-unwritable");
         return STATUS_FAILED;
       }
     }
     if (options_.output) {
       const platform::PathKind kind = platform::targetKind(*options_.output);
       if (kind != platform::PathKind::Missing && kind != platform::PathKind::Regular) {
-        output_.error(*options_.output + " is " + platform::describePathKind(kind) +
-                      ", not a file the result can replace; nothing was written");
+        error(*options_.output + " is " + platform::describePathKind(kind) +
+                  ", not a file the result can replace; nothing was written",
+              "output-unwritable");
         return STATUS_FAILED;
       }
     }
     const engine::FilesResult files = edit_.writeFiles(pending_);
-    // Data written into a device (/dev/stdout) is not followed by a report there.
-    for (size_t i = 0; i < files.written && !output_.quiet(); ++i) {
+    report_.setFilesWritten(files.written);
+    // Data written into a device (/dev/stdout) is not followed by a report there; the JSON
+    // document has the files.
+    for (size_t i = 0; i < files.written && !output_.quiet() && !options_.json; ++i) {
       const PendingFile& file = pending_[i];
       if (platform::answerTarget(file.path).place != platform::AnswerPlace::WrittenInto) {
         output_.result(formatText("%s: %zu bytes\n", file.path.c_str(), file.bytes.size()));
@@ -456,8 +487,9 @@ class Editor {
           files.written == 0 ? std::string("; nothing was written")
                              : formatText("; %zu file%s written before it, the image not",
                                           files.written, files.written == 1 ? " was" : "s were");
-      output_.error((files.failedDirectory ? "can't make the directory " : "can't write ") +
-                    *files.failedPath + ": " + files.reason + left);
+      error((files.failedDirectory ? "can't make the directory " : "can't write ") +
+                *files.failedPath + ": " + files.reason + left,
+            "file-unwritable");
       return STATUS_FAILED;
     }
     if (!inPlace || image_.imageWritten) {
@@ -467,17 +499,20 @@ class Editor {
         const std::string why = committed.outcome == engine::CommitOutcome::WriteFailed
                                     ? std::string("a write reached past the image")
                                     : committed.systemError;
-        output_.error("can't write " + shown + ": " + why +
-                      (inPlace ? "; the image was left as it was" : ""));
+        error(
+            "can't write " + shown + ": " + why + (inPlace ? "; the image was left as it was" : ""),
+            "output-unwritable");
         return STATUS_FAILED;
       }
-      if (!output_.quiet()) output_.result(shown + ": written\n");
+      report_.setOutputWritten();
+      if (!output_.quiet() && !options_.json) output_.result(shown + ": written\n");
     }
     return STATUS_DONE;
   }
 
   const CliOptions& options_;
   CliOutput& output_;
+  EditReport& report_;
   const ImageView& original_;
   engine::EditRun& edit_;
   image::BiosImage& image_;
@@ -496,7 +531,9 @@ std::string extractAllName(size_t index, const std::string& kind, std::optional<
   return name + "-" + release::plainFileName(storedName);
 }
 
-int runEdit(const CliOptions& options, CliOutput& output) {
+namespace {
+
+int runEditReported(const CliOptions& options, CliOutput& output, EditReport& report) {
   engine::FileStore store(false);
   engine::SubsystemOperations operations;
   DiscardedStream discarded;
@@ -515,6 +552,7 @@ int runEdit(const CliOptions& options, CliOutput& output) {
     });
     if (lock.refused()) {
       output.error(lock.reason + "; nothing was written");
+      report.record(chain::Severity::Error, "image-locked", lock.reason);
       return STATUS_UNUSABLE_IMAGE;
     }
   }
@@ -523,10 +561,21 @@ int runEdit(const CliOptions& options, CliOutput& output) {
       viewOpenedImage(opened, edit.image(), options.image);
   if (const auto* unusable = std::get_if<UnusableImage>(&viewed)) {
     output.error(unusable->message);
+    report.record(chain::Severity::Error, "image-unusable", unusable->message);
     return STATUS_UNUSABLE_IMAGE;
   }
-  Editor editor(options, output, std::get<ImageView>(viewed), edit);
+  Editor editor(options, output, report, std::get<ImageView>(viewed), edit);
   return editor.run();
+}
+
+}  // namespace
+
+int runEdit(const CliOptions& options, CliOutput& output) {
+  EditReport report(options);
+  const int status = runEditReported(options, output, report);
+  // With --json one document, whatever the outcome, its messages also on standard error.
+  if (options.json) output.result(report.document(status));
+  return status;
 }
 
 }  // namespace torva::cli

@@ -354,7 +354,10 @@ TEST(CliEditE2e, DryRunAndOutputLeaveTheImageUntouched) {
   // The JSON report gives the same figures as --list of the result.
   run = tool(dir, {"--release", "pci", "--add", "vga=vga.rom", "--dry-run", "--json", IMAGE});
   ASSERT_EQ(run.status, 0) << run.err;
-  const json report = json::parse(run.out);
+  const json document = checkedJson("edit", run.out);
+  EXPECT_EQ(document["dryRun"], true);
+  EXPECT_EQ(document["output"]["written"], false);
+  const json& report = document["layout"];
   EXPECT_EQ(dir.read(IMAGE), demoImage());
   EXPECT_EQ(mtimeOf(dir, IMAGE), OLD_TIME);
 
@@ -511,6 +514,109 @@ TEST(CliEditE2e, BootVgaIsAddedAsByBtvgaAndExtracted) {
   EXPECT_NE(none.err.find("empty.bin holds no VGA ROM in its boot-block room"), std::string::npos)
       << none.err;
   EXPECT_FALSE(dir.exists("x.rom"));
+}
+
+// An edit with --json prints one document whatever the outcome: each operation and its outcome,
+// the messages, the layout and what was written; a failure still gives the document (with the
+// same status) and its message on standard error.
+TEST(CliEditE2e, JsonReportsEveryOperationAlsoWhenOneFails) {
+  DemoDir demo;
+  const ScratchDir& dir = demo.dir;
+  const std::vector<std::string> failing = {"--extract", "logo=l.out", "--add", "vga=missing.rom",
+                                            "--release", "pci",        IMAGE};
+  const ToolRun plain = tool(dir, failing);
+  std::vector<std::string> withJson = failing;
+  withJson.insert(withJson.begin(), "--json");
+  const ToolRun run = tool(dir, withJson);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.status, plain.status);
+  EXPECT_EQ(run.err, plain.err);
+  EXPECT_NE(run.err.find("operation 2 (--add vga=missing.rom) failed"), std::string::npos);
+  const json failed = checkedJson("edit", run.out);
+  EXPECT_EQ(failed["status"], 1);
+  ASSERT_EQ(failed["operations"].size(), 3u);
+  EXPECT_EQ(failed["operations"][0]["outcome"], "done");
+  EXPECT_EQ(failed["operations"][1]["outcome"], "failed");
+  EXPECT_EQ(failed["operations"][2]["outcome"], "not-run");
+  ASSERT_EQ(failed["errors"].size(), 1u);
+  EXPECT_EQ(failed["errors"][0]["operation"], 2);
+  EXPECT_EQ(failed["layout"], nullptr);
+  EXPECT_EQ(failed["output"]["written"], false);
+  EXPECT_FALSE(dir.exists("l.out"));
+  EXPECT_EQ(dir.read(IMAGE), demoImage());
+
+  // Done: the document alone on standard output, with the files and the image written.
+  const ToolRun done =
+      tool(dir, {"--json", "--extract", "logo=l.out", "--add", "vga=vga.rom", IMAGE});
+  ASSERT_EQ(done.status, 0) << done.err;
+  const json report = checkedJson("edit", done.out);
+  EXPECT_EQ(report["operations"][1]["outcome"], "done");
+  ASSERT_EQ(report["files"].size(), 1u);
+  EXPECT_EQ(report["files"][0]["path"], "l.out");
+  EXPECT_EQ(report["files"][0]["written"], true);
+  EXPECT_EQ(report["output"]["path"], IMAGE);
+  EXPECT_EQ(report["output"]["written"], true);
+  const json listing = checkedJson("list", tool(dir, {"--list", "--json", IMAGE}).out);
+  EXPECT_EQ(report["layout"]["space"], listing["space"]);
+  EXPECT_EQ(report["layout"]["components"].size(), listing["components"].size());
+
+  // An image that cannot be used: status 3, and still a document.
+  const ToolRun missing = tool(dir, {"--json", "--release", "pci", "missing.bin"});
+  EXPECT_EQ(missing.status, 3);
+  EXPECT_NE(missing.err, "");
+  const json unusable = checkedJson("edit", missing.out);
+  EXPECT_EQ(unusable["status"], 3);
+  EXPECT_EQ(unusable["errors"][0]["code"], "image-unusable");
+}
+
+// What the checks of an add find: a warning line, and the add goes on; with --strict the run
+// fails and writes nothing.
+TEST(CliEditE2e, ChecksOfWhatIsAddedWarnAndStrictFails) {
+  DemoDir demo;
+  const ScratchDir& dir = demo.dir;
+  std::vector<uint8_t> wrongSum = optionRom(4, 0x10EC, 0x8139);
+  wrongSum[100] = static_cast<uint8_t>(wrongSum[100] + 0x21);
+  dir.write("sum.rom", wrongSum);
+  MicrocodeFields broken;
+  broken.validChecksum = false;
+  dir.write("code.bin", microcodeRecord(broken));
+  struct Case {
+    std::string add;
+    std::string warning;
+    std::string code;
+  };
+  const Case cases[] = {
+      {"pci=sum.rom", "sum.rom: the 8-bit sum of its 2048 bytes is 0x21, not 0", "option-rom-sum"},
+      {"cpucode=code.bin",
+       "code.bin: the update at offset 0x0 has a wrong checksum: its 32-bit words sum to "
+       "0x00000001, not 0",
+       "microcode-checksum"},
+      {"cpucode=pic.bmp", "pic.bmp: begins with \"BM\": a bitmap, not a microcode update",
+       "bitmap"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.add);
+    const ToolRun warned = tool(dir, {"--add", c.add, "--output", "out.bin", IMAGE});
+    EXPECT_EQ(warned.status, 0) << warned.err;
+    EXPECT_EQ(warned.err, "torva: warning: " + c.warning + "\n");
+    EXPECT_TRUE(dir.exists("out.bin"));
+    (void)runShell(dir, "rm -f out.bin");
+
+    const ToolRun strict =
+        tool(dir, {"--json", "--strict", "--add", c.add, "--output", "out.bin", IMAGE});
+    EXPECT_EQ(strict.status, 1);
+    EXPECT_NE(strict.err.find("torva: warning: " + c.warning + "\n"), std::string::npos)
+        << strict.err;
+    EXPECT_NE(strict.err.find("--strict makes every warning fail the run"), std::string::npos)
+        << strict.err;
+    EXPECT_FALSE(dir.exists("out.bin"));
+    const json report = checkedJson("edit", strict.out);
+    ASSERT_EQ(report["warnings"].size(), 1u);
+    EXPECT_EQ(report["warnings"][0]["code"], c.code);
+    EXPECT_EQ(report["warnings"][0]["text"], c.warning);
+    EXPECT_EQ(report["errors"][0]["code"], "strict");
+  }
+  EXPECT_EQ(dir.read(IMAGE), demoImage());
 }
 
 }  // namespace
