@@ -16,10 +16,23 @@
 namespace torva::cli {
 namespace {
 
+// Whether the command line asks for JSON, also when it cannot be parsed: --json before a "--".
+bool wantsJson(const std::vector<std::string>& arguments) {
+  for (const std::string& argument : arguments) {
+    if (argument == "--") return false;
+    if (argument == "--json") return true;
+  }
+  return false;
+}
+
 int inspect(const CliOptions& options, CliOutput& output) {
   std::variant<ImageView, UnusableImage> opened = openImageView(options.image);
   if (const auto* unusable = std::get_if<UnusableImage>(&opened)) {
     output.error(unusable->message);
+    if (options.json) {
+      output.result(failureJson(options.command == Command::List ? "list" : "verify",
+                                STATUS_UNUSABLE_IMAGE, "image-unusable", unusable->message));
+    }
     return STATUS_UNUSABLE_IMAGE;
   }
   const ImageView& view = std::get<ImageView>(opened);
@@ -46,6 +59,10 @@ int runScriptingGuarded(const std::vector<std::string>& arguments, platform::Pla
                      colourShown(ColorMode::Auto, streams.errIsTerminal, platform.environment),
                      false);
     output.error(usage->message + " (see torva --help)");
+    if (wantsJson(arguments)) {
+      output.result(failureJson(std::nullopt, STATUS_USAGE, "usage", usage->message));
+      output.flush();
+    }
     return STATUS_USAGE;
   }
   const CliOptions& options = std::get<CliOptions>(parsed);
@@ -55,13 +72,18 @@ int runScriptingGuarded(const std::vector<std::string>& arguments, platform::Pla
   int status = STATUS_DONE;
   switch (options.command) {
     case Command::Help:
+      if (options.json) {
+        output.result(helpJson(scriptingHelp(), legacy.usage(platform.environment)));
+        break;
+      }
       output.result(scriptingHelp() +
                     "\nThe legacy command line (an image name or a /option "
                     "first):\n" +
                     legacy.usage(platform.environment));
       break;
     case Command::Version:
-      output.result("torva " + std::string(platform::VERSION) + "\n");
+      output.result(options.json ? versionJson(std::string(platform::VERSION))
+                                 : "torva " + std::string(platform::VERSION) + "\n");
       break;
     case Command::List:
     case Command::Verify:
@@ -95,6 +117,12 @@ int runScripting(const std::vector<std::string>& arguments, platform::Platform& 
   }
   CliOutput output(streams, false, false, false);
   output.error(message + "; nothing was written");
+  if (wantsJson(arguments)) {
+    output.result(failureJson(std::nullopt, status,
+                              status == STATUS_FAILED ? "codec-fatal" : "internal-error",
+                              message + "; nothing was written"));
+  }
+  output.flush();
   return status;
 }
 

@@ -169,6 +169,29 @@ nlohmann::json jsonDocument(const char* document, int formatVersion) {
   return result;
 }
 
+std::string failureJson(std::optional<std::string> command, int status, const std::string& code,
+                        const std::string& text) {
+  json document = jsonDocument("failure", FAILURE_FORMAT_VERSION);
+  document["command"] = command ? json(*command) : json(nullptr);
+  document["status"] = status;
+  document["errors"] = json::array(
+      {{{"severity", "error"}, {"code", code}, {"operation", nullptr}, {"text", text}}});
+  return jsonText(document);
+}
+
+std::string versionJson(const std::string& version) {
+  json document = jsonDocument("version", VERSION_FORMAT_VERSION);
+  document["version"] = version;
+  return jsonText(document);
+}
+
+std::string helpJson(const std::string& scripting, const std::string& legacy) {
+  json document = jsonDocument("help", HELP_FORMAT_VERSION);
+  document["scripting"] = scripting;
+  document["legacy"] = legacy;
+  return jsonText(document);
+}
+
 DataDigest digestComponent(const ImageView& view, const ComponentEntry& entry) {
   DataDigest digest;
   if (!entry.member.isMember) return digest;

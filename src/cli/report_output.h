@@ -13,12 +13,24 @@ namespace torva::cli {
 
 std::string listingText(const ImageReport& report, const CliOutput& output);
 std::string listingJson(const ImageReport& report);
+// The document of a run with --json that failed before its command's own document could be made
+// (a wrong command line, an image --list or --verify cannot use, an internal error): `command`
+// ("list", "verify", ...; none when the command line was not understood), the exit status and the
+// message, which standard error shows too.
+std::string failureJson(std::optional<std::string> command, int status, const std::string& code,
+                        const std::string& text);
+std::string versionJson(const std::string& version);
+std::string helpJson(const std::string& scripting, const std::string& legacy);
+
 // The versions of the JSON documents the interface prints. Each document carries its name and
 // version ("document", "formatVersion"), and schemas/<document>.schema.json describes it: a change
 // to a document's fields needs a new version here and in its schema.
 inline constexpr int LIST_FORMAT_VERSION = 1;
 inline constexpr int VERIFY_FORMAT_VERSION = 1;
 inline constexpr int MANIFEST_FORMAT_VERSION = 1;
+inline constexpr int FAILURE_FORMAT_VERSION = 1;
+inline constexpr int VERSION_FORMAT_VERSION = 1;
+inline constexpr int HELP_FORMAT_VERSION = 1;
 
 // A JSON object with a document's name and format version, for the document's other members.
 nlohmann::json jsonDocument(const char* document, int formatVersion);

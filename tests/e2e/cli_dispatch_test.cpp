@@ -2,9 +2,11 @@
 // --version.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "support/checked_json.h"
 #include "support/demo_image.h"
 #include "support/image_builder.h"
 #include "support/tool_runner.h"
@@ -91,6 +93,18 @@ TEST(CliDispatchE2e, VersionIsOneLine) {
   EXPECT_EQ(run.err, "");
 }
 
+TEST(CliDispatchE2e, VersionAndHelpAsJson) {
+  ScratchDir dir;
+  const ToolRun version = runTool(TORVA_BINARY, dir, {"--version", "--json"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(checkedJson("version", version.out)["version"], TORVA_VERSION);
+  const ToolRun help = runTool(TORVA_BINARY, dir, {"--json", "--help"});
+  EXPECT_EQ(help.status, 0);
+  const nlohmann::json document = checkedJson("help", help.out);
+  EXPECT_NE(document["scripting"].get<std::string>().find("torva --list"), std::string::npos);
+  EXPECT_EQ(document["legacy"].get<std::string>().rfind("Syntax:\n", 0), 0u);
+}
+
 TEST(CliDispatchE2e, ExitStatuses) {
   ScratchDir dir;
   dir.write("demo.bin", demoImage());
@@ -120,15 +134,28 @@ TEST(CliDispatchE2e, ExitStatuses) {
       {{"--list", "."}, 3, "torva: error: .: not a regular file\n"},
       {{"--verify", "blank.bin"}, 3, "torva: error: blank.bin: holds no compressed component"},
   };
+  std::vector<std::pair<std::string, std::string>> failures;  // held against their schema
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
     const ToolRun run = runTool(TORVA_BINARY, dir, c.args);
     EXPECT_EQ(run.status, c.status) << run.err;
     EXPECT_EQ(run.err.substr(0, c.error.size()), c.error);
-    if (c.status >= 2) {
+    const bool json = std::find(c.args.begin(), c.args.end(), "--json") != c.args.end();
+    if (c.status >= 2 && !json) {
       EXPECT_EQ(run.out, "");
     }
+    // With --json a failure is also one document on standard output, with the same status.
+    std::vector<std::string> withJson = c.args;
+    if (!json) withJson.insert(withJson.begin(), "--json");
+    const ToolRun documented = runTool(TORVA_BINARY, dir, withJson);
+    EXPECT_EQ(documented.status, c.status) << documented.err;
+    EXPECT_EQ(documented.err.substr(0, c.error.size()), c.error);
+    if (c.status >= 2) {
+      EXPECT_EQ(nlohmann::json::parse(documented.out)["status"], c.status);
+      failures.emplace_back("failure", documented.out);
+    }
   }
+  EXPECT_EQ(schemaProblems(failures), "");
 }
 
 TEST(CliDispatchE2e, ColourOnlyWhenAskedOrOnATerminal) {

@@ -87,7 +87,7 @@ TEST(CliHostileE2e, EveryDamagedImageEndsWithADefinedStatus) {
         EXPECT_TRUE(nlohmann::json::accept(run.out)) << command << "\n" << run.out;
         documents.emplace_back(std::string(command) == "--list" ? "list" : "verify", run.out);
       } else {
-        EXPECT_EQ(run.out, "");
+        documents.emplace_back("failure", run.out);
         EXPECT_EQ(run.err.rfind("torva: error: bad.bin: ", 0), 0u) << run.err;
       }
       if (std::string(command) == "--list") {

@@ -50,7 +50,7 @@ zcat /usr/share/man/man1/torva.1.gz | head -n 1 | grep -qF "\"torva $version\"" 
   { echo "the package lacks its bash completion" >&2; exit 1; }
 [ "$(dpkg-deb -f "$deb" Suggests)" = bash-completion ] ||
   { echo "the package does not suggest bash-completion" >&2; exit 1; }
-for schema in list verify manifest; do
+for schema in list verify manifest edit failure version help; do
   [ -f "/usr/share/torva/schemas/$schema.schema.json" ] ||
     { echo "the package lacks the schema $schema.schema.json" >&2; exit 1; }
 done

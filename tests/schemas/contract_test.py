@@ -22,9 +22,18 @@ def documents(torva, image, work):
         return subprocess.run([torva, *arguments], cwd=work, check=True, capture_output=True,
                               text=True).stdout
 
+    def failing(*arguments):
+        return subprocess.run([torva, *arguments], cwd=work, check=False, capture_output=True,
+                              text=True).stdout
+
     found = {
         "list": json.loads(run("--list", "--json", "demo.bin")),
         "verify": json.loads(run("--verify", "--json", "demo.bin")),
+        "edit": json.loads(run("--release", "pci", "--extract", "logo=logo.bmp", "--dry-run",
+                               "--json", "demo.bin")),
+        "failure": json.loads(failing("--list", "--json", "missing.bin")),
+        "version": json.loads(run("--version", "--json")),
+        "help": json.loads(run("--help", "--json")),
     }
     run("--extract-all", "parts", "demo.bin")
     with open(os.path.join(work, "parts", "manifest.json"), encoding="utf-8") as file:
@@ -33,8 +42,8 @@ def documents(torva, image, work):
 
 
 def first_record(document):
-    """The first record of the document's main array: a component, or a problem."""
-    for key in ("components", "problems"):
+    """The first record of the document's main array: a component, a problem, an operation."""
+    for key in ("components", "problems", "operations", "errors"):
         if document.get(key):
             return document[key][0]
     return None
@@ -50,7 +59,8 @@ def changes(document):
     some_key = next(key for key in document if key not in ("document", "formatVersion"))
     yield changed("a member added", lambda d: d.update(addedField=1))
     yield changed(f"{some_key} removed", lambda d: d.pop(some_key))
-    yield changed("image given as a number", lambda d: d.update(image=5))
+    if "image" in document:
+        yield changed("image given as a number", lambda d: d.update(image=5))
     if first_record(document) is not None:
         def rename(d):
             record = first_record(d)
@@ -63,7 +73,13 @@ def changes(document):
 def main(torva, image, schema_dir):
     failures = []
     with tempfile.TemporaryDirectory() as work:
-        for name, document in documents(torva, image, work).items():
+        found = documents(os.path.abspath(torva), image, work)
+        described = {name[:-len(".schema.json")] for name in os.listdir(schema_dir)
+                     if name.endswith(".schema.json")}
+        if described != set(found):
+            failures.append("schemas without a document, or documents without a schema: "
+                            f"{sorted(described ^ set(found))}")
+        for name, document in found.items():
             with open(os.path.join(schema_dir, name + ".schema.json"), encoding="utf-8") as file:
                 schema = json.load(file)
             jsonschema.Draft7Validator.check_schema(schema)
