@@ -12,11 +12,11 @@ constexpr const char* SYNOPSIS =
     "                                  and microcode updates of IMAGE\n"
     "  torva --verify [--json] IMAGE   check that IMAGE is intact\n"
     "  torva [--extract SEL=FILE] [--release SEL] [--add KIND=FILE] [--extract-all DIR]...\n"
-    "        [--dry-run] [--strict] [--output FILE] IMAGE\n"
+    "        [--dry-run] [--strict] [--output FILE] [--json] IMAGE\n"
     "                                  edit IMAGE: the operations in the order given, all or\n"
     "                                  nothing; the checksum bytes are rewritten; --strict\n"
-    "                                  fails on any warning\n"
-    "  torva --help | --version\n"
+    "                                  fails on any warning; --json reports every operation\n"
+    "  torva --help | --version [--json]\n"
     "  torva -- IMAGE OPTION...        the legacy command line, for an image whose name begins\n"
     "                                  with a dash\n";
 
@@ -65,7 +65,9 @@ struct Parser {
     app.add_flag("--version", version, "Print the version and exit");
     app.add_flag("--list", list, "List what IMAGE holds");
     app.add_flag("--verify", verify, "Check that IMAGE is intact; status 1 on a problem");
-    app.add_flag("--json", options.json, "Print the result as one JSON document");
+    app.add_flag("--json", options.json,
+                 "Print the result as one JSON document (also for a failure; see the manual for "
+                 "the schemas)");
     app.add_flag("-q,--quiet", options.quiet,
                  "Keep only errors: --verify prints only the problems it finds");
     app.add_option("--color", color, "auto (a terminal, no NO_COLOR, TERM not dumb), always, never")
