@@ -14,8 +14,6 @@ namespace {
 using image::OptionKind;
 using platform::formatText;
 
-constexpr size_t ROM_BLOCK = 512;
-constexpr size_t ROM_HEADER_LENGTH = 3;  // signature and size byte
 // An ISA ROM declaring less than this is summed by the legacy line, which refuses a bad sum.
 constexpr size_t ISA_SUMMED_LIMIT = 0x8000;
 constexpr size_t PCIR_IMAGE_LENGTH = 0x10;
@@ -56,7 +54,7 @@ void checkPciData(std::span<const uint8_t> rom, size_t declared, std::vector<Fin
     return;
   }
   const size_t imageLength =
-      size_t{image::littleEndian16(rom.data() + at + PCIR_IMAGE_LENGTH)} * ROM_BLOCK;
+      size_t{image::littleEndian16(rom.data() + at + PCIR_IMAGE_LENGTH)} * image::ROM_BLOCK_SIZE;
   if (declared != 0 && imageLength != declared) {
     warn(at + PCIR_IMAGE_LENGTH,
          formatText("the PCI data structure gives an image length of %zu bytes, the size byte %zu",
@@ -107,7 +105,7 @@ bool isEpaKind(OptionKind kind) {
 
 std::vector<Finding> checkOptionRom(std::span<const uint8_t> rom, image::SlotFamily family) {
   std::vector<Finding> found;
-  if (rom.size() < ROM_HEADER_LENGTH || rom[0] != 0x55 || rom[1] != 0xAA) {
+  if (!image::hasRomHeader(rom)) {
     found.push_back(finding(FindingLevel::Refusal, InputCheck::Signature, 0,
                             rom.size() < 2 ? formatText("holds %zu byte%s: no 55 AA signature at "
                                                         "offset 0",
@@ -116,7 +114,7 @@ std::vector<Finding> checkOptionRom(std::span<const uint8_t> rom, image::SlotFam
     return found;
   }
   const bool isa = family == image::SlotFamily::Isa;
-  const size_t declared = size_t{rom[2]} * ROM_BLOCK;
+  const size_t declared = image::declaredRomSize(rom);
   // The legacy line refuses an ISA ROM of less than 32 KiB whose sum it cannot make 0.
   const FindingLevel sumLevel = isa && declared != 0 && declared < ISA_SUMMED_LIMIT
                                     ? FindingLevel::Refusal
@@ -130,12 +128,11 @@ std::vector<Finding> checkOptionRom(std::span<const uint8_t> rom, image::SlotFam
                                        "holds %zu",
                                        declared, rom.size())));
   } else {
-    unsigned sum = 0;
-    for (size_t i = 0; i < declared; ++i) sum += rom[i];
-    if ((sum & 0xFF) != 0) {
+    const uint8_t sum = image::romSum(rom, declared);
+    if (sum != 0) {
       found.push_back(finding(
           sumLevel, InputCheck::ByteSum, 0,
-          formatText("the 8-bit sum of its %zu bytes is 0x%02X, not 0", declared, sum & 0xFF)));
+          formatText("the 8-bit sum of its %zu bytes is 0x%02X, not 0", declared, unsigned{sum})));
     }
   }
   if (!isa) checkPciData(rom, declared, found);

@@ -66,8 +66,7 @@ struct Parser {
     app.add_flag("--list", list, "List what IMAGE holds");
     app.add_flag("--verify", verify, "Check that IMAGE is intact; status 1 on a problem");
     app.add_flag("--json", options.json,
-                 "Print the result as one JSON document (also for a failure; see the manual for "
-                 "the schemas)");
+                 "Print the result as one JSON document, also for a failure");
     app.add_flag("-q,--quiet", options.quiet,
                  "Keep only errors: --verify prints only the problems it finds");
     app.add_option("--color", color, "auto (a terminal, no NO_COLOR, TERM not dumb), always, never")
