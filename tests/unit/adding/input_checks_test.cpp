@@ -20,22 +20,10 @@ using testing::MicrocodeFields;
 using testing::microcodeRecord;
 using testing::optionRom;
 
-// A bitmap of 8 x 2 pixels of `bits` bits per pixel.
+// A bitmap of `bits` bits per pixel (a 16-colour one, its depth changed).
 Bytes bitmap(uint16_t bits) {
-  const size_t palette = bits <= 8 ? (size_t{1} << bits) * 4 : 0;
-  const size_t row = (8 * bits / 8 + 3) / 4 * 4;
-  const size_t pixels = 54 + palette;
-  Bytes b(pixels + 2 * row, 0);
-  b[0] = 'B';
-  b[1] = 'M';
-  b[10] = static_cast<uint8_t>(pixels);
-  b[11] = static_cast<uint8_t>(pixels >> 8);
-  b[14] = 40;
-  b[18] = 8;
-  b[22] = 2;
-  b[26] = 1;
+  Bytes b = testing::lossyLogoBitmap();
   b[28] = static_cast<uint8_t>(bits);
-  for (size_t i = pixels; i < b.size(); ++i) b[i] = static_cast<uint8_t>(i * 37);
   return b;
 }
 

@@ -6,26 +6,15 @@
 #include <vector>
 
 #include "adding/logo_bitmap.h"
+#include "support/image_builder.h"
 
 namespace torva::cli {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// A 4-bit bitmap of 8 x 2 pixels.
-Bytes bitmap() {
-  Bytes b(118 + 8, 0);
-  b[0] = 'B';
-  b[1] = 'M';
-  b[10] = 118;
-  b[14] = 40;
-  b[18] = 8;
-  b[22] = 2;
-  b[26] = 1;
-  b[28] = 4;
-  for (size_t i = 118; i < b.size(); ++i) b[i] = static_cast<uint8_t>(i * 37);
-  return b;
-}
+// A 16-colour bitmap.
+Bytes bitmap() { return testing::lossyLogoBitmap(); }
 
 TEST(BitmapNames, ABmpNameAlwaysGetsABitmap) {
   const adding::LogoResult converted = adding::bitmapToLogo(bitmap());
