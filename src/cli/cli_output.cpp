@@ -50,7 +50,7 @@ void CliOutput::error(std::string_view message) {
   std::string line = "torva: ";
   line += errColour_ ? std::string(escapeOf(Style::Bad)) + "error:" + RESET : "error:";
   line += " ";
-  line += message;
+  line += platform::printableText(message);
   line += "\n";
   // Results already printed come first on a terminal that shows both.
   streams_.out.flush();
@@ -60,7 +60,7 @@ void CliOutput::error(std::string_view message) {
 
 void CliOutput::warning(std::string_view message) {
   std::string line = "torva: warning: ";
-  line += message;
+  line += platform::printableText(message);
   line += "\n";
   streams_.out.flush();
   streams_.err.write(line);

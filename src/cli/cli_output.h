@@ -36,9 +36,11 @@ class CliOutput {
 
   // A result, on standard output.
   void result(std::string_view text) { streams_.out.write(text); }
-  // An error message, on standard error: "torva: error: " and the message and a line end.
+  // An error message, on standard error: "torva: error: " and the message and a line end. The
+  // message is one line and may repeat arguments: control characters in it show as '?'.
   void error(std::string_view message);
-  // A warning, on standard error: "torva: warning: " and the message and a line end.
+  // A warning, on standard error: "torva: warning: " and the message and a line end, shown safe
+  // as an error is.
   void warning(std::string_view message);
   bool quiet() const { return quiet_; }
 

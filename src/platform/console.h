@@ -93,8 +93,10 @@ class Console {
   int column_ = 1;
 };
 
-// Text made safe for a terminal: control characters (which could drive it) show as '?'. Names
-// from the command line and from inside an image go through this before they are printed.
+// Text made safe for a terminal: control characters (which could drive it) show as '?': C0 and
+// DEL, and C1 (U+0080 to U+009F) both as raw bytes and in UTF-8 (one '?' for the two bytes).
+// Other bytes stay, the continuation bytes of well-formed UTF-8 included. Names from the command
+// line and from inside an image go through this before they are printed.
 std::string printableText(std::string_view text);
 
 // printf-style formatting into a std::string.
