@@ -162,7 +162,9 @@ lzh::MemberHeader storedRomHeader(const std::string& name, uint32_t pad, uint64_
 ActionOutcome appendStoredRom(ActionContext& ctx, const OptionRequest& request, const AppendAt& at,
                               PreparedInput& prepared) {
   image::BiosImage& image = ctx.image;
-  const std::string name = request.operandText();
+  // The name stored as every other kind stores it: without directories where the front end
+  // asks so.
+  const std::string name = request.nameToStore(request.operandText());
   const uint32_t pad = storedPadding(at.position, name.size());
   const size_t headerLength = lzh::HEADER_FIXED_LENGTH + name.size() + pad;
   if (headerLength > lzh::MAX_HEADER_LENGTH) {
@@ -199,7 +201,7 @@ ActionOutcome appendComponent(ActionContext& ctx, const OptionRequest& request, 
 
 uint64_t componentLength(const OptionRequest& request, uint32_t position, PreparedInput& prepared) {
   if (isStoredRom(request)) {
-    const size_t n = request.operandText().size();
+    const size_t n = request.nameToStore(request.operandText()).size();
     return lzh::HEADER_FIXED_LENGTH + n + storedPadding(position, n) + 2 + inputSize(prepared);
   }
   const Extent extent = memberExtent(readInput(prepared, lzh::MAX_HEADER_LENGTH + 2));

@@ -152,7 +152,7 @@ class Editor {
                                 static_cast<unsigned long long>(MAX_PENDING_BYTES >> 20))};
     }
     if (member.error) return Failure{componentLabel(entry) + " can't be decoded: " + *member.error};
-    if (member.computedCrc != member.storedCrc) {
+    if (member.computedCrc != member.storedCrc && !isStoredRosLayout(entry.member)) {
       return Failure{formatText("%s is damaged: its data CRC is %04X, the header says %04X",
                                 componentLabel(entry).c_str(), member.computedCrc,
                                 member.storedCrc)};

@@ -48,6 +48,12 @@ UnusableImage unusable(Unusable reason, const std::string& path, const std::stri
 
 }  // namespace
 
+bool isStoredRosLayout(const MemberView& member) {
+  return member.isMember &&
+         image::isStoredRosLayout(member.typeCode, member.method == "-lh0-", member.headerLength,
+                                  member.packedSize, member.originalSize);
+}
+
 ImageView viewImage(const image::BiosImage& image, const std::string& path) {
   ImageView view;
   view.path = path;
