@@ -40,10 +40,12 @@ bool startsWith(const std::vector<uint8_t>& bytes, size_t at, std::string_view t
          std::memcmp(bytes.data() + at, text.data(), text.size()) == 0;
 }
 
-// The first bytes of a file, as many as it has (never more than `limit`).
-std::vector<uint8_t> readHead(File& file, size_t limit) {
+// The first bytes of a file, as many as it has (never more than `limit`); nullopt when the read
+// failed, which must not pass for a short file: a failed read of a bitmap is no "text".
+std::optional<std::vector<uint8_t>> readHead(File& file, size_t limit) {
   std::vector<uint8_t> head(limit);
   head.resize(file.read(head.data(), head.size()));
+  if (file.failed()) return std::nullopt;
   return head;
 }
 
@@ -93,6 +95,13 @@ class Preparer {
       warning += ": " + *refusal;
     }
     return reject(warning);
+  }
+
+  // A file that could not be read, with the system's reason (taken at once, before anything else
+  // can change it).
+  Preparation unreadable(const std::string& shownName) {
+    return reject(platform::formatText("Can't read %s file: %s", shownName.c_str(),
+                                       platform::lastSystemError().c_str()));
   }
 
   Preparation notRom(const std::string& operand) {
@@ -165,7 +174,9 @@ class Preparer {
       ctx_.console.printf("Input parameter %s error.", request_.isaAddress.text.c_str());
       return Preparation::Stopped;
     }
-    const std::vector<uint8_t> head = readHead(*file, HEAD_SIZE);
+    const std::optional<std::vector<uint8_t>> read = readHead(*file, HEAD_SIZE);
+    if (!read) return unreadable(shown_);
+    const std::vector<uint8_t>& head = *read;
     const bool member = startsWith(head, 2, "-lh");
 
     if (request_.kind == OptionKind::Btvga) {
@@ -205,7 +216,9 @@ class Preparer {
     };
     const uint64_t fileSize = file.size();
     if (!file.seek(0)) return missing();
-    std::vector<uint8_t> bytes = readHead(file, 2 + lzh::MAX_HEADER_LENGTH);
+    std::optional<std::vector<uint8_t>> head = readHead(file, 2 + lzh::MAX_HEADER_LENGTH);
+    if (!head) return unreadable(shown_);
+    std::vector<uint8_t> bytes = std::move(*head);
     lzh::HeaderParse parsed = lzh::MemberHeader::parse(bytes);
     if (parsed.fault != lzh::HeaderFault::None) return refuse(lzh::describeFault(parsed));
     lzh::MemberHeader& header = *parsed.header;
@@ -217,7 +230,9 @@ class Preparer {
     // The member and the byte after it, which ends a one-member archive.
     const uint64_t wanted = std::min<uint64_t>(end + 1, fileSize);
     if (!file.seek(0)) return missing();
-    bytes = readHead(file, static_cast<size_t>(wanted));
+    head = readHead(file, static_cast<size_t>(wanted));
+    if (!head) return unreadable(shown_);
+    bytes = std::move(*head);
     if (bytes.size() != wanted) {
       return reject(platform::formatText("Can't read %s file", shown_.c_str()));
     }
@@ -257,7 +272,7 @@ class Preparer {
         case MibDocument::Built:
           break;
         case MibDocument::SourceUnreadable:
-          return reject(platform::formatText("Can't read %s file", shown_.c_str()));
+          return unreadable(shown_);
         case MibDocument::TargetUnwritable:
           return unwritable(MIB_WORK_FILE);
       }
@@ -296,7 +311,7 @@ class Preparer {
         }
         return Preparation::Prepared;
       case LogoConversion::SourceUnreadable:
-        return reject(platform::formatText("Can't read %s file", name));
+        return unreadable(shownName);
       case LogoConversion::Truncated:
         return reject(platform::formatText("CAUTION: %s bitmap is truncated", name));
       case LogoConversion::TooLarge:
@@ -364,7 +379,7 @@ class Preparer {
         return reject(platform::formatText("CAUTION: %s file is not a valid executable",
                                            executableName.c_str()));
       case LoadModule::ReadFailed:
-        return reject(platform::formatText("Can't read %s file", executableName.c_str()));
+        return unreadable(executableName);
       case LoadModule::WriteFailed:
         break;
     }
@@ -382,10 +397,12 @@ class Preparer {
     std::optional<File> rom = File::open(romPath, OpenMode::Read);
     if (!rom) return notRom(operand);
     // VGA and PCI ROMs are read as far as their PCI data structure can lie.
-    const std::vector<uint8_t> whole =
+    const std::optional<std::vector<uint8_t>> read =
         readHead(*rom, request_.kind == OptionKind::Isa
                            ? chain::ROM_HEAD_CAPACITY
                            : std::max<size_t>(chain::ROM_HEAD_CAPACITY, image::PCI_IDENTITY_REACH));
+    if (!read) return unreadable(prepared_.isMember ? std::string(image::ORIGINAL_FILE) : shown_);
+    const std::vector<uint8_t>& whole = *read;
     prepared_.romHead.assign(whole.begin(),
                              whole.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(
                                                  whole.size(), chain::ROM_HEAD_CAPACITY)));
@@ -466,7 +483,12 @@ class Preparer {
       ctx_.console.printf("%s file open error !!!\n", name);
       return std::nullopt;
     }
-    head = readHead(*executable, EXECUTABLE_HEAD_SIZE);
+    std::optional<std::vector<uint8_t>> read = readHead(*executable, EXECUTABLE_HEAD_SIZE);
+    if (!read) {
+      ctx_.console.printf("Can't read %s file: %s\n", name, platform::lastSystemError().c_str());
+      return std::nullopt;
+    }
+    head = std::move(*read);
     if (head.empty()) return std::nullopt;
     return executable;
   }
@@ -502,7 +524,9 @@ class Preparer {
     }
     std::vector<uint8_t> moduleHead;
     if (std::optional<File> opened = File::open(module, OpenMode::Read)) {
-      moduleHead = readHead(*opened, 32);
+      std::optional<std::vector<uint8_t>> read = readHead(*opened, 32);
+      if (!read) return unreadable(module);
+      moduleHead = std::move(*read);
     }
     if (!startsWith(moduleHead, 0, "BM")) return compressDefault(module, module);
     platform::TempFileGuard work(BITMAP_WORK_FILE);

@@ -84,6 +84,18 @@ ActionOutcome warnMalformed(ActionContext& ctx, const OptionRequest& request, co
   return ActionOutcome::Failed;
 }
 
+bool readFailed(const PreparedInput& prepared) {
+  return !prepared.isMember && prepared.input && prepared.input->failed();
+}
+
+// An input whose read failed (the system's reason) or that ended early.
+ActionOutcome warnUnreadable(ActionContext& ctx, const OptionRequest& request,
+                             const PreparedInput& prepared) {
+  if (!readFailed(prepared)) return warnMalformed(ctx, request, "could not be read");
+  const std::string reason = "could not be read: " + platform::lastSystemError();
+  return warnMalformed(ctx, request, reason.c_str());
+}
+
 ActionOutcome warnWriteFailed(ActionContext& ctx) {
   ctx.console.warnf("WARNING : Can't write %s.", ctx.image.shownImageName().c_str());
   return ActionOutcome::Failed;
@@ -120,6 +132,7 @@ ActionOutcome appendMember(ActionContext& ctx, const OptionRequest& request, con
 
   std::vector<uint8_t> member = readInput(prepared, extent.length);
   if (member.size() != extent.length) {
+    if (readFailed(prepared)) return warnUnreadable(ctx, request, prepared);
     return warnMalformed(ctx, request, "is shorter than its header says");
   }
   if (image::isOptionRomSlot(image::slotNumber(at.typeCode)) &&
@@ -177,7 +190,7 @@ ActionOutcome appendStoredRom(ActionContext& ctx, const OptionRequest& request, 
     return ActionOutcome::Failed;
   }
   const std::vector<uint8_t> rom = readInput(prepared, romLength);
-  if (rom.size() != romLength) return warnMalformed(ctx, request, "could not be read");
+  if (rom.size() != romLength) return warnUnreadable(ctx, request, prepared);
 
   std::vector<uint8_t> bytes(static_cast<size_t>(length), 0xFF);
   image.readAt(at.position, bytes.data(), headerLength + 2);

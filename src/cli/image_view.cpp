@@ -105,7 +105,9 @@ std::variant<ImageView, UnusableImage> openImageView(const std::string& path) {
   }
   std::vector<uint8_t> content(static_cast<size_t>(size));
   if (!file->seek(0) || file->read(content.data(), content.size()) != content.size()) {
-    return unusable(Unusable::Unreadable, path, "can't be read");
+    return unusable(Unusable::Unreadable, path,
+                    "can't be read: " + (file->failed() ? platform::lastSystemError()
+                                                        : std::string("its size changed")));
   }
   file->close();
 

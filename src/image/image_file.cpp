@@ -57,7 +57,9 @@ OpenOutcome openImage(const std::string& imageName, platform::Console& console, 
   }
   std::vector<uint8_t> content(static_cast<size_t>(size));
   if (file->read(content.data(), content.size()) != content.size() || file->readByte() != -1) {
-    console.printf("%s can't be read; the image was not changed.\n", shown);
+    // The system's reason for a failed read; a file that changed size while it was read has none.
+    const std::string reason = file->failed() ? platform::lastSystemError() : "its size changed";
+    console.printf("%s can't be read (%s); the image was not changed.\n", shown, reason.c_str());
     return OpenOutcome::Failed;
   }
   file->close();

@@ -272,6 +272,23 @@ CommitSection::~CommitSection() {
 }
 #endif
 
+bool faultFails(const char* name, const std::string& path) {
+#if defined(TORVA_FAULT_POINTS) && !defined(_WIN32)
+  const char* setting = std::getenv("TORVA_FAULT_ERROR");
+  if (setting == nullptr) return false;
+  const std::string_view wanted(setting);
+  const size_t colon = wanted.find(':');
+  if (colon == std::string_view::npos || wanted.substr(0, colon) != name) return false;
+  const std::string_view file = wanted.substr(colon + 1);
+  return !file.empty() && path.size() >= file.size() &&
+         std::string_view(path).substr(path.size() - file.size()) == file;
+#else
+  (void)name;
+  (void)path;
+  return false;
+#endif
+}
+
 void faultPoint(const char* name) {
 #if defined(TORVA_FAULT_POINTS) && !defined(_WIN32)
   const char* setting = std::getenv("TORVA_FAULT_SIGNAL");

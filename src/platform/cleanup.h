@@ -83,4 +83,10 @@ class CommitSection {
 // the fault tests can interrupt every step. In other builds it does nothing.
 void faultPoint(const char* name);
 
+// A named step that the fault tests make fail with an I/O error: in builds made for the tests,
+// when the environment variable TORVA_FAULT_ERROR is "NAME:FILE" and `path` ends with FILE. The
+// steps: "read" (every read of a file opened under that path fails with EIO) and "read-first"
+// (its first read fails, later ones succeed). False elsewhere.
+bool faultFails(const char* name, const std::string& path);
+
 }  // namespace torva::platform

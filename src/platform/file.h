@@ -51,12 +51,18 @@ class File {
   bool sync();
   // Closes; false when buffered data could not be written.
   bool close();
-  // True once a read or write on this file failed (not merely ended).
+  // True once a read or write on this file failed (not merely ended); lastSystemError() right
+  // after the failing call says why.
   bool failed() const;
 
  private:
   explicit File(std::FILE* stream) : stream_(stream) {}
+  // The file opened under `path`, with the read fault of the tests' builds armed for it.
+  static File opened(std::FILE* stream, const std::string& path);
   std::FILE* stream_ = nullptr;
+  // Reads still to fail with an I/O error: the tests' faults "read-first" (1) and "read" (all).
+  uint64_t readFaults_ = 0;
+  bool readFailed_ = false;
 };
 
 struct FileInfo {

@@ -108,7 +108,7 @@ std::optional<File> File::open(const std::string& path, OpenMode mode) {
   }
   std::optional<std::FILE*> stream = streamOf(handle, descriptorFlags, streamMode);
   if (!stream) return std::nullopt;
-  return File(*stream);
+  return opened(*stream, path);
 }
 
 std::optional<File> File::createExclusive(const std::string& path) {
@@ -151,7 +151,7 @@ std::optional<File> File::openRegular(const std::string& path, std::string& reas
     reason = printableText(path) + " can't be opened: " + lastSystemError();
     return std::nullopt;
   }
-  return File(*stream);
+  return opened(*stream, path);
 }
 
 uint64_t File::size() {
