@@ -78,6 +78,11 @@ int runScripting(const std::vector<std::string>& arguments, platform::Platform& 
       break;
   }
   output.flush();
+  // Results that did not all reach standard output fail the run.
+  if (std::optional<std::string> failure = streams.out.finish()) {
+    output.error("standard output can't be written: " + *failure);
+    if (status == STATUS_DONE) status = STATUS_FAILED;
+  }
   return status;
 }
 

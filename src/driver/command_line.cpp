@@ -367,19 +367,31 @@ void printUsage(platform::Console& console, const std::string& programPath) {
   console.printf("            %s 6k9qe000.bin /D\n", program);
 }
 
+// Ends standard output; with /err, output that could not all be written fails the run.
+int finishOutput(const std::vector<std::string>& arguments, platform::Console& console,
+                 int status) {
+  const std::optional<std::string> failure = console.finishOutput();
+  if (!failure || arguments.empty() || !image::equalsIgnoringCase(arguments[0], "/err")) {
+    return status;
+  }
+  console.printError("Standard output can't be written: " + *failure + "\n");
+  return 1;
+}
+
 int runCommandLine(const std::vector<std::string>& arguments, platform::Platform& platform,
                    Actions& actions, ImageStore& store) {
   // The run's objects (the working copy of the image among them) are gone before a handler runs,
   // so the image is as it was.
+  int status = 1;
   try {
-    return runGuarded(arguments, platform, actions, store);
+    status = runGuarded(arguments, platform, actions, store);
   } catch (const lzh::CodecFatal& fatal) {
     platform.console.print(fatal.what());
     platform.console.print("\n");
   } catch (const std::exception& failure) {
     platform.console.printf("Internal error: %s; the image was left as it was.\n", failure.what());
   }
-  return 1;
+  return finishOutput(arguments, platform.console, status);
 }
 
 int runCommandLine(const std::vector<std::string>& arguments, platform::Platform& platform,

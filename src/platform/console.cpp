@@ -9,7 +9,9 @@
 #include <unistd.h>
 #endif
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace torva::platform {
@@ -28,7 +30,7 @@ HANDLE consoleOf(ProcessStream::Which which) {
 
 }  // namespace
 
-ProcessStream::ProcessStream(Which which) : which_(which) {
+ProcessStream::ProcessStream(Which which, bool wasClosed) : which_(which), wasClosed_(wasClosed) {
   // Line ends stay "\n", so that output is the same byte for byte as on other systems.
   std::FILE* stream = which_ == Which::Out ? stdout : stderr;
   std::fflush(stream);
@@ -54,7 +56,7 @@ void ProcessStream::showAttribute(int attribute) {
 
 #else
 
-ProcessStream::ProcessStream(Which which) : which_(which) {}
+ProcessStream::ProcessStream(Which which, bool wasClosed) : which_(which), wasClosed_(wasClosed) {}
 
 bool ProcessStream::isTerminal() const {
   return ::isatty(which_ == Which::Out ? STDOUT_FILENO : STDERR_FILENO) == 1;
@@ -64,11 +66,33 @@ void ProcessStream::showAttribute(int attribute) { OutputStream::showAttribute(a
 
 #endif
 
-void ProcessStream::write(std::string_view bytes) {
-  std::fwrite(bytes.data(), 1, bytes.size(), which_ == Which::Out ? stdout : stderr);
+void ProcessStream::noteFailure(int error) {
+  if (!failure_) failure_ = std::strerror(error);
 }
 
-void ProcessStream::flush() { std::fflush(which_ == Which::Out ? stdout : stderr); }
+void ProcessStream::write(std::string_view bytes) {
+  if (finished_ || bytes.empty()) return;
+  if (wasClosed_) {
+    noteFailure(EBADF);
+    return;
+  }
+  std::FILE* stream = which_ == Which::Out ? stdout : stderr;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), stream) != bytes.size()) noteFailure(errno);
+}
+
+void ProcessStream::flush() {
+  if (finished_) return;
+  if (std::fflush(which_ == Which::Out ? stdout : stderr) != 0) noteFailure(errno);
+}
+
+std::optional<std::string> ProcessStream::finish() {
+  flush();
+  // Standard output is closed, as the last write may only fail there (a full disk over NFS);
+  // standard error stays open for the message that reports it.
+  if (!finished_ && which_ == Which::Out && std::fclose(stdout) != 0) noteFailure(errno);
+  finished_ = true;
+  return failure_;
+}
 
 std::string formatTextV(const char* format, va_list args) {
   va_list copy;
@@ -219,5 +243,7 @@ void Console::errorf(const char* format, ...) {
 }
 
 void Console::flush() { out_.flush(); }
+
+std::optional<std::string> Console::finishOutput() { return out_.finish(); }
 
 }  // namespace torva::platform
