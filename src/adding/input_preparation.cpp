@@ -112,20 +112,17 @@ class Preparer {
   // --- work files -----------------------------------------------------------------------------
 
   // The file the user named (the image, or any argument) that `workFile` is, if any.
-  const std::string* userFileAt(const std::string& workFile) const {
-    if (!platform::fileExists(workFile)) return nullptr;
-    if (platform::sameFile(workFile, ctx_.image.imageName)) return &ctx_.image.imageName;
-    for (const std::string& named : ctx_.namedFiles) {
-      if (platform::sameFile(workFile, named)) return &named;
-    }
-    return nullptr;
+  std::optional<std::string> userFileAt(const std::string& workFile) const {
+    if (!platform::fileExists(workFile)) return std::nullopt;
+    if (platform::sameFile(workFile, ctx_.image.imageName)) return ctx_.image.imageName;
+    return ctx_.namedFiles.findFile(workFile);
   }
 
   // True (and the option rejected) when a work file this add writes, renames or deletes is a file
   // the user named.
   bool clashes(std::initializer_list<std::string> workFiles) {
     for (const std::string& workFile : workFiles) {
-      if (const std::string* user = userFileAt(workFile)) {
+      if (const std::optional<std::string> user = userFileAt(workFile)) {
         reject(platform::formatText("CAUTION: %s would be overwritten by the work file %s",
                                     user->c_str(), workFile.c_str()));
         return true;

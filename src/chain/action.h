@@ -14,6 +14,7 @@
 
 #include "image/bios_image.h"
 #include "image/option_table.h"
+#include "platform/file_set.h"
 
 namespace torva::platform {
 class Console;
@@ -87,8 +88,8 @@ struct ActionContext {
   platform::Console& console;
   platform::InputSource& input;
   // The arguments of the command line and the image name: files that a work file must never
-  // replace.
-  std::span<const std::string> namedFiles;
+  // replace, looked up once.
+  platform::FileSet namedFiles;
   SlotMarks& slotMarks;
 };
 

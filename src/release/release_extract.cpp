@@ -111,9 +111,7 @@ std::string refusalOfAnswer(const chain::ActionContext& ctx, const std::string& 
 std::optional<std::string> workFileClash(const chain::ActionContext& ctx) {
   for (const char* workFile : {MEMBER_FILE, DECODED_FILE}) {
     if (namesImage(ctx, workFile)) return std::string(workFile);
-    for (const std::string& named : ctx.namedFiles) {
-      if (platform::sameFile(named, workFile)) return std::string(workFile);
-    }
+    if (ctx.namedFiles.findFile(workFile)) return std::string(workFile);
   }
   return std::nullopt;
 }
@@ -277,7 +275,7 @@ bool extractComponent(chain::ActionContext& ctx, const image::ChainMember& membe
   const std::optional<std::vector<uint8_t>> bytes = readWorkFile(DECODED_FILE);
   std::optional<std::string> failure =
       bytes ? platform::writeAnswer(target, *bytes)
-              : std::optional<std::string>(std::string(DECODED_FILE) + " can't be read");
+            : std::optional<std::string>(std::string(DECODED_FILE) + " can't be read");
   if (failure) {
     decodedFile.keep();
     ctx.console.printf("Can't write %s (%s); the decoded component stays in %s\n", shown.c_str(),
