@@ -1,6 +1,7 @@
 // Writes the seed corpora of the fuzz targets, made by the synthetic image builder:
 //   fuzz_seed_writer <directory>
-// gives <directory>/member, <directory>/image (listing and editing) and <directory>/conversions.
+// gives <directory>/member, <directory>/image (listing and editing), <directory>/conversions and
+// <directory>/encoder.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -129,6 +130,20 @@ void writeConversions(const fs::path& dir) {
                                     "after"));
 }
 
+// Encoder inputs: a shape byte (below 0x80: the data as it is; from 0x80: laid out again and
+// again) and the data.
+void writeEncoderInputs(const fs::path& dir) {
+  const auto shaped = [](uint8_t shape, const Bytes& data) {
+    Bytes bytes{shape};
+    bytes.insert(bytes.end(), data.begin(), data.end());
+    return bytes;
+  };
+  write(dir / "text", shaped(0x00, torva::testing::sampleData(6000, 3)));
+  write(dir / "rom", shaped(0x00, torva::testing::optionRom(4)));
+  write(dir / "tiled-text", shaped(0x84, torva::testing::sampleData(900, 5)));
+  write(dir / "tiled-rom-changed", shaped(0x96, torva::testing::optionRom(2)));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -138,13 +153,14 @@ int main(int argc, char** argv) {
   }
   try {
     const fs::path root = argv[1];
-    for (const char* name : {"member", "image", "conversions"}) {
+    for (const char* name : {"member", "image", "conversions", "encoder"}) {
       fs::remove_all(root / name);  // seeds of an earlier build must not linger
       fs::create_directories(root / name);
     }
     writeMembers(root / "member");
     writeImages(root / "image");
     writeConversions(root / "conversions");
+    writeEncoderInputs(root / "encoder");
   } catch (const std::exception& error) {
     std::fprintf(stderr, "fuzz_seed_writer: %s\n", error.what());
     return 1;
