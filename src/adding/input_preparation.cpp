@@ -168,7 +168,8 @@ class Preparer {
     if (!file) return reject(platform::formatText("Can't open %s file\n", shown_.c_str()));
     if (request_.kind == OptionKind::Isa &&
         request_.isaAddress.state == chain::IsaAddress::State::Malformed) {
-      ctx_.console.printf("Input parameter %s error.", request_.isaAddress.text.c_str());
+      ctx_.console.printf("Input parameter %s error.",
+                          platform::printableText(request_.isaAddress.text).c_str());
       return Preparation::Stopped;
     }
     const std::optional<std::vector<uint8_t>> read = readHead(*file, HEAD_SIZE);

@@ -175,7 +175,7 @@ ArgumentStep readArgument(const RunState& run, const image::BiosImage& image,
       request.loadAddressText = address;
       std::optional<uint16_t> segment = parseSegment(address);
       if (!segment) {
-        console.printf("Input parameter %s error.", address.c_str());
+        console.printf("Input parameter %s error.", platform::printableText(address).c_str());
         // The add did not happen: with /err that is an error of this option.
         step.failed = true;
         return step;
@@ -344,7 +344,8 @@ void runArguments(RunContext& ctx, size_t start, Actions& actions) {
 }
 
 void printUsage(platform::Console& console, const std::string& programPath) {
-  const std::string name = usageProgramName(programPath);
+  // The program's path as it was started may hold anything.
+  const std::string name = platform::printableText(usageProgramName(programPath));
   const char* program = name.c_str();
   console.print("Syntax:\n");
   console.printf("     %s InputFile [/other] [8000:0] [RomFile|Release|Extract]\n", program);

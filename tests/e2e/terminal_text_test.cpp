@@ -72,6 +72,7 @@ TEST(TerminalText, ArgumentsRepeatedInMessagesAndResultsShowControlsAsQuestionMa
       "b\x1b]0;x\x07"
       "ios\xc2\x9b.bin";
   dir.write(image, imageWithHostileNames());
+  dir.write("x.bin", sampleData(300, 5));
   const struct {
     std::vector<std::string> args;
     const char* says;  // on standard output or standard error
@@ -81,6 +82,11 @@ TEST(TerminalText, ArgumentsRepeatedInMessagesAndResultsShowControlsAsQuestionMa
       {{"--list", "m\x1b[31missing\x9b.bin"}, "m?[31missing?.bin: no such file"},
       {{"--extract", "oem\x1b[0m=x", image}, "oem?[0m"},
       {{"--add", "oem0=no\x1b[1mfile\xc2\x85", image}, "no?[1mfile?"},
+      {{image, "/other", "8\x1b[1m:0", "x.bin"}, "Input parameter 8?[1m:0 error."},
+      {{image, "/isa", "x.bin",
+        "C\x9b"
+        "8:0"},
+       "Input parameter C?8:0 error."},
   };
   for (const auto& c : cases) {
     const ToolRun run = runTool(TORVA_BINARY, dir, c.args);
