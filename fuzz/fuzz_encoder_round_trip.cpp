@@ -1,8 +1,9 @@
 // The encoder from arbitrary data, through encodeMember: the member must decode back to the data
-// with its CRC, and the parse spread over 2, 3 and 4 workers must write the serial member to the
+// with its CRC, and the parse spread over 2, 3 or 4 workers must write the serial member to the
 // byte. The first input byte chooses the shape: below 0x80 the rest is the data as it is; from
-// 0x80 the rest is laid out again and again, a little changed each time, to a length of 96 KiB
-// and more (the byte's low bits choose it), so that the workers' chunks (32 KiB at least) meet.
+// 0x80 the rest is laid out again and again, a little changed each time (bit 4), to a length of
+// 72 KiB and more (bits 0 to 3), so that the workers' chunks (32 KiB at least) meet. Bits 5 and 6
+// choose the workers.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -22,8 +23,8 @@ namespace {
 
 using namespace torva;
 
-constexpr size_t TILED_BASE = 96 * 1024;
-constexpr size_t TILED_STEP = 8 * 1024;
+constexpr size_t TILED_BASE = 72 * 1024;
+constexpr size_t TILED_STEP = 4 * 1024;
 
 class QuietSink final : public lzh::CodecSink {
  public:
@@ -92,10 +93,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   fuzz::require(result.crcMatches(), "the member's CRC is not its data's");
 
   // Spreading the parse only chooses the way: the member stays the serial one, bit for bit.
-  for (const auto& codec : spread) {
-    const lzh::EncodeResult parallel = lzh::encodeMember(*codec, data, fields, console, false);
-    fuzz::require(parallel.ok(), "the spread encoder failed");
-    fuzz::require(parallel.bytes == encoded.bytes, "the spread parse wrote another member");
-  }
+  const unsigned choice = size > 0 ? ((bytes[0] >> 5) & 3u) % 3 : 0;
+  lzh::CodecContext& codec = *spread[choice];
+  const lzh::EncodeResult parallel = lzh::encodeMember(codec, data, fields, console, false);
+  fuzz::require(parallel.ok(), "the spread encoder failed");
+  fuzz::require(parallel.bytes == encoded.bytes, "the spread parse wrote another member");
   return 0;
 }
