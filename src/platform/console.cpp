@@ -1,5 +1,7 @@
 #include "platform/console.h"
 
+#include "platform/utf8.h"
+
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
@@ -116,61 +118,27 @@ std::string formatText(const char* format, ...) {
   return text;
 }
 
-namespace {
-
-// The number of bytes of the UTF-8 sequence that begins with the byte `lead`: 0 when it begins
-// none (a continuation byte, or a byte UTF-8 never uses).
-size_t sequenceLength(unsigned char lead) {
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 0;
-}
-
-// True when the byte at `at` (0x80 to 0xBF) is a continuation byte of a whole, well-formed UTF-8
-// sequence that begins within the three bytes before it.
-bool continuesSequence(std::string_view text, size_t at) {
-  for (size_t back = 1; back <= 3 && back <= at; ++back) {
-    const auto lead = static_cast<unsigned char>(text[at - back]);
-    if (lead >= 0x80 && lead <= 0xBF) continue;
-    const size_t length = sequenceLength(lead);
-    if (length <= back || at - back + length > text.size()) return false;
-    for (size_t k = 1; k < length; ++k) {
-      const auto byte = static_cast<unsigned char>(text[at - back + k]);
-      if (byte < 0x80 || byte > 0xBF) return false;
-    }
-    // The second byte's range rules out overlong forms and surrogates.
-    const auto second = static_cast<unsigned char>(text[at - back + 1]);
-    if (lead == 0xE0 && second < 0xA0) return false;
-    if (lead == 0xED && second > 0x9F) return false;
-    if (lead == 0xF0 && second < 0x90) return false;
-    if (lead == 0xF4 && second > 0x8F) return false;
-    return true;
-  }
-  return false;
-}
-
-}  // namespace
-
 std::string printableText(std::string_view text) {
   std::string shown;
   shown.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
+  for (size_t i = 0; i < text.size();) {
     const auto c = static_cast<unsigned char>(text[i]);
-    const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0u;
-    if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {
-      // U+0080 to U+009F in UTF-8: C1 controls, which a UTF-8 terminal obeys (CSI, OSC, ...).
-      shown.push_back('?');
-      ++i;
-    } else if (c < 0x20 || c == 0x7F) {
-      shown.push_back('?');
-    } else if (c >= 0x80 && c <= 0x9F && !continuesSequence(text, i)) {
-      // A raw C1 byte, which an 8-bit terminal obeys; inside a UTF-8 sequence it is a
-      // continuation byte of a printable character and stays.
-      shown.push_back('?');
-    } else {
-      shown.push_back(static_cast<char>(c));
+    if (const size_t length = utf8SequenceAt(text, i); length > 0) {
+      // U+0080 to U+009F in UTF-8 are C1 controls, which a UTF-8 terminal obeys (CSI, OSC, ...);
+      // every other well-formed character stays, its continuation bytes included.
+      const bool control = c == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+      if (control) {
+        shown.push_back('?');
+      } else {
+        shown.append(text.substr(i, length));
+      }
+      i += length;
+      continue;
     }
+    // C0, DEL, and raw C1 bytes, which an 8-bit terminal obeys.
+    const bool control = c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F);
+    shown.push_back(control ? '?' : static_cast<char>(c));
+    ++i;
   }
   return shown;
 }
