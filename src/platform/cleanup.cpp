@@ -20,7 +20,9 @@
 namespace torva::platform {
 namespace {
 
-constexpr int SLOT_COUNT = 16;
+// Enough for every file one edit stages at once (an extract-all of a full chain) beside the
+// work files; only the slots in use are ever touched.
+constexpr int SLOT_COUNT = 512;
 constexpr size_t PATH_CAPACITY = 4096;
 
 struct Slot {
@@ -33,19 +35,23 @@ Slot& slotAt(int index) {
   return slots[index];
 }
 
-// Safe in a signal handler: no allocation, no locks.
+// Safe in a signal handler: no allocation, no locks. A registered directory (one the run made)
+// is removed when it is empty.
 void removePath(const char* path) {
 #ifdef _WIN32
-  ::DeleteFileA(path);
+  if (::DeleteFileA(path) == 0) ::RemoveDirectoryA(path);
 #else
-  ::unlink(path);
+  if (::unlink(path) != 0 && (errno == EISDIR || errno == EPERM)) ::rmdir(path);
 #endif
 }
 
 void removeAllRegistered() {
-  for (int i = 0; i < SLOT_COUNT; ++i) {
-    Slot& slot = slotAt(i);
-    if (slot.used.load()) removePath(slot.path);
+  // Files first, then the directories they may have been in.
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int i = 0; i < SLOT_COUNT; ++i) {
+      Slot& slot = slotAt(i);
+      if (slot.used.load()) removePath(slot.path);
+    }
   }
 }
 
@@ -208,6 +214,8 @@ void TempFileGuard::remove() {
   removePath(path_.c_str());
   keep();
 }
+
+bool TempFileGuard::registered() const { return slot_ >= 0 && slot_ < SLOT_COUNT; }
 
 void TempFileGuard::keep() {
   if (slot_ >= 0 && slot_ < SLOT_COUNT) slotAt(slot_).used.store(false);

@@ -24,7 +24,8 @@ void installSignalCleanup();
 class TempFileGuard {
  public:
   TempFileGuard() = default;
-  // Registers `path` for removal; the file need not exist yet.
+  // Registers `path` for removal; the file need not exist yet. A directory is removed when it is
+  // empty.
   explicit TempFileGuard(std::string path);
   ~TempFileGuard();
   TempFileGuard(TempFileGuard&& other) noexcept;
@@ -34,6 +35,9 @@ class TempFileGuard {
 
   const std::string& path() const { return path_; }
   bool active() const { return slot_ >= 0; }
+  // Whether the signal handler knows the path too (false when its table was full: the path is
+  // then removed by the guard alone).
+  bool registered() const;
   // Removes the file now (nothing happens when it does not exist).
   void remove();
   // Leaves the file in place (it was renamed or is wanted) and forgets it.
@@ -77,7 +81,8 @@ class CommitSection {
 // names. The steps: replaceFileDurably's "open-copy", "fsync-copy", "stat-image", "fchown",
 // "fchmod", "close-copy", "rename", "open-directory", "fsync-directory", "close-directory";
 // "create-work-file" (createFreshWorkFile, with signals held); "close-work-file" and
-// "rename-work-file" (WorkFile::putInPlace); "open-answer" and "rename-answer" (writeAnswer). In
+// "rename-work-file" (WorkFile::putInPlace); "open-answer" and "rename-answer" (writeAnswer);
+// "rename-staged" (StagedFiles::putInPlace, before each rename). In
 // builds made for the tests (TORVA_FAULT_POINTS), when the environment variable TORVA_FAULT_SIGNAL
 // is "NAME" or "NAME:SIGNAL" (a number), the signal (SIGINT when none is given) is raised here, so
 // the fault tests can interrupt every step. In other builds it does nothing.
