@@ -3,8 +3,9 @@
 //
 // A guard registers its path; the path is removed when the guard is destroyed (unless kept), and
 // by the SIGINT/SIGTERM/SIGHUP handler, which then ends the process with the signal's usual
-// status. The handler needs the paths without allocating, so the registry is a fixed table owned
-// by this layer: the one piece of process-wide state, because a signal reaches no context object.
+// status. The handler needs the paths without allocating, so the registry is a table owned by
+// this layer that grows in blocks as names are registered and never shrinks: the one piece of
+// process-wide state, because a signal reaches no context object.
 //
 // A path is registered before the file is created: a signal between the two then finds the name
 // in the table, and removing a name that was never created does no harm.
