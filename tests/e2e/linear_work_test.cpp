@@ -22,7 +22,7 @@ double secondsFor(size_t count, const std::vector<std::string>& repeated) {
   // Each /cpucode checks its work files ("CPUCODE.BIN", "bios.rom") against every name of the
   // command line ("bios.rom" exists, so the check runs) and then fails at once: its default
   // input "CPUCODE.EXE" is missing.
-  dir.write("bios.rom", std::string("left from an earlier run"));
+  dir.write("bios.rom", storedMember(0x4012, "oem.bin", sampleData(50, 1)));  // an earlier run's
   std::vector<std::string> args = {"bios.bin"};
   for (size_t i = 0; i < count; ++i) args.insert(args.end(), repeated.begin(), repeated.end());
   const auto start = std::chrono::steady_clock::now();
