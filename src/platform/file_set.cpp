@@ -1,6 +1,8 @@
 #include "platform/file_set.h"
 
 #include <cctype>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/file.h"
 
@@ -29,6 +31,12 @@ std::string lastComponent(const std::string& path) {
 FileIdentity fileIdentity(const std::string& path) {
   FileIdentity identity;
   if (path.empty()) return identity;
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  if (!error) {
+    const std::filesystem::path spelled = std::filesystem::weakly_canonical(absolute, error);
+    if (!error) identity.spelled = spelled.lexically_normal().string();
+  }
   if (std::optional<FileInfo> info = fileInfo(path)) {
     identity.file = std::pair{info->device, info->inode};
   }
@@ -51,6 +59,7 @@ void FileSet::add(const std::string& path) { add(path, fileIdentity(path)); }
 void FileSet::add(const std::string& path, const FileIdentity& identity) {
   if (identity.file) files_.emplace(*identity.file, path);
   if (identity.place) places_.emplace(*identity.place, path);
+  if (identity.spelled) spellings_.emplace(*identity.spelled, path);
 }
 
 std::optional<std::string> FileSet::find(const std::string& path) const {
@@ -74,6 +83,11 @@ std::optional<std::string> FileSet::find(const FileIdentity& identity) const {
   }
   if (identity.place) {
     if (auto found = places_.find(*identity.place); found != places_.end()) return found->second;
+  }
+  if (identity.spelled) {
+    if (auto found = spellings_.find(*identity.spelled); found != spellings_.end()) {
+      return found->second;
+    }
   }
   return std::nullopt;
 }

@@ -23,8 +23,11 @@ struct FileIdentity {
   // Its directory (links followed) and its last component, when the directory exists; on Windows
   // the component is compared without regard to case.
   std::optional<std::tuple<uint64_t, uint64_t, std::string>> place;
+  // The path made absolute, with the links of the part that exists resolved and ".", ".." and
+  // doubled separators taken out: names a file in a directory that does not exist yet.
+  std::optional<std::string> spelled;
 
-  bool known() const { return file.has_value() || place.has_value(); }
+  bool known() const { return file.has_value() || place.has_value() || spelled.has_value(); }
 };
 
 // The identities of `path`, looked up now (two or three system calls).
@@ -47,11 +50,12 @@ class FileSet {
   // The name in the set that leads to the same existing file as `path` (links followed), if any:
   // places are not compared.
   std::optional<std::string> findFile(const std::string& path) const;
-  bool empty() const { return files_.empty() && places_.empty(); }
+  bool empty() const { return files_.empty() && places_.empty() && spellings_.empty(); }
 
  private:
   std::map<std::pair<uint64_t, uint64_t>, std::string> files_;
   std::map<std::tuple<uint64_t, uint64_t, std::string>, std::string> places_;
+  std::map<std::string, std::string> spellings_;
 };
 
 }  // namespace torva::platform
