@@ -117,7 +117,12 @@ class Editor {
 
  private:
   // The image as it is now, viewed afresh, and its components.
-  ImageView currentView() const { return viewImage(image_, original_.path); }
+  // Viewed once after each change: extracts only read the image, so a run of many of them views
+  // it once, while an add or a release makes the next view fresh.
+  const ImageView& currentView() {
+    if (!view_) view_ = viewImage(image_, original_.path);
+    return *view_;
+  }
 
   std::variant<ComponentEntry, Failure> resolve(const Selector& selector,
                                                 const ImageView& view) const {
@@ -175,7 +180,7 @@ class Editor {
   }
 
   std::optional<Failure> apply(const ExtractRequest& request) {
-    const ImageView view = currentView();
+    const ImageView& view = currentView();
     auto entry = resolve(request.selector, view);
     if (auto* failure = std::get_if<Failure>(&entry)) return *failure;
     auto data = decoded(view, std::get<ComponentEntry>(entry));
@@ -186,7 +191,7 @@ class Editor {
   }
 
   std::optional<Failure> apply(const ExtractAllRequest& request) {
-    const ImageView view = currentView();
+    const ImageView& view = currentView();
     const std::string& dir = request.directory;
     const std::string prefix = dir.back() == '/' ? dir : dir + "/";
     const platform::PathKind dirKind = platform::targetKind(dir);
@@ -238,6 +243,7 @@ class Editor {
 
   std::optional<Failure> apply(const ReleaseRequest& request) {
     const ImageView view = currentView();
+    view_.reset();  // the release changes the image
     auto found = resolve(request.selector, view);
     if (auto* failure = std::get_if<Failure>(&found)) return *failure;
     const ComponentEntry& entry = std::get<ComponentEntry>(found);
@@ -248,6 +254,7 @@ class Editor {
   }
 
   std::optional<Failure> apply(const AddRequest& add) {
+    view_.reset();  // the add changes the image
     chain::OptionRequest request;
     request.kind = add.optionKind;
     const image::OptionRow& row = request.row();
@@ -335,6 +342,7 @@ class Editor {
   }
 
   std::string dryRunText() {
+    view_.reset();  // the checksum bytes may have changed
     result_ = currentView();
     const ImageReport report = buildReport(result_);
     std::vector<Change> now;
@@ -367,6 +375,7 @@ class Editor {
   }
 
   std::string dryRunJson() {
+    view_.reset();  // the checksum bytes may have changed
     result_ = currentView();
     const ImageReport report = buildReport(result_);
     std::vector<Change> now;
@@ -480,6 +489,7 @@ class Editor {
   platform::FileSet targets_;   // every file an operation writes
   uint64_t pendingBytes_ = 0;
   ImageView result_;
+  std::optional<ImageView> view_;
 };
 
 }  // namespace
