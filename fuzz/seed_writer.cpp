@@ -1,11 +1,12 @@
 // Writes the seed corpora of the fuzz targets, made by the synthetic image builder:
 //   fuzz_seed_writer <directory>
 // gives <directory>/member, <directory>/image (listing and editing), <directory>/conversions and
-// <directory>/encoder.
+// <directory>/encoder and <directory>/scripting.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,27 @@ void writeConversions(const fs::path& dir) {
                                     "after"));
 }
 
+// Scripting command lines (one argument per line), a NUL byte, then an image of the image corpus.
+void writeScriptingInputs(const fs::path& dir, const fs::path& images) {
+  const std::pair<const char*, const char*> lines[] = {
+      {"list-json", "--list\n--json"},
+      {"verify", "--verify"},
+      {"edit", "--extract\nvga=v.rom\n--release\npci:B\n--extract-all\nparts"},
+      {"dry-run", "--dry-run\n--json\n--release\nlogo\n--extract\n#1=x"},
+      {"output", "--release\nvga\n--output\nout.bin"},
+  };
+  for (const auto& image : fs::directory_iterator(images)) {
+    std::ifstream file(image.path(), std::ios::binary);
+    const Bytes bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    for (const auto& [name, line] : lines) {
+      Bytes input(line, line + std::char_traits<char>::length(line));
+      input.push_back(0);
+      input.insert(input.end(), bytes.begin(), bytes.end());
+      write(dir / (std::string(name) + "-" + image.path().filename().string()), input);
+    }
+  }
+}
+
 // Encoder inputs: a shape byte (below 0x80: the data as it is; from 0x80: laid out again and
 // again) and the data.
 void writeEncoderInputs(const fs::path& dir) {
@@ -153,7 +175,7 @@ int main(int argc, char** argv) {
   }
   try {
     const fs::path root = argv[1];
-    for (const char* name : {"member", "image", "conversions", "encoder"}) {
+    for (const char* name : {"member", "image", "conversions", "encoder", "scripting"}) {
       fs::remove_all(root / name);  // seeds of an earlier build must not linger
       fs::create_directories(root / name);
     }
@@ -161,6 +183,7 @@ int main(int argc, char** argv) {
     writeImages(root / "image");
     writeConversions(root / "conversions");
     writeEncoderInputs(root / "encoder");
+    writeScriptingInputs(root / "scripting", root / "image");
   } catch (const std::exception& error) {
     std::fprintf(stderr, "fuzz_seed_writer: %s\n", error.what());
     return 1;

@@ -16,8 +16,11 @@
 namespace torva::cli {
 namespace {
 
-int inspect(const CliOptions& options, CliOutput& output) {
-  std::variant<ImageView, UnusableImage> opened = openImageView(options.image);
+int inspect(const CliOptions& options, CliOutput& output, engine::ImageStore* store) {
+  image::BiosImage held;
+  std::variant<ImageView, UnusableImage> opened =
+      store == nullptr ? openImageView(options.image)
+                       : viewOpenedImage(store->open(options.image, held), held, options.image);
   if (const auto* unusable = std::get_if<UnusableImage>(&opened)) {
     output.error(unusable->message);
     return STATUS_UNUSABLE_IMAGE;
@@ -39,7 +42,8 @@ int inspect(const CliOptions& options, CliOutput& output) {
 namespace {
 
 int runScriptingGuarded(const std::vector<std::string>& arguments, platform::Platform& platform,
-                        CliStreams streams, const LegacyFrontEnd& legacy) {
+                        CliStreams streams, const LegacyFrontEnd& legacy,
+                        engine::ImageStore* store) {
   const std::variant<CliOptions, UsageError> parsed = parseOptions(arguments);
   if (const auto* usage = std::get_if<UsageError>(&parsed)) {
     CliOutput output(streams, false,
@@ -65,10 +69,10 @@ int runScriptingGuarded(const std::vector<std::string>& arguments, platform::Pla
       break;
     case Command::List:
     case Command::Verify:
-      status = inspect(options, output);
+      status = inspect(options, output, store);
       break;
     case Command::Edit:
-      status = runEdit(options, output);
+      status = runEdit(options, output, store);
       break;
   }
   output.flush();
@@ -83,13 +87,13 @@ int runScriptingGuarded(const std::vector<std::string>& arguments, platform::Pla
 }  // namespace
 
 int runScripting(const std::vector<std::string>& arguments, platform::Platform& platform,
-                 CliStreams streams, const LegacyFrontEnd& legacy) {
+                 CliStreams streams, const LegacyFrontEnd& legacy, engine::ImageStore* store) {
   // The one place where the scripting interface catches: the run's objects (the image in memory
   // among them) are gone before a handler runs, and nothing has been written.
   std::string message;
   int status = STATUS_UNUSABLE_IMAGE;
   try {
-    return runScriptingGuarded(arguments, platform, streams, legacy);
+    return runScriptingGuarded(arguments, platform, streams, legacy, store);
   } catch (const lzh::CodecFatal& fatal) {
     message = fatal.what();
     status = STATUS_FAILED;

@@ -503,8 +503,9 @@ std::string extractAllName(size_t index, const std::string& kind, std::optional<
   return name + "-" + platform::utf8FileName(release::plainFileName(storedName));
 }
 
-int runEdit(const CliOptions& options, CliOutput& output) {
-  engine::FileStore store(false);
+int runEdit(const CliOptions& options, CliOutput& output, engine::ImageStore* given) {
+  engine::FileStore fileStore(false);
+  engine::ImageStore& store = given != nullptr ? *given : fileStore;
   engine::SubsystemOperations operations;
   DiscardedStream discarded;
   platform::Console console(discarded, discarded, false);
