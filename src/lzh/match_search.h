@@ -120,6 +120,8 @@ class MatchSearch {
   static constexpr uint16_t PENDING = 0x8000;
   // Bytes past the lookahead that an eight-byte comparison at the end of a match may read.
   static constexpr unsigned COMPARE_SLACK = 8;
+  // The parse's first read: the first window of positions and the lookahead behind it.
+  static constexpr unsigned FIRST_READ = WINDOW_SIZE + LONGEST_MATCH;
 
   // What a node or leaf number keeps, together so that one chain step touches one cache line:
   // its parent (0 when outside the tree), its bucket-chain links (the backward link of a chain's
@@ -184,16 +186,35 @@ class MatchSearch {
   template <class Symbols>
   void continueParse(Cursor& cursor, Symbols& symbols, bool progress, unsigned skip);
 
-  // Serial encoding of the bytes held (at held_) and then the rest of the source, with the output
-  // limited by `handed`.
-  void encodeHeld(ByteSource& rest, BlockWriter& blocks, uint32_t& handed, bool progress);
-  void encodeInParallel(BlockWriter& blocks, uint32_t& handed, bool progress, unsigned workers,
-                        bool text);
+  // The serial parse of `source` into `blocks`, and its loop from the cursor on after `skip`
+  // positions still to pass (the parse's steps instantiated once for the block output).
+  void encodeSerially(ByteSource& source, BlockWriter& blocks, bool progress);
+  void continueEncoding(Cursor& cursor, BlockWriter& blocks, bool progress, unsigned skip);
+
+  // What a worker records for each position of its chunk: the match length above 16 bits, the
+  // distance value below.
+  static uint32_t packResult(unsigned length, unsigned distance) {
+    return (length << 16) | distance;
+  }
+  static unsigned resultLength(uint32_t result) { return result >> 16; }
+  static unsigned resultDistance(uint32_t result) { return result & 0xFFFF; }
   // A worker: advances cursor_ from input position `from` (done) through `last`, recording the
   // result of each position from `recordFrom` on in `results`. Gives up, returning false, once
   // `stop` is set.
   bool runChunk(size_t from, size_t last, size_t recordFrom, uint32_t* results,
                 const std::atomic<bool>* stop = nullptr);
+
+  // The parallel parse (parallel_parse.cpp). encodeSource's way when workers may be used: takes
+  // the input ahead, judges it, and encodes it serially or in parallel; finishes the output
+  // while the limit still counts the bytes taken ahead.
+  void encodeTakingAhead(ByteSource& source, BlockWriter& blocks, bool progress, unsigned most);
+  // Serial encoding of the bytes held (at held_) and then the rest of the source, with the output
+  // limited by `handed`.
+  void encodeHeld(ByteSource& rest, BlockWriter& blocks, uint32_t& handed, bool progress);
+  // One parallel parse of the held input, with its workers' threads.
+  struct ParallelRun;
+  void encodeInParallel(BlockWriter& blocks, uint32_t& handed, bool progress, unsigned workers,
+                        bool text);
   // Whether this dictionary and cursor go on exactly as `other`'s, both stopped after the same
   // position. `map` and `back` are scratch of NODE_COUNT entries.
   bool sameStateAs(const MatchSearch& other, uint16_t* map, uint16_t* back) const;
