@@ -4,6 +4,10 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#if TORVA_SEARCH_CHECKS
+#include <cstdio>
+#include <cstdlib>
+#endif
 
 namespace torva::lzh {
 
@@ -19,6 +23,28 @@ namespace torva::lzh {
   const auto group = static_cast<unsigned>((uint64_t{h} * BUCKET_GROUPS) >> 32);
   return (group << 8) | (((h >> 8) ^ byte) & 0xFF);
 }
+
+#if TORVA_SEARCH_CHECKS
+[[noreturn]] void MatchSearch::searchCheckFailed(const char* what) {
+  std::fprintf(stderr, "match search: %s\n", what);
+  std::abort();
+}
+
+bool MatchSearch::storedUnder(unsigned stored, unsigned node, unsigned removed) const {
+  unsigned x = stored & ~PENDING;
+  // A replaced leaf forwards to the one that took its place; a chain of them never passes the
+  // removed leaf, which is older than every string in the tree.
+  for (unsigned steps = 0; links_[x].parent == 0; ++steps) {
+    if (x == removed || steps == WINDOW_SIZE) return false;
+    x = links_[x].next;
+  }
+  if (x == node) return true;
+  for (x = links_[x].parent; x != 0 && x < ROOT_BASE; x = links_[x].parent) {
+    if (x == node) return true;
+  }
+  return false;
+}
+#endif
 
 void MatchSearch::initDictionary() {
   for (unsigned i = ROOT_BASE; i < NODE_COUNT; ++i) {
@@ -205,6 +231,14 @@ void MatchSearch::initDictionary() {
 
 // Removes the leaf numbered the current position, whose string is 8192 bytes back; a branch node
 // left with one child is removed too, its position passed up to the nodes above.
+//
+// The removed node's stored position chooses the child that takes its place, by the byte after
+// the node's depth. That relies on a property of the search: when a node is removed, its stored
+// position lies under its surviving child. A node's position is only ever the string being
+// inserted through it or one passed up from below it, each newer than the oldest string, so it
+// is never the leaf just removed, and the byte picks the one child left. The parallel parse's
+// join check relies on it too: two dictionaries that differ only in the positions of depth-2
+// nodes choose the same child on every removal, so those positions need not be compared.
 [[gnu::always_inline]] inline void MatchSearch::removeOldestString(Cursor& cursor) {
   const unsigned leaf = cursor.current;
   const unsigned branch = links_[leaf].parent;
@@ -230,6 +264,11 @@ void MatchSearch::initDictionary() {
   }
 
   const unsigned child = findChild(branch, window_[position + nodeDepth_[branch]]);
+#if TORVA_SEARCH_CHECKS
+  if (!storedUnder(links_[branch].position, child, leaf)) {
+    searchCheckFailed("a removed node's stored position does not lie under its surviving child");
+  }
+#endif
   unlinkFromChain(child);
   takePlaceInChain(branch, child);
   links_[child].parent = links_[branch].parent;

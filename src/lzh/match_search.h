@@ -164,6 +164,11 @@ class MatchSearch {
     }
   }
 
+  // Checks of the search's invariants, built for the tests only: a failed one ends the process.
+  [[noreturn]] static void searchCheckFailed(const char* what);
+  // Whether the string at `stored` (a stored position) lies under `node` in the tree, the leaf
+  // `removed` being out of it.
+  bool storedUnder(unsigned stored, unsigned node, unsigned removed) const;
   void initDictionary();
   unsigned findChild(unsigned parent, unsigned byte);
   void linkChild(unsigned parent, unsigned byte, unsigned child);

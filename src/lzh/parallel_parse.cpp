@@ -292,9 +292,12 @@ namespace {
 // Whether two stored positions of branch nodes of one depth lead to the same output from here
 // on. A node's position becomes a match's position when a match ends on its edge or just below
 // it, so it counts for depth 3 and more, where that match is sent; below depth 3 it never does.
-// A node's pending flag decides only whether its position is passed on to its parent; a node of
-// depth 3 or less has a root or a node of depth 2 above it, and can never get another, so its
-// flag does not count either.
+// Below depth 3 it is read in one place only: when the node is removed, to choose the child that
+// takes its place; every stored position lies under that child then (see removeOldestString),
+// so either position chooses the same one. Nor is it passed on: the parent of a depth-2 node is
+// a root, which keeps none. A node's pending flag decides only whether its position is passed
+// on to its parent; a node of depth 3 or less has a root or a node of depth 2 above it, and can
+// never get another, so its flag does not count either.
 bool samePosition(unsigned depth, uint16_t a, uint16_t b) {
   constexpr unsigned PENDING_FLAG = 0x8000;
   if (depth < SHORTEST_MATCH) return true;
