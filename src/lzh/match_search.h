@@ -78,8 +78,9 @@ class MatchSearch {
   // ends with that dictionary, or else a later point up to which the chunk is parsed again
   // serially, with the worker's parse repeated beside it to compare (text needs this: a few
   // flags may stay apart for a while). So the output is the serial one to the bit.
-  // `workers` 0 takes up to MAX_WORKERS threads when more than two processors are usable and
-  // the input is neither nearly random nor nearly one byte value, 1 keeps the search serial;
+  // `workers` 0 chooses by what the workers gain on the processors usable (gainfulWorkers), up
+  // to MAX_WORKERS, where the input is neither nearly random nor nearly one byte value; text
+  // needs four processors; 1 keeps the search serial;
   // inputs below `minimumInput` bytes and chunks below `minimumChunk` positions stay serial.
   // Without `probe` the workers go on even where an early probe shows that the chunks of binary
   // input will not join. A text chunk whose start dictionary has more than `fewApart` branch
@@ -235,6 +236,9 @@ class MatchSearch {
   unsigned processors() const;
   unsigned mostWorkers() const;
   unsigned workersFor(size_t inputSize, unsigned most) const;
+  // The automatic choice: as many workers as save time on the processors usable while their
+  // cost in processor time stays within a quarter of the serial parse's.
+  unsigned gainfulWorkers(size_t inputSize, bool text) const;
   // Takes bytes of `source` after the first `size` held until `wanted` or the end (then
   // `ended` is set); returns the new size.
   size_t takeInput(ByteSource& source, size_t size, size_t wanted, bool& ended);

@@ -118,8 +118,18 @@ constexpr size_t TEXT_WARM_UP = 8 * WINDOW_SIZE;
 // while its worker's parse is repeated beside it from the worker's dictionary at the chunk's
 // start; once the two dictionaries agree, the worker's results stand from there on.
 constexpr size_t CATCH_UP_STEP = 8192;
-// The fewest workers that text is spread over.
-constexpr unsigned MIN_TEXT_WORKERS = 4;
+// What a worker beyond the first costs in processor time, counted in positions of the serial
+// parse: its warm-up, the copy and comparison of its start dictionary and the first touch of its
+// memory; for text also the longer warm-up and the catch-up parse beside it. Measured on the
+// bench corpora (1 MiB: 4 workers cost 1.24 times the serial parse's time on code, 1.22 on the
+// BIOS mix; 3 text workers 1.2).
+constexpr size_t WORKER_COST = 80 * 1024;
+constexpr size_t TEXT_WORKER_COST = 112 * 1024;
+// The processor time that the workers together may cost beyond the serial parse's: a quarter.
+constexpr size_t COST_SHARE = 4;
+// Text settles its chunks with a repeated parse beside the one the replay waits for: it takes a
+// processor more than its workers, and is spread only where there are four.
+constexpr unsigned MIN_TEXT_PROCESSORS = 4;
 // The least of the input taken to judge whether it is worth spreading.
 constexpr size_t JUDGED_INPUT = 65536;
 // The last positions are always parsed serially: there the match lengths are cut to the end of
@@ -175,11 +185,20 @@ unsigned MatchSearch::processors() const {
 unsigned MatchSearch::mostWorkers() const {
 #if TORVA_PARALLEL_SEARCH
   if (parallelWorkers_ != 0) return parallelWorkers_;
-  const unsigned cores = processors();
-  return cores > 2 ? std::min(cores, MAX_WORKERS) : 1;
+  return std::min(processors(), MAX_WORKERS);
 #else
   return 1;
 #endif
+}
+
+unsigned MatchSearch::gainfulWorkers(size_t inputSize, bool text) const {
+  // A worker gains its share of the parse's time only on a processor of its own, and is worth
+  // its cost while all of them together stay within the share allowed.
+  const unsigned usable = processors();
+  const size_t affordable = 1 + inputSize / COST_SHARE / (text ? TEXT_WORKER_COST : WORKER_COST);
+  unsigned most = usable;
+  if (text) most = usable >= MIN_TEXT_PROCESSORS ? usable - 1 : 1;
+  return static_cast<unsigned>(std::min<size_t>({most, affordable, MAX_WORKERS}));
 }
 
 unsigned MatchSearch::workersFor(size_t inputSize, unsigned most) const {
@@ -235,12 +254,8 @@ void MatchSearch::encodeTakingAhead(ByteSource& source, BlockWriter& blocks, boo
   if (!ended && (parallelWorkers_ != 0 || fit != InputFit::Unfit)) {
     size = takeInput(source, size, SIZE_MAX, ended);
     workers = workersFor(size, most);
-    // Text needs a processor beside each worker for settling its chunk (see ParallelRun), and
-    // chunks short enough that one that never settles costs little: below four workers it
-    // stays serial.
-    if (fit == InputFit::Text && parallelWorkers_ == 0) {
-      workers = std::min(workers, (processors() + 1) / 2);
-      if (workers < MIN_TEXT_WORKERS) workers = 1;
+    if (parallelWorkers_ == 0) {
+      workers = std::min(workers, gainfulWorkers(size, fit == InputFit::Text));
     }
   }
   uint32_t handed = callerLimit - static_cast<uint32_t>(size);
