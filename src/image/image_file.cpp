@@ -5,6 +5,7 @@
 #include "platform/cleanup.h"
 #include "platform/console.h"
 #include "platform/file.h"
+#include "platform/memory.h"
 #include "platform/work_file.h"
 
 namespace torva::image {
@@ -55,7 +56,10 @@ OpenOutcome openImage(const std::string& imageName, platform::Console& console, 
                    shown, static_cast<unsigned long long>(size));
     return OpenOutcome::Failed;
   }
-  std::vector<uint8_t> content(static_cast<size_t>(size));
+  std::vector<uint8_t> content;
+  content.reserve(static_cast<size_t>(size));
+  platform::preferLargePages(content.data(), content.capacity());
+  content.resize(static_cast<size_t>(size));
   if (file->read(content.data(), content.size()) != content.size() || file->readByte() != -1) {
     console.printf("%s can't be read; the image was not changed.\n", shown);
     return OpenOutcome::Failed;
