@@ -434,14 +434,14 @@ void MatchSearch::continueEncoding(Cursor& cursor, BlockWriter& blocks, bool pro
   continueParse(cursor, symbols, progress, skip);
 }
 
-bool MatchSearch::runChunk(size_t from, size_t last, size_t recordFrom, uint32_t* results,
+bool MatchSearch::runChunk(size_t from, size_t last, size_t recordFrom, uint8_t* results,
                            const std::atomic<bool>* stop) {
   Cursor cursor = cursor_;
   size_t nextCheck = from + STOP_CHECK_INTERVAL;
   auto record = [&](size_t p) {
     if (p >= recordFrom) {
-      results[p] = packResult(cursor.matchLength,
-                              (cursor.current - cursor.matchPosition - 1) & DISTANCE_MASK);
+      storeResult(results, p, cursor.matchLength,
+                  (cursor.current - cursor.matchPosition - 1) & DISTANCE_MASK);
     }
   };
   size_t p = from;

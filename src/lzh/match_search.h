@@ -197,17 +197,26 @@ class MatchSearch {
   void encodeSerially(ByteSource& source, BlockWriter& blocks, bool progress);
   void continueEncoding(Cursor& cursor, BlockWriter& blocks, bool progress, unsigned skip);
 
-  // What a worker records for each position of its chunk: the match length above 16 bits, the
-  // distance value below.
-  static uint32_t packResult(unsigned length, unsigned distance) {
-    return (length << 16) | distance;
+  // What a worker records for each position of its chunk, in three bytes: the match length (up
+  // to 256) above the 13 bits of the distance value.
+  static constexpr size_t RESULT_BYTES = 3;
+  static void storeResult(uint8_t* results, size_t p, unsigned length, unsigned distance) {
+    const uint32_t value = (uint32_t{length} << 13) | distance;
+    uint8_t* const at = results + RESULT_BYTES * p;
+    at[0] = static_cast<uint8_t>(value);
+    at[1] = static_cast<uint8_t>(value >> 8);
+    at[2] = static_cast<uint8_t>(value >> 16);
   }
-  static unsigned resultLength(uint32_t result) { return result >> 16; }
-  static unsigned resultDistance(uint32_t result) { return result & 0xFFFF; }
+  static uint32_t loadResult(const uint8_t* results, size_t p) {
+    const uint8_t* const at = results + RESULT_BYTES * p;
+    return uint32_t{at[0]} | (uint32_t{at[1]} << 8) | (uint32_t{at[2]} << 16);
+  }
+  static unsigned resultLength(uint32_t result) { return result >> 13; }
+  static unsigned resultDistance(uint32_t result) { return result & DISTANCE_MASK; }
   // A worker: advances cursor_ from input position `from` (done) through `last`, recording the
   // result of each position from `recordFrom` on in `results`. Gives up, returning false, once
   // `stop` is set.
-  bool runChunk(size_t from, size_t last, size_t recordFrom, uint32_t* results,
+  bool runChunk(size_t from, size_t last, size_t recordFrom, uint8_t* results,
                 const std::atomic<bool>* stop = nullptr);
 
   // The parallel parse (parallel_parse.cpp). encodeSource's way when workers may be used: takes
@@ -255,14 +264,14 @@ class MatchSearch {
   bool parallelProbe_ = true;
   unsigned parallelFewApart_ = FEW_APART;
   ParallelReport report_;
-  // The whole input, the per-position results of a parallel parse (match length above 16 bits,
-  // distance value below) and the workers' searches, kept from member to member.
+  // The whole input, the per-position results of a parallel parse (storeResult) and the
+  // workers' searches, kept from member to member.
   // The bytes taken ahead: in the source's own memory where it reads in place, else copied into
   // input_.
   std::vector<uint8_t> input_;
   const uint8_t* heldData_ = nullptr;
   size_t held_ = 0;  // bytes taken ahead from the source
-  std::unique_ptr<uint32_t[]> results_;
+  std::unique_ptr<uint8_t[]> results_;
   size_t resultsCapacity_ = 0;
   bool cleared_ = false;
   std::vector<std::unique_ptr<MatchSearch>> workers_;

@@ -283,7 +283,7 @@ bool MatchSearch::prepareWorkers(unsigned workers, size_t size) {
     // Every result that the replay reads is written by a worker first.
     if (resultsCapacity_ < size) {
       results_.reset();
-      results_.reset(new uint32_t[size]);
+      results_.reset(new uint8_t[RESULT_BYTES * size]);
       resultsCapacity_ = size;
     }
     while (workers_.size() < workers) workers_.emplace_back(new MatchSearch);
@@ -466,7 +466,7 @@ struct MatchSearch::ParallelRun {
   const size_t end_;  // the workers' results cover positions below it
   std::vector<size_t> bounds_;
   std::vector<HeldSource> sources_;
-  uint32_t* const results_;
+  uint8_t* const results_;
 
   // For binary input a probe parses up to the second chunk's start from twice as far back as its
   // worker. When the two disagree there, the dictionary still depends on what came before the
@@ -697,8 +697,8 @@ void MatchSearch::ParallelRun::replay(size_t limit, bool final) {
     }
     const size_t q = done_ + 1;
     if (q >= limit) return;
-    const uint32_t previous = results_[q - 1];
-    if (resultLength(results_[q]) > resultLength(previous) ||
+    const uint32_t previous = loadResult(results_, q - 1);
+    if (resultLength(loadResult(results_, q)) > resultLength(previous) ||
         resultLength(previous) < SHORTEST_MATCH) {
       passTo(q);
       blocks_.queueSymbol(input_[q - 1], 0);
