@@ -2,7 +2,9 @@
 // encoding (medians of the rounds) and what the parse did (joins, chunks parsed again, given up).
 // Run under taskset to see the machine's share:
 //
-//   taskset -c 0-3 build/bench/spread_report [ROUNDS]
+//   taskset -c 0-3 build/bench/spread_report [ROUNDS [WORKERS...]]
+//
+// WORKERS are the worker counts to run, 0 for the automatic choice (default: 1 0 2 3 4 6 8).
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -43,13 +45,18 @@ double median(std::vector<double> values) {
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 9;
   const unsigned processors = torva::platform::usableProcessors();
+  std::vector<unsigned> counts = {1, 0, 2, 3, 4, 6, 8};
+  if (argc > 2) {
+    counts.clear();
+    for (int i = 2; i < argc; ++i) counts.push_back(static_cast<unsigned>(std::atoi(argv[i])));
+  }
   std::printf("processors: %u\n", processors);
   std::printf("%-6s %7s %9s %9s %5s %6s %7s %9s\n", "corpus", "workers", "wall (ms)", "cpu (ms)",
               "joins", "redone", "resumed", "abandoned");
   for (auto kind : torva::bench::comparedKinds()) {
     const std::vector<uint8_t> input = torva::bench::makeCorpus(kind);
     // 0: the automatic choice.
-    for (unsigned workers : {1u, 0u, 2u, 3u, 4u, 6u, 8u}) {
+    for (unsigned workers : counts) {
       auto search = std::make_unique<MatchSearch>();
       auto blocks = std::make_unique<BlockWriter>();
       search->setParallelism(workers, 256 * 1024, 64 * 1024);
@@ -71,8 +78,7 @@ int main(int argc, char** argv) {
         wall.push_back(std::chrono::duration<double>(t1 - t0).count());
         report = search->lastParallelReport();
       }
-      std::printf("%-6s %7s %9.2f %9.2f %5u %6u %7u %9s\n",
-                  torva::bench::corpusName(kind).c_str(),
+      std::printf("%-6s %7s %9.2f %9.2f %5u %6u %7u %9s\n", torva::bench::corpusName(kind).c_str(),
                   workers == 0 ? "auto" : std::to_string(workers).c_str(), median(wall) * 1e3,
                   median(cpu) * 1e3, report.joins, report.redone, report.resumed,
                   report.abandoned ? "yes" : "no");
