@@ -18,23 +18,11 @@
 # every table. Every output must equal the corpus file.
 set -euo pipefail
 
-root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${1:-$root/build-bench}"
+source "$(dirname "$0")/common.sh"
+bench_build "${1:-}"
 rounds="${2:-21}"
-processors=$(nproc)
-cores="${CORES:-$(printf '%s\n' 1 2 4 "$processors" | awk -v n="$processors" '$1 <= n' | sort -nu)}"
-
-for program in lhasa 7zz taskset; do
-  if ! command -v "$program" >/dev/null; then
-    echo "compare-decode: $program is not installed" >&2
-    exit 1
-  fi
-done
-if [[ ! -x "$build/torva" || ! -x "$build/bench/make_corpus" || ! -x "$build/bench/paired_timer" ]]; then
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTORVA_BENCH=ON -DTORVA_TESTS=OFF >/dev/null
-  cmake --build "$build" -j4 --target torva make_corpus paired_timer >/dev/null
-fi
-build="$(cd "$build" && pwd)"
+cores="$(bench_cores)"
+bench_require compare-decode lhasa 7zz taskset
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -42,7 +30,7 @@ mkdir -p "$work/corpus" "$work/ours" "$work/peer" "$work/7zz"
 "$build/bench/make_corpus" "$work/corpus"
 printf 'out.bin\n' >"$work/ours/answer"
 
-echo "processors: $processors  rounds: $rounds"
+echo "processors: $(nproc)  rounds: $rounds"
 printf '%-6s %9s %9s\n' corpus original packed
 for name in code text mix; do
   # The image that holds the file, made by the tool itself (not timed).
@@ -57,10 +45,7 @@ done
 status=0
 for n in $cores; do
   cpus="0-$((n - 1))"
-  echo
-  echo "== $n processor(s) (taskset -c $cpus)  load average: $(cut -d' ' -f1-3 /proc/loadavg)"
-  printf '%-6s %15s %15s %15s %7s %7s\n' corpus "torva wall/cpu" "lhasa wall/cpu" "7zz wall/cpu" \
-    "÷lhasa" "÷7zz"
+  bench_table_head "$n" "torva wall/cpu" "lhasa wall/cpu" "7zz wall/cpu" "÷lhasa" "÷7zz"
   sums=(0 0 0 0 0 0)
   for name in code text mix; do
     read -r w_ours c_ours w_lhasa c_lhasa w_7zz c_7zz r_lhasa r_7zz < <(
@@ -75,17 +60,12 @@ for n in $cores; do
         status=1
       fi
     done
-    awk -v n="$name" -v a="$w_ours" -v b="$c_ours" -v c="$w_lhasa" -v d="$c_lhasa" -v e="$w_7zz" \
-      -v f="$c_7zz" -v g="$r_lhasa" -v h="$r_7zz" 'BEGIN {
-        printf "%-6s %7.1f/%7.1f %7.1f/%7.1f %7.1f/%7.1f %7.2f %7.2f\n", n, a / 1000, b / 1000,
-               c / 1000, d / 1000, e / 1000, f / 1000, g, h }'
+    bench_row "$name" "$w_ours" "$c_ours" "$w_lhasa" "$c_lhasa" "$w_7zz" "$c_7zz" "$r_lhasa" "$r_7zz"
     sums=($((sums[0] + w_ours)) $((sums[1] + c_ours)) $((sums[2] + w_lhasa)) $((sums[3] + c_lhasa))
           $((sums[4] + w_7zz)) $((sums[5] + c_7zz)))
   done
-  awk -v a="${sums[0]}" -v b="${sums[1]}" -v c="${sums[2]}" -v d="${sums[3]}" -v e="${sums[4]}" \
-    -v f="${sums[5]}" 'BEGIN {
-      printf "%-6s %7.1f/%7.1f %7.1f/%7.1f %7.1f/%7.1f %7.2f %7.2f\n", "all", a / 1000, b / 1000,
-             c / 1000, d / 1000, e / 1000, f / 1000, a / c, a / e }'
+  bench_row all "${sums[@]}" "$(awk -v a="${sums[0]}" -v b="${sums[2]}" 'BEGIN { print a / b }')" \
+    "$(awk -v a="${sums[0]}" -v b="${sums[4]}" 'BEGIN { print a / b }')"
   echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 done
 exit $status

@@ -16,30 +16,18 @@
 # archive the add writes must pass `lhasa t`.
 set -euo pipefail
 
-root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${1:-$root/build-bench}"
+source "$(dirname "$0")/common.sh"
+bench_build "${1:-}"
 rounds="${2:-21}"
-processors=$(nproc)
-cores="${CORES:-$(printf '%s\n' 1 2 4 "$processors" | awk -v n="$processors" '$1 <= n' | sort -nu)}"
-
-for program in gzip pigz lhasa taskset; do
-  if ! command -v "$program" >/dev/null; then
-    echo "compare-encode: $program is not installed" >&2
-    exit 1
-  fi
-done
-if [[ ! -x "$build/torva" || ! -x "$build/bench/make_corpus" || ! -x "$build/bench/paired_timer" ]]; then
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTORVA_BENCH=ON -DTORVA_TESTS=OFF >/dev/null
-  cmake --build "$build" -j4 --target torva make_corpus paired_timer >/dev/null
-fi
-build="$(cd "$build" && pwd)"
+cores="$(bench_cores)"
+bench_require compare-encode gzip pigz lhasa taskset
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/corpus" "$work/ours" "$work/peer"
 "$build/bench/make_corpus" "$work/corpus"
 
-echo "processors: $processors  rounds: $rounds"
+echo "processors: $(nproc)  rounds: $rounds"
 printf '%-6s %9s %9s %9s %9s\n' corpus original torva gzip pigz
 for name in code text mix; do
   gzip -6 -c "$work/corpus/$name.bin" >"$work/peer/$name.gz"
@@ -54,10 +42,7 @@ done
 status=0
 for n in $cores; do
   cpus="0-$((n - 1))"
-  echo
-  echo "== $n processor(s) (taskset -c $cpus)  load average: $(cut -d' ' -f1-3 /proc/loadavg)"
-  printf '%-6s %15s %15s %15s %7s %7s\n' corpus "torva wall/cpu" "gzip wall/cpu" "pigz wall/cpu" \
-    "÷gzip" "÷pigz"
+  bench_table_head "$n" "torva wall/cpu" "gzip wall/cpu" "pigz wall/cpu" "÷gzip" "÷pigz"
   sums=(0 0 0 0 0 0)
   for name in code text mix; do
     read -r w_ours c_ours w_gzip c_gzip w_pigz c_pigz r_gzip r_pigz < <(
@@ -75,17 +60,12 @@ for n in $cores; do
       echo "compare-encode: $name: the image was not changed" >&2
       status=1
     fi
-    awk -v n="$name" -v a="$w_ours" -v b="$c_ours" -v c="$w_gzip" -v d="$c_gzip" -v e="$w_pigz" \
-      -v f="$c_pigz" -v g="$r_gzip" -v h="$r_pigz" 'BEGIN {
-        printf "%-6s %7.1f/%7.1f %7.1f/%7.1f %7.1f/%7.1f %7.2f %7.2f\n", n, a / 1000, b / 1000,
-               c / 1000, d / 1000, e / 1000, f / 1000, g, h }'
+    bench_row "$name" "$w_ours" "$c_ours" "$w_gzip" "$c_gzip" "$w_pigz" "$c_pigz" "$r_gzip" "$r_pigz"
     sums=($((sums[0] + w_ours)) $((sums[1] + c_ours)) $((sums[2] + w_gzip)) $((sums[3] + c_gzip))
           $((sums[4] + w_pigz)) $((sums[5] + c_pigz)))
   done
-  awk -v a="${sums[0]}" -v b="${sums[1]}" -v c="${sums[2]}" -v d="${sums[3]}" -v e="${sums[4]}" \
-    -v f="${sums[5]}" 'BEGIN {
-      printf "%-6s %7.1f/%7.1f %7.1f/%7.1f %7.1f/%7.1f %7.2f %7.2f\n", "all", a / 1000, b / 1000,
-             c / 1000, d / 1000, e / 1000, f / 1000, a / c, a / e }'
+  bench_row all "${sums[@]}" "$(awk -v a="${sums[0]}" -v b="${sums[2]}" 'BEGIN { print a / b }')" \
+    "$(awk -v a="${sums[0]}" -v b="${sums[4]}" 'BEGIN { print a / b }')"
   echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 done
 exit $status

@@ -11,16 +11,10 @@
 # of bench/make_corpus, added with /other 8000:0 (and extracted answering "out.bin").
 set -euo pipefail
 
-root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${1:-$root/build-bench}"
+source "$(dirname "$0")/common.sh"
+bench_build "${1:-}"
 rounds="${2:-21}"
 sizes=(256 1024 4096 16384)
-
-if [[ ! -x "$build/torva" || ! -x "$build/bench/make_corpus" || ! -x "$build/bench/paired_timer" ]]; then
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTORVA_BENCH=ON -DTORVA_TESTS=OFF >/dev/null
-  cmake --build "$build" -j4 --target torva make_corpus paired_timer >/dev/null
-fi
-build="$(cd "$build" && pwd)"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
