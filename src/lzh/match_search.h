@@ -246,7 +246,7 @@ class MatchSearch {
   unsigned mostWorkers() const;
   unsigned workersFor(size_t inputSize, unsigned most) const;
   // The automatic choice: as many workers as save time on the processors usable while their
-  // cost in processor time stays within a quarter of the serial parse's.
+  // cost in processor time stays within a fifth of the serial parse's.
   unsigned gainfulWorkers(size_t inputSize, bool text) const;
   // Takes bytes of `source` after the first `size` held until `wanted` or the end (then
   // `ended` is set); returns the new size.

@@ -121,12 +121,14 @@ constexpr size_t CATCH_UP_STEP = 8192;
 // What a worker beyond the first costs in processor time, counted in positions of the serial
 // parse: its warm-up, the copy and comparison of its start dictionary and the first touch of its
 // memory; for text also the longer warm-up and the catch-up parse beside it. Measured on the
-// bench corpora (1 MiB: 4 workers cost 1.24 times the serial parse's time on code, 1.22 on the
-// BIOS mix; 3 text workers 1.2).
+// bench corpora in process (1 MiB: 4 workers cost 1.24 times the serial parse's time on code,
+// 1.22 on the BIOS mix; 3 text workers 1.2).
 constexpr size_t WORKER_COST = 80 * 1024;
-constexpr size_t TEXT_WORKER_COST = 112 * 1024;
-// The processor time that the workers together may cost beyond the serial parse's: a quarter.
-constexpr size_t COST_SHARE = 4;
+constexpr size_t TEXT_WORKER_COST = 96 * 1024;
+// The processor time that the workers together may cost beyond the serial parse's: a fifth.
+// Whole runs on a loaded machine showed about a twentieth more than the measure above (caches
+// and memory shared with other work), and the whole run should stay within a quarter.
+constexpr size_t COST_SHARE = 5;
 // Text settles its chunks with a repeated parse beside the one the replay waits for: it takes a
 // processor more than its workers, and is spread only where there are four.
 constexpr unsigned MIN_TEXT_PROCESSORS = 4;
