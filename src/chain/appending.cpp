@@ -79,13 +79,29 @@ bool fits(const image::BiosImage& image, uint32_t position, uint64_t length) {
 
 ActionOutcome warnMalformed(ActionContext& ctx, const OptionRequest& request, const char* problem) {
   const std::string name = request.shownOperandText();
-  ctx.console.warnf("WARNING : %s %s; nothing added.",
-                    name.empty() ? "The component file" : name.c_str(), problem);
+  warn(ctx, MessageCode::NotAMember,
+       platform::formatText("WARNING : %s %s; nothing added.",
+                            name.empty() ? "The component file" : name.c_str(), problem),
+       {}, Severity::Error);
   return ActionOutcome::Failed;
 }
 
+bool readFailed(const PreparedInput& prepared) {
+  return !prepared.isMember && prepared.input && prepared.input->failed();
+}
+
+// An input whose read failed (the system's reason) or that ended early.
+ActionOutcome warnUnreadable(ActionContext& ctx, const OptionRequest& request,
+                             const PreparedInput& prepared) {
+  if (!readFailed(prepared)) return warnMalformed(ctx, request, "could not be read");
+  const std::string reason = "could not be read: " + platform::lastSystemError();
+  return warnMalformed(ctx, request, reason.c_str());
+}
+
 ActionOutcome warnWriteFailed(ActionContext& ctx) {
-  ctx.console.warnf("WARNING : Can't write %s.", ctx.image.shownImageName().c_str());
+  warn(ctx, MessageCode::ImageWriteFailed,
+       platform::formatText("WARNING : Can't write %s.", ctx.image.shownImageName().c_str()), {},
+       Severity::Error);
   return ActionOutcome::Failed;
 }
 
@@ -120,6 +136,7 @@ ActionOutcome appendMember(ActionContext& ctx, const OptionRequest& request, con
 
   std::vector<uint8_t> member = readInput(prepared, extent.length);
   if (member.size() != extent.length) {
+    if (readFailed(prepared)) return warnUnreadable(ctx, request, prepared);
     return warnMalformed(ctx, request, "is shorter than its header says");
   }
   if (image::isOptionRomSlot(image::slotNumber(at.typeCode)) &&
@@ -162,7 +179,9 @@ lzh::MemberHeader storedRomHeader(const std::string& name, uint32_t pad, uint64_
 ActionOutcome appendStoredRom(ActionContext& ctx, const OptionRequest& request, const AppendAt& at,
                               PreparedInput& prepared) {
   image::BiosImage& image = ctx.image;
-  const std::string name = request.operandText();
+  // The name stored as every other kind stores it: without directories where the front end
+  // asks so.
+  const std::string name = request.nameToStore(request.operandText());
   const uint32_t pad = storedPadding(at.position, name.size());
   const size_t headerLength = lzh::HEADER_FIXED_LENGTH + name.size() + pad;
   if (headerLength > lzh::MAX_HEADER_LENGTH) {
@@ -175,7 +194,7 @@ ActionOutcome appendStoredRom(ActionContext& ctx, const OptionRequest& request, 
     return ActionOutcome::Failed;
   }
   const std::vector<uint8_t> rom = readInput(prepared, romLength);
-  if (rom.size() != romLength) return warnMalformed(ctx, request, "could not be read");
+  if (rom.size() != romLength) return warnUnreadable(ctx, request, prepared);
 
   std::vector<uint8_t> bytes(static_cast<size_t>(length), 0xFF);
   image.readAt(at.position, bytes.data(), headerLength + 2);
@@ -199,7 +218,7 @@ ActionOutcome appendComponent(ActionContext& ctx, const OptionRequest& request, 
 
 uint64_t componentLength(const OptionRequest& request, uint32_t position, PreparedInput& prepared) {
   if (isStoredRom(request)) {
-    const size_t n = request.operandText().size();
+    const size_t n = request.nameToStore(request.operandText()).size();
     return lzh::HEADER_FIXED_LENGTH + n + storedPadding(position, n) + 2 + inputSize(prepared);
   }
   const Extent extent = memberExtent(readInput(prepared, lzh::MAX_HEADER_LENGTH + 2));
@@ -216,6 +235,11 @@ void reportNoRoom(ActionContext& ctx, uint32_t position, uint64_t length) {
   ctx.console.setAttribute(platform::ATTRIBUTE_NORMAL);
   ctx.console.print("\n");
   ctx.console.print("\n");
+  record(ctx, Severity::Error, MessageCode::NoRoom,
+         platform::formatText("%s has not enough space for the component: %" PRIu64
+                              " bytes over the component area",
+                              ctx.image.shownImageName().c_str(), amount),
+         {static_cast<int64_t>(position), static_cast<int64_t>(length)});
 }
 
 }  // namespace torva::chain

@@ -12,9 +12,10 @@ constexpr const char* SYNOPSIS =
     "                                  and microcode updates of IMAGE\n"
     "  torva --verify [--json] IMAGE   check that IMAGE is intact\n"
     "  torva [--extract SEL=FILE] [--release SEL] [--add KIND=FILE] [--extract-all DIR]...\n"
-    "        [--dry-run] [--output FILE] IMAGE\n"
+    "        [--dry-run] [--strict] [--output FILE] IMAGE\n"
     "                                  edit IMAGE: the operations in the order given, all or\n"
-    "                                  nothing; the checksum bytes are rewritten\n"
+    "                                  nothing; the checksum bytes are rewritten; --strict\n"
+    "                                  fails on any warning\n"
     "  torva --help | --version\n"
     "  torva -- IMAGE OPTION...        the legacy command line, for an image whose name begins\n"
     "                                  with \"--\"\n";
@@ -89,6 +90,8 @@ struct Parser {
             ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     app.add_flag("--dry-run", options.dryRun,
                  "Do everything but writing; report where the components would lie");
+    app.add_flag("--strict", options.strict,
+                 "Fail on any warning (status 1, nothing written), as on an error");
     outputOption = app.add_option("-o,--output", output, "Write the result to FILE; IMAGE stays")
                        ->type_name("FILE");
     app.add_option("IMAGE", images, "The BIOS image file");

@@ -19,13 +19,9 @@ struct CliStreams {
   bool errIsTerminal = false;
 };
 
-// Whether a stream shows colour: always or never as asked; with auto, when the stream is a
-// terminal, NO_COLOR is unset or empty, and TERM is not "dumb".
-bool colourShown(ColorMode mode, bool isTerminal, const platform::Environment& environment);
-
-// The value of the environment entry `name`, or nullopt.
-std::optional<std::string> environmentValue(const platform::Environment& environment,
-                                            std::string_view name);
+// Whether a stream shows colour: the colour policy of both command lines.
+using platform::colourShown;
+using platform::environmentValue;
 
 enum class Style { Bold, Good, Bad };
 
@@ -36,10 +32,14 @@ class CliOutput {
 
   // A result, on standard output.
   void result(std::string_view text) { streams_.out.write(text); }
-  // An error message, on standard error: "torva: error: " and the message and a line end.
+  // An error message, on standard error: "torva: error: " and the message and a line end. The
+  // message is one line and may repeat arguments: control characters in it show as '?'.
   void error(std::string_view message);
-  // A warning, on standard error: "torva: warning: " and the message and a line end.
+  // A warning, on standard error: "torva: warning: " and the message and a line end, shown safe
+  // as an error is.
   void warning(std::string_view message);
+  // A note, on standard error: "torva: note: " and the message and a line end.
+  void note(std::string_view message);
   bool quiet() const { return quiet_; }
 
   // `text` styled for standard output.
@@ -51,6 +51,9 @@ class CliOutput {
   }
 
  private:
+  // One message line on standard error.
+  void messageLine(std::string_view prefix, std::string_view message);
+
   CliStreams streams_;
   bool outColour_;
   bool errColour_;

@@ -1,5 +1,6 @@
 #include "cli/dispatch.h"
 
+#include <exception>
 #include <variant>
 
 #include "cli/cli_options.h"
@@ -8,24 +9,18 @@
 #include "cli/image_view.h"
 #include "cli/report_output.h"
 #include "cli/verification.h"
-#include "driver/command_line.h"
+#include "lzh/codec_fatal.h"
 #include "platform/console.h"
 #include "platform/version.h"
 
 namespace torva::cli {
 namespace {
 
-// The legacy usage text as the legacy command line prints it.
-std::string legacyUsage(const platform::Environment& environment) {
-  platform::StringStream out;
-  platform::StringStream err;
-  platform::Console console(out, err, false);
-  driver::printUsage(console, environment.programPath());
-  return out.text();
-}
-
-int inspect(const CliOptions& options, CliOutput& output) {
-  std::variant<ImageView, UnusableImage> opened = openImageView(options.image);
+int inspect(const CliOptions& options, CliOutput& output, engine::ImageStore* store) {
+  image::BiosImage held;
+  std::variant<ImageView, UnusableImage> opened =
+      store == nullptr ? openImageView(options.image)
+                       : viewOpenedImage(store->open(options.image, held), held, options.image);
   if (const auto* unusable = std::get_if<UnusableImage>(&opened)) {
     output.error(unusable->message);
     return STATUS_UNUSABLE_IMAGE;
@@ -44,8 +39,11 @@ int inspect(const CliOptions& options, CliOutput& output) {
 
 }  // namespace
 
-int runScripting(const std::vector<std::string>& arguments, platform::Platform& platform,
-                 CliStreams streams) {
+namespace {
+
+int runScriptingGuarded(const std::vector<std::string>& arguments, platform::Platform& platform,
+                        CliStreams streams, const LegacyFrontEnd& legacy,
+                        engine::ImageStore* store) {
   const std::variant<CliOptions, UsageError> parsed = parseOptions(arguments);
   if (const auto* usage = std::get_if<UsageError>(&parsed)) {
     CliOutput output(streams, false,
@@ -64,33 +62,58 @@ int runScripting(const std::vector<std::string>& arguments, platform::Platform& 
       output.result(scriptingHelp() +
                     "\nThe legacy command line (an image name or a /option "
                     "first):\n" +
-                    legacyUsage(platform.environment));
+                    legacy.usage(platform.environment));
       break;
     case Command::Version:
       output.result("torva " + std::string(platform::VERSION) + "\n");
       break;
     case Command::List:
     case Command::Verify:
-      status = inspect(options, output);
+      status = inspect(options, output, store);
       break;
     case Command::Edit:
-      status = runEdit(options, output);
+      status = runEdit(options, output, store);
       break;
   }
   output.flush();
+  // Results that did not all reach standard output fail the run.
+  if (std::optional<std::string> failure = streams.out.finish()) {
+    output.error("standard output can't be written: " + *failure);
+    if (status == STATUS_DONE) status = STATUS_FAILED;
+  }
+  return status;
+}
+
+}  // namespace
+
+int runScripting(const std::vector<std::string>& arguments, platform::Platform& platform,
+                 CliStreams streams, const LegacyFrontEnd& legacy, engine::ImageStore* store) {
+  // The one place where the scripting interface catches: the run's objects (the image in memory
+  // among them) are gone before a handler runs, and nothing has been written.
+  std::string message;
+  int status = STATUS_UNUSABLE_IMAGE;
+  try {
+    return runScriptingGuarded(arguments, platform, streams, legacy, store);
+  } catch (const lzh::CodecFatal& fatal) {
+    message = fatal.what();
+    status = STATUS_FAILED;
+  } catch (const std::exception& failure) {
+    message = std::string("internal error: ") + failure.what();
+  } catch (...) {
+    message = "internal error";
+  }
+  CliOutput output(streams, false, false, false);
+  output.error(message + "; nothing was written");
   return status;
 }
 
 int runTool(const std::vector<std::string>& arguments, platform::Platform& platform,
-            CliStreams streams) {
-  if (arguments.empty() || arguments[0].rfind("--", 0) != 0) {
-    return driver::runCommandLine(arguments, platform);
-  }
+            CliStreams streams, const LegacyFrontEnd& legacy) {
+  if (arguments.empty() || arguments[0].rfind("--", 0) != 0) return legacy.run(arguments, platform);
   if (arguments[0] == "--") {
-    const std::vector<std::string> legacy(arguments.begin() + 1, arguments.end());
-    return driver::runCommandLine(legacy, platform);
+    return legacy.run(std::vector<std::string>(arguments.begin() + 1, arguments.end()), platform);
   }
-  return runScripting(arguments, platform, streams);
+  return runScripting(arguments, platform, streams, legacy);
 }
 
 }  // namespace torva::cli

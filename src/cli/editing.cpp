@@ -1,8 +1,6 @@
 #include "cli/editing.h"
 
-#include <memory>
 #include <nlohmann/json.hpp>
-#include <set>
 #include <variant>
 
 #include "adding/logo_bitmap.h"
@@ -11,15 +9,15 @@
 #include "cli/image_report.h"
 #include "cli/image_view.h"
 #include "cli/report_output.h"
-#include "driver/actions.h"
-#include "driver/finishing.h"
+#include "engine/edit_run.h"
+#include "engine/image_store.h"
+#include "engine/operations.h"
 #include "image/image_file.h"
-#include "lzh/codec_context.h"
-#include "lzh/codec_fatal.h"
 #include "platform/console.h"
 #include "platform/file.h"
+#include "platform/file_set.h"
 #include "platform/input.h"
-#include "platform/processors.h"
+#include "platform/utf8.h"
 #include "platform/work_file.h"
 #include "release/release_extract.h"
 
@@ -34,40 +32,20 @@ constexpr const char* MANIFEST_NAME = "manifest.json";
 // than it holds, each member up to the decoder's own limit.
 constexpr uint64_t MAX_PENDING_BYTES = uint64_t{1} << 30;
 
-// A file the run writes once every operation has succeeded.
-struct PendingFile {
-  std::string path;
-  std::vector<uint8_t> bytes;
-  std::string directory;  // made first when not empty (--extract-all)
+// A file the run writes once every operation has succeeded: handed to the engine's commit.
+using PendingFile = engine::OutputFile;
+
+// Where the legacy console text of the operations goes: nowhere. What they have to say reaches
+// the user as their messages.
+class DiscardedStream final : public platform::OutputStream {
+ public:
+  void write(std::string_view) override {}
 };
 
 // An operation that failed: why, in a few words.
 struct Failure {
   std::string reason;
 };
-
-// The text the model's actions printed for one operation, made one line: its non-empty lines
-// joined, without the lines of the compression's progress.
-std::string actionText(const std::string& captured) {
-  std::string text;
-  size_t start = 0;
-  while (start < captured.size()) {
-    size_t end = captured.find('\n', start);
-    if (end == std::string::npos) end = captured.size();
-    std::string line = captured.substr(start, end - start);
-    start = end + 1;
-    while (!line.empty() && (line.back() == ' ' || line.back() == '\r' || line.back() == '.')) {
-      line.pop_back();
-    }
-    size_t first = line.find_first_not_of(' ');
-    if (first == std::string::npos) continue;
-    line = line.substr(first);
-    if (line.rfind("Adding ", 0) == 0 || line.rfind("Combine ", 0) == 0) continue;
-    if (!text.empty()) text += "; ";
-    text += line;
-  }
-  return text;
-}
 
 // The name of a file without its directories.
 std::string baseName(const std::string& path) {
@@ -77,40 +55,31 @@ std::string baseName(const std::string& path) {
 
 class Editor {
  public:
-  Editor(const CliOptions& options, CliOutput& output, const ImageView& original)
-      : options_(options),
-        output_(output),
-        original_(original),
-        image_(original.image),
-        console_(captured_, captured_, false),
-        input_(""),
-        codec_(std::make_unique<lzh::CodecContext>()),
-        ctx_{image_, *codec_, console_, input_, namedFiles_, slotMarks_} {
-    slotMarks_.fill(false);
-    codec_->processors = platform::usableProcessors();
-    namedFiles_.push_back(options.image);
-    if (options.output) namedFiles_.push_back(*options.output);
+  Editor(const CliOptions& options, CliOutput& output, const ImageView& original,
+         engine::EditRun& edit)
+      : options_(options), output_(output), original_(original), edit_(edit), image_(edit.image()) {
+    std::vector<std::string> named = {options.image};
+    if (options.output) named.push_back(*options.output);
     for (const Operation& operation : options.operations) {
       if (const auto* add = std::get_if<AddRequest>(&operation.request)) {
-        namedFiles_.push_back(add->file);
+        named.push_back(add->file);
       } else if (const auto* extract = std::get_if<ExtractRequest>(&operation.request)) {
-        namedFiles_.push_back(extract->file);
+        named.push_back(extract->file);
       }
     }
+    edit_.setNamedFiles(std::move(named));
   }
 
   int run() {
     for (size_t i = 0; i < options_.operations.size(); ++i) {
       const Operation& operation = options_.operations[i];
-      captured_ = platform::StringStream();
-      std::optional<Failure> failure;
-      try {
-        failure =
-            std::visit([this](const auto& request) { return apply(request); }, operation.request);
-      } catch (const lzh::CodecFatal& fatal) {
-        failure = Failure{fatal.what()};
-      }
+      warned_ = false;
+      std::optional<Failure> failure =
+          std::visit([this](const auto& request) { return apply(request); }, operation.request);
       if (!failure && image_.writeFailed) failure = Failure{"a write reached past the image"};
+      if (!failure && warned_ && options_.strict) {
+        failure = Failure{"a warning, and --strict makes every warning fail the run"};
+      }
       if (failure) {
         output_.error(formatText("operation %zu (%s) failed: %s; nothing was written", i + 1,
                                  operation.text.c_str(), failure->reason.c_str()));
@@ -118,10 +87,26 @@ class Editor {
       }
     }
     if (image_.imageWritten) {
-      captured_ = platform::StringStream();
-      driver::rewriteChecksum(image_, console_);
-      const std::string notice = actionText(captured_.text());
-      if (!notice.empty() && !output_.quiet()) output_.warning(notice);
+      const std::string shown = image_.shownImageName();
+      switch (edit_.rewriteChecksum()) {
+        case engine::ChecksumOutcome::Rewritten:
+        case engine::ChecksumOutcome::AlreadyRight:
+          break;
+        case engine::ChecksumOutcome::PageOutsideImage:
+          warn("the checksum page of " + shown +
+               " lies outside the image: checksum bytes not "
+               "written");
+          break;
+        case engine::ChecksumOutcome::NoBootRecord:
+          warn(shown + " has no \"*BBSS*\" boot-block record: checksum bytes not written");
+          break;
+      }
+      if (warned_ && options_.strict) {
+        output_.error(
+            "the checksum bytes could not be rewritten, and --strict makes every "
+            "warning fail the run; nothing was written");
+        return STATUS_FAILED;
+      }
     }
     if (options_.dryRun) {
       output_.result(options_.json ? dryRunJson() : dryRunText());
@@ -132,7 +117,12 @@ class Editor {
 
  private:
   // The image as it is now, viewed afresh, and its components.
-  ImageView currentView() const { return viewImage(image_, original_.path); }
+  // Viewed once after each change: extracts only read the image, so a run of many of them views
+  // it once, while an add or a release makes the next view fresh.
+  const ImageView& currentView() {
+    if (!view_) view_ = viewImage(image_, original_.path);
+    return *view_;
+  }
 
   std::variant<ComponentEntry, Failure> resolve(const Selector& selector,
                                                 const ImageView& view) const {
@@ -152,7 +142,7 @@ class Editor {
                                 static_cast<unsigned long long>(MAX_PENDING_BYTES >> 20))};
     }
     if (member.error) return Failure{componentLabel(entry) + " can't be decoded: " + *member.error};
-    if (member.computedCrc != member.storedCrc) {
+    if (member.computedCrc != member.storedCrc && !isStoredRosLayout(entry.member)) {
       return Failure{formatText("%s is damaged: its data CRC is %04X, the header says %04X",
                                 componentLabel(entry).c_str(), member.computedCrc,
                                 member.storedCrc)};
@@ -160,37 +150,48 @@ class Editor {
     return std::move(member.data);
   }
 
-  // A file the run would write: never the image or the --output file, never twice.
-  std::optional<Failure> refuseTarget(const std::string& path) {
-    const auto same = [&path](const std::string& other) {
-      return path == other || platform::sameFile(path, other);
-    };
-    if (same(options_.image)) return Failure{path + " is the image itself"};
-    if (options_.output && same(*options_.output)) return Failure{path + " is the --output file"};
-    for (const PendingFile& pending : pending_) {
-      if (same(pending.path)) return Failure{path + " is written by an earlier operation"};
+  // A file the run would write: never the image or the --output file, never twice, compared by
+  // what the names lead to (two spellings of one file are one file, found in a set); a name the
+  // tool chose itself (`own`) never held by a link, a FIFO, a device or a directory.
+  std::optional<Failure> refuseTarget(const std::string& path, bool own) {
+    if (reserved_.empty()) {
+      reserved_.add(options_.image);
+      if (options_.output) reserved_.add(*options_.output);
     }
-    if (const char* workFile = image::clashingWorkFile(path)) {
-      return Failure{path + " is the work file " + workFile + " of this tool"};
+    const platform::FileIdentity identity = platform::fileIdentity(path);
+    if (std::optional<std::string> held = reserved_.find(identity)) {
+      return Failure{path +
+                     (*held == options_.image ? " is the image itself" : " is the --output file")};
     }
-    const platform::AnswerTarget target = platform::answerTarget(path);
-    if (target.place == platform::AnswerPlace::Refused) return Failure{target.reason};
+    if (std::optional<std::string> earlier = targets_.find(identity)) {
+      return Failure{path + " is written by an earlier operation" +
+                     (*earlier == path ? std::string() : " (as " + *earlier + ")")};
+    }
+    if (own) {
+      if (std::optional<std::string> refusal = platform::ownFileRefusal(path)) {
+        return Failure{*refusal};
+      }
+    } else {
+      const platform::AnswerTarget target = platform::answerTarget(path);
+      if (target.place == platform::AnswerPlace::Refused) return Failure{target.reason};
+    }
+    targets_.add(path, identity);
     return std::nullopt;
   }
 
   std::optional<Failure> apply(const ExtractRequest& request) {
-    const ImageView view = currentView();
+    const ImageView& view = currentView();
     auto entry = resolve(request.selector, view);
     if (auto* failure = std::get_if<Failure>(&entry)) return *failure;
     auto data = decoded(view, std::get<ComponentEntry>(entry));
     if (auto* failure = std::get_if<Failure>(&data)) return *failure;
-    if (auto refusal = refuseTarget(request.file)) return refusal;
-    pending_.push_back({request.file, std::get<std::vector<uint8_t>>(std::move(data)), {}});
+    if (auto refusal = refuseTarget(request.file, false)) return refusal;
+    pending_.push_back({request.file, std::get<std::vector<uint8_t>>(std::move(data)), {}, false});
     return std::nullopt;
   }
 
   std::optional<Failure> apply(const ExtractAllRequest& request) {
-    const ImageView view = currentView();
+    const ImageView& view = currentView();
     const std::string& dir = request.directory;
     const std::string prefix = dir.back() == '/' ? dir : dir + "/";
     const platform::PathKind dirKind = platform::targetKind(dir);
@@ -223,40 +224,37 @@ class Editor {
           // The conversion's own form beside the decoded bytes, named apart from them.
           const std::string bitmapName =
               formatText("%02zu-%s.bmp", entry.index, entry.kind.c_str());
-          if (auto refusal = refuseTarget(prefix + bitmapName)) return refusal;
-          pending_.push_back({prefix + bitmapName, std::move(*bitmap), dir});
+          if (auto refusal = refuseTarget(prefix + bitmapName, true)) return refusal;
+          pending_.push_back({prefix + bitmapName, std::move(*bitmap), dir, true});
           record["bitmap"] = bitmapName;
         }
       }
-      if (auto refusal = refuseTarget(prefix + name)) return refusal;
-      pending_.push_back({prefix + name, std::move(bytes), dir});
+      if (auto refusal = refuseTarget(prefix + name, true)) return refusal;
+      pending_.push_back({prefix + name, std::move(bytes), dir, true});
       components.push_back(record);
     }
     manifest["components"] = components;
     const std::string text = jsonText(manifest);
-    if (auto refusal = refuseTarget(prefix + MANIFEST_NAME)) return refusal;
+    if (auto refusal = refuseTarget(prefix + MANIFEST_NAME, true)) return refusal;
     pending_.push_back(
-        {prefix + MANIFEST_NAME, std::vector<uint8_t>(text.begin(), text.end()), dir});
+        {prefix + MANIFEST_NAME, std::vector<uint8_t>(text.begin(), text.end()), dir, true});
     return std::nullopt;
   }
 
   std::optional<Failure> apply(const ReleaseRequest& request) {
     const ImageView view = currentView();
+    view_.reset();  // the release changes the image
     auto found = resolve(request.selector, view);
     if (auto* failure = std::get_if<Failure>(&found)) return *failure;
     const ComponentEntry& entry = std::get<ComponentEntry>(found);
     if (entry.index == 0) return Failure{"the system BIOS can't be released"};
     // The listing's row N is member N - 1 of the walk.
-    const release::ReleaseResult result =
-        release::releaseComponent(ctx_, view.walk, entry.index - 1);
-    if (result != release::ReleaseResult::Released) {
-      const std::string text = actionText(captured_.text());
-      return Failure{text.empty() ? componentLabel(entry) + " could not be released" : text};
-    }
-    return std::nullopt;
+    const engine::OperationOutcome outcome = edit_.release(view.walk, entry.index - 1);
+    return failureOf(outcome, componentLabel(entry) + " could not be released");
   }
 
   std::optional<Failure> apply(const AddRequest& add) {
+    view_.reset();  // the add changes the image
     chain::OptionRequest request;
     request.kind = add.optionKind;
     const image::OptionRow& row = request.row();
@@ -272,13 +270,41 @@ class Editor {
       const std::string address = add.segment ? formatText("%X:0", *add.segment) : std::string();
       chain::applyIsaAddress(request, add.segment ? &address : nullptr);
     }
-    driver::SubsystemActions actions;
-    const chain::ActionOutcome outcome = actions.add(ctx_, request);
-    if (outcome != chain::ActionOutcome::Done) {
-      const std::string text = actionText(captured_.text());
-      return Failure{text.empty() ? add.file + " could not be added" : text};
+    return failureOf(edit_.add(request), add.file + " could not be added");
+  }
+
+  // --- messages --------------------------------------------------------------------------------
+
+  void warn(const std::string& text) {
+    output_.warning(text);
+    warned_ = true;
+  }
+
+  // Renders the operation's messages, one line each: its warnings at once, its errors but the
+  // first (which names the failure) too. The failure, when the operation failed.
+  std::optional<Failure> failureOf(const engine::OperationOutcome& outcome,
+                                   const std::string& fallback) {
+    bool firstError = true;
+    std::string reason;
+    for (const chain::Message& message : outcome.messages) {
+      switch (message.severity) {
+        case chain::Severity::Info:
+          break;
+        case chain::Severity::Warning:
+          warn(message.text);
+          break;
+        case chain::Severity::Error:
+          if (firstError) {
+            reason = message.text;
+            firstError = false;
+          } else {
+            output_.error(message.text);
+          }
+          break;
+      }
     }
-    return std::nullopt;
+    if (outcome.succeeded()) return std::nullopt;
+    return Failure{reason.empty() ? fallback : reason};
   }
 
   // --- the report of a dry run ---------------------------------------------------------------
@@ -316,12 +342,14 @@ class Editor {
   }
 
   std::string dryRunText() {
+    view_.reset();  // the checksum bytes may have changed
     result_ = currentView();
     const ImageReport report = buildReport(result_);
     std::vector<Change> now;
     std::vector<ComponentEntry> removed;
     compare(now, removed);
-    std::string text = "Dry run: nothing was written. " + original_.path + " would hold:\n";
+    std::string text = "Dry run: nothing was written. " + platform::printableText(original_.path) +
+                       " would hold:\n";
     for (const Change& c : now) {
       text += formatText("  %-28s at 0x%06X, %u bytes", componentLabel(c.entry).c_str(),
                          c.entry.member.offset, c.entry.space);
@@ -335,17 +363,19 @@ class Editor {
     }
     text += formatText("Space left: %d bytes\n", report.space.remaining);
     for (const PendingFile& file : pending_) {
-      text += formatText("Would write %s (%zu bytes)\n", file.path.c_str(), file.bytes.size());
+      text += formatText("Would write %s (%zu bytes)\n", platform::printableText(file.path).c_str(),
+                         file.bytes.size());
     }
     if (options_.output) {
-      text += "Would write " + *options_.output + "\n";
+      text += "Would write " + platform::printableText(*options_.output) + "\n";
     } else if (image_.imageWritten) {
-      text += "Would write " + original_.path + "\n";
+      text += "Would write " + platform::printableText(original_.path) + "\n";
     }
     return text;
   }
 
   std::string dryRunJson() {
+    view_.reset();  // the checksum bytes may have changed
     result_ = currentView();
     const ImageReport report = buildReport(result_);
     std::vector<Change> now;
@@ -398,43 +428,52 @@ class Editor {
         return STATUS_FAILED;
       }
     }
-    std::set<std::string> made;
-    size_t written = 0;
-    // What a failure while writing the files leaves: the files before it, never the image.
-    const auto left = [&written]() {
-      return written == 0 ? std::string("; nothing was written")
-                          : formatText("; %zu file%s written before it, the image not", written,
-                                       written == 1 ? " was" : "s were");
-    };
-    for (const PendingFile& file : pending_) {
-      if (!file.directory.empty() && made.insert(file.directory).second &&
-          !platform::makeDirectory(file.directory)) {
-        output_.error("can't make the directory " + file.directory + ": " +
-                      platform::lastSystemError() + left());
+    // The files first under fresh names beside their targets, then the image, then the files
+    // renamed into place: a failure before the last step leaves none of them.
+    const engine::FilesResult staged = edit_.stageFiles(pending_);
+    if (staged.failed()) {
+      output_.error(staged.reason + "; nothing was written");
+      return STATUS_FAILED;
+    }
+    const std::string shown = inPlace ? options_.image : *options_.output;
+    const bool commits = !inPlace || image_.imageWritten;
+    if (commits) {
+      const engine::CommitResult committed = edit_.commit(options_.output);
+      if (committed.failed()) {
+        const std::string why = committed.outcome == engine::CommitOutcome::WriteFailed
+                                    ? std::string("a write reached past the image")
+                                    : committed.systemError;
+        output_.error("can't write " + shown + ": " + why +
+                      (inPlace ? "; the image was left as it was" : "") + "; nothing was written");
         return STATUS_FAILED;
-      }
-      if (std::optional<std::string> error = platform::writeAnswer(file.path, file.bytes)) {
-        output_.error("can't write " + file.path + ": " + *error + left());
-        return STATUS_FAILED;
-      }
-      ++written;
-      // Data written into a device (/dev/stdout) is not followed by a report there.
-      const bool intoDevice =
-          platform::answerTarget(file.path).place == platform::AnswerPlace::WrittenInto;
-      if (!output_.quiet() && !intoDevice) {
-        output_.result(formatText("%s: %zu bytes\n", file.path.c_str(), file.bytes.size()));
       }
     }
-    if (!inPlace || image_.imageWritten) {
-      const std::string target =
-          inPlace ? image_.targetPath : platform::resolvePath(*options_.output);
-      const std::string shown = inPlace ? options_.image : *options_.output;
-      if (image::commitImage(image_, target) != image::CommitOutcome::Committed) {
-        output_.error("can't write " + shown + ": " + platform::lastSystemError() +
-                      (inPlace ? "; the image was left as it was" : ""));
-        return STATUS_FAILED;
+    const engine::FilesResult placed = edit_.putFilesInPlace();
+    // Data written into a device (/dev/stdout) is not followed by a report there.
+    for (size_t i = 0; i < placed.written && !output_.quiet(); ++i) {
+      const PendingFile& file = pending_[i];
+      if (file.own ||
+          platform::answerTarget(file.path).place != platform::AnswerPlace::WrittenInto) {
+        output_.result(formatText("%s: %zu bytes\n", platform::printableText(file.path).c_str(),
+                                  file.bytes.size()));
       }
-      if (!output_.quiet()) output_.result(shown + ": written\n");
+    }
+    if (commits && !output_.quiet()) output_.result(platform::printableText(shown) + ": written\n");
+    if (placed.failed()) {
+      // The image is committed: say exactly which files are in place.
+      std::string inPlaceText;
+      for (size_t i = 0; i < placed.written; ++i) {
+        inPlaceText += (i == 0 ? "" : ", ") + pending_[i].path;
+      }
+      output_.error("can't put " + *placed.failedPath + " in place: " + placed.reason + "; " +
+                    (commits ? shown + " was written, " : std::string()) +
+                    (placed.written == 0
+                         ? std::string("no extracted file is in place")
+                         : formatText("%zu extracted file%s in place: ", placed.written,
+                                      placed.written == 1 ? " is" : "s are") +
+                               inPlaceText) +
+                    ", the others are not");
+      return STATUS_FAILED;
     }
     return STATUS_DONE;
   }
@@ -442,17 +481,15 @@ class Editor {
   const CliOptions& options_;
   CliOutput& output_;
   const ImageView& original_;
-  image::BiosImage image_;
-  platform::StringStream captured_;
-  platform::Console console_;
-  platform::StringInput input_;
-  std::unique_ptr<lzh::CodecContext> codec_;
-  std::vector<std::string> namedFiles_;
-  chain::SlotMarks slotMarks_{};
-  chain::ActionContext ctx_;
+  engine::EditRun& edit_;
+  image::BiosImage& image_;
+  bool warned_ = false;  // the current operation gave a warning
   std::vector<PendingFile> pending_;
+  platform::FileSet reserved_;  // the image and the --output file
+  platform::FileSet targets_;   // every file an operation writes
   uint64_t pendingBytes_ = 0;
   ImageView result_;
+  std::optional<ImageView> view_;
 };
 
 }  // namespace
@@ -461,22 +498,42 @@ std::string extractAllName(size_t index, const std::string& kind, std::optional<
                            const std::string& storedName) {
   std::string name = formatText("%02zu-%s", index, kind.c_str());
   if (slot) name += *slot;
-  return name + "-" + release::plainFileName(storedName);
+  // Valid UTF-8, so that the manifest names the file exactly as it is written: other bytes of the
+  // stored name (and '%') stand as %XX in the file name itself.
+  return name + "-" + platform::utf8FileName(release::plainFileName(storedName));
 }
 
-int runEdit(const CliOptions& options, CliOutput& output) {
-  std::variant<ImageView, UnusableImage> opened = openImageView(options.image);
-  if (const auto* unusable = std::get_if<UnusableImage>(&opened)) {
+int runEdit(const CliOptions& options, CliOutput& output, engine::ImageStore* given) {
+  engine::FileStore fileStore(false);
+  engine::ImageStore& store = given != nullptr ? *given : fileStore;
+  engine::SubsystemOperations operations;
+  DiscardedStream discarded;
+  platform::Console console(discarded, discarded, false);
+  platform::StringInput input("");
+  engine::EditRun edit(store, operations, console, input, false);
+  // A run that may change the image holds its lock from before it is read to after the commit;
+  // a dry run, or one whose result goes elsewhere, changes nothing of it.
+  const bool changesImage =
+      !options.dryRun && (!options.output || platform::sameFile(*options.output, options.image));
+  if (changesImage) {
+    const engine::LockResult lock = edit.lockForChange(options.image, [&] {
+      if (!output.quiet()) {
+        output.note(options.image + " is being changed by another run; waiting for it to finish");
+      }
+    });
+    if (lock.refused()) {
+      output.error(lock.reason + "; nothing was written");
+      return STATUS_UNUSABLE_IMAGE;
+    }
+  }
+  const image::OpenResult opened = edit.open(options.image);
+  std::variant<ImageView, UnusableImage> viewed =
+      viewOpenedImage(opened, edit.image(), options.image);
+  if (const auto* unusable = std::get_if<UnusableImage>(&viewed)) {
     output.error(unusable->message);
     return STATUS_UNUSABLE_IMAGE;
   }
-  if (const char* workFile = image::clashingWorkFile(options.image)) {
-    output.error(options.image + " is the work file " + workFile +
-                 " of this tool, which an edit may overwrite; rename the image first");
-    return STATUS_UNUSABLE_IMAGE;
-  }
-  const ImageView& view = std::get<ImageView>(opened);
-  Editor editor(options, output, view);
+  Editor editor(options, output, std::get<ImageView>(viewed), edit);
   return editor.run();
 }
 
