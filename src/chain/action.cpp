@@ -40,21 +40,37 @@ std::string OptionRequest::shownOperandText() const {
   return platform::printableText(*operand);
 }
 
-void record(ActionContext& ctx, Severity severity, MessageCode code, std::string text,
-            std::vector<int64_t> numbers) {
-  if (ctx.messages == nullptr) return;
+namespace {
+
+void report(ActionContext& ctx, Severity severity, MessageCode code, std::string_view text,
+            std::vector<int64_t> numbers, bool warningLine) {
+  if (ctx.sink == nullptr) return;
   Message message;
   message.severity = severity;
   message.code = code;
   message.numbers = std::move(numbers);
   message.text = plainMessageText(text);
-  ctx.messages->push_back(std::move(message));
+  message.warningLine = warningLine;
+  if (warningLine) {
+    message.mark = markOf(text);
+    while (!text.empty() && text.back() == '\n') {
+      text.remove_suffix(1);
+      ++message.blankLinesAfter;
+    }
+  }
+  ctx.sink->report(message);
 }
 
-void warn(ActionContext& ctx, MessageCode code, const std::string& consoleText,
+}  // namespace
+
+void record(ActionContext& ctx, Severity severity, MessageCode code, std::string text,
+            std::vector<int64_t> numbers) {
+  report(ctx, severity, code, text, std::move(numbers), false);
+}
+
+void warn(ActionContext& ctx, MessageCode code, const std::string& wording,
           std::vector<int64_t> numbers, Severity severity) {
-  ctx.console.warn(consoleText);
-  record(ctx, severity, code, consoleText, std::move(numbers));
+  report(ctx, severity, code, wording, std::move(numbers), true);
 }
 
 void applyIsaAddress(OptionRequest& request, const std::string* argument) {

@@ -92,18 +92,21 @@ struct ActionContext {
   // replace, looked up once.
   platform::FileSet namedFiles;
   SlotMarks& slotMarks;
-  // Where the messages of the actions are recorded as data, when anywhere.
-  Messages* messages = nullptr;
+  // Where the messages of the actions go as they are said, when anywhere: the front end shows
+  // them (the legacy line at once, as its console text) or the engine keeps them.
+  MessageSink* sink = nullptr;
   // Whether the actions write the work files the legacy line leaves on disk. Without them every
   // conversion, decode and comparison stays in memory.
   bool writesWorkFiles = true;
 };
 
-// Records a message of the running action.
+// Reports a message of the running action that the legacy line words in a text of the action's
+// own (or not at all).
 void record(ActionContext& ctx, Severity severity, MessageCode code, std::string text,
             std::vector<int64_t> numbers = {});
-// Prints the legacy warning `consoleText` (bright, on a line of its own) and records it.
-void warn(ActionContext& ctx, MessageCode code, const std::string& consoleText,
+// Reports a message that the legacy line shows as a warning line of its own: `wording` is that
+// line, its mark ("WARNING : ", ...) included.
+void warn(ActionContext& ctx, MessageCode code, const std::string& wording,
           std::vector<int64_t> numbers = {}, Severity severity = Severity::Warning);
 
 enum class ActionOutcome : uint8_t {

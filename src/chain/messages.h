@@ -1,5 +1,5 @@
 // What an operation has to say, as data: each front end renders it its own way (the legacy line
-// prints its console text where the operation runs; the scripting interface prints one line per
+// as its console text, at once, through a MessageSink; the scripting interface as one line per
 // message on standard error, and a JSON report can carry the same records).
 #pragma once
 
@@ -37,6 +37,15 @@ enum class MessageCode : uint16_t {
   OperandRefused,      // an operand that is no regular file, or a default that is none
 };
 
+// The mark the legacy line puts before the message's line when it shows it as a warning line.
+enum class Mark : uint8_t {
+  None,
+  Warning,       // "WARNING : "
+  WarningTight,  // "WARNING: "
+  Caution,       // "CAUTION : "
+  CautionTight,  // "CAUTION: "
+};
+
 struct Message {
   Severity severity = Severity::Warning;
   MessageCode code = MessageCode::InputRejected;
@@ -45,12 +54,27 @@ struct Message {
   std::optional<int> slot;
   std::vector<int64_t> numbers;  // the figures of the message, as its code says
   std::string text;              // one plain line saying what happened, naming file or component
+  // Whether the operation says it as a warning line of its own (after `mark`); otherwise the
+  // legacy line words it in a text of the operation's own, or not at all.
+  bool warningLine = false;
+  Mark mark = Mark::None;
+  uint8_t blankLinesAfter = 0;  // empty lines the legacy line leaves after the warning line
 };
 
 using Messages = std::vector<Message>;
 
+// Where an operation's messages go as it says them, so that a front end can show each one in its
+// place among the rest of its output (before a prompt is read, between the codec's progress).
+class MessageSink {
+ public:
+  virtual ~MessageSink() = default;
+  virtual void report(const Message& message) = 0;
+};
+
 // The message's line as a plain text: the legacy marks ("WARNING : ", "CAUTION: ") and line
 // ends of a console text left out.
 std::string plainMessageText(std::string_view consoleText);
+// The mark a warning's wording starts with.
+Mark markOf(std::string_view text);
 
 }  // namespace torva::chain

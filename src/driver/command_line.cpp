@@ -8,6 +8,7 @@
 #include "adding/input_preparation.h"
 #include "adding/logo_bitmap.h"
 #include "driver/finishing.h"
+#include "driver/legacy_text.h"
 #include "driver/run_state.h"
 #include "image/bios_image.h"
 #include "image/image_file.h"
@@ -331,6 +332,8 @@ int runGuarded(const std::vector<std::string>& arguments, platform::Platform& pl
     return 1;
   }
   engine::EditRun edit(store, operations, console, platform.input, true);
+  LegacyMessageSink messages(console);
+  edit.setMessageSink(&messages);
   // Held from before the image is read to after the commit (the store keeps it).
   if (mayChangeImage(run.arguments, start) && !lockImage(edit, run.imageName, console)) return 1;
   const image::OpenResult opened = edit.open(run.imageName);

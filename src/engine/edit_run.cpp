@@ -49,15 +49,36 @@ image::OpenResult EditRun::open(const std::string& imageName) {
   return store_.open(imageName, image_);
 }
 
+namespace {
+
+// Keeps each message of an operation, stamped with the operation's kind, and hands it on to the
+// front end's sink, if any.
+class OutcomeSink final : public chain::MessageSink {
+ public:
+  OutcomeSink(chain::Messages& kept, chain::MessageSink* next, image::OptionKind kind)
+      : kept_(kept), next_(next), kind_(kind) {}
+  void report(const chain::Message& message) override {
+    kept_.push_back(message);
+    chain::Message& stamped = kept_.back();
+    if (stamped.kind == image::OptionKind::None) stamped.kind = kind_;
+    if (next_ != nullptr) next_->report(stamped);
+  }
+
+ private:
+  chain::Messages& kept_;
+  chain::MessageSink* next_;
+  image::OptionKind kind_;
+};
+
+}  // namespace
+
 template <typename Operation>
 OperationOutcome EditRun::recorded(image::OptionKind kind, Operation&& operation) {
   OperationOutcome outcome;
-  context_.messages = &outcome.messages;
+  OutcomeSink sink(outcome.messages, frontEndSink_, kind);
+  context_.sink = &sink;
   outcome.action = operation();
-  context_.messages = nullptr;
-  for (chain::Message& message : outcome.messages) {
-    if (message.kind == image::OptionKind::None) message.kind = kind;
-  }
+  context_.sink = nullptr;
   return outcome;
 }
 

@@ -90,6 +90,9 @@ class EditRun {
   // Files the user named: a work file never replaces one of them.
   // Each is looked up once, here.
   void setNamedFiles(const std::vector<std::string>& files) { context_.namedFiles = files; }
+  // Where each message of an operation goes as soon as it is said, besides its outcome: the
+  // front end that shows messages in their place among the rest of its output sets one.
+  void setMessageSink(chain::MessageSink* sink) { frontEndSink_ = sink; }
 
   image::BiosImage& image() { return image_; }
   lzh::CodecContext& codec() { return *codec_; }
@@ -128,6 +131,7 @@ class EditRun {
   std::unique_ptr<lzh::CodecContext> codec_;
   chain::SlotMarks slotMarks_{};
   chain::ActionContext context_;
+  chain::MessageSink* frontEndSink_ = nullptr;
   platform::StagedFiles staged_;
   std::vector<std::string> stagedPaths_;  // the targets, in the order staged
 };

@@ -1,5 +1,6 @@
 // An ActionContext around a TestImage, for unit tests of actions: codec, slot marks, a console
-// that collects its output, no typed input, and the request of one option. The current directory
+// that collects its output (the actions' messages shown on it as the legacy line shows them), no
+// typed input, and the request of one option. The current directory
 // is the image's scratch directory while the fixture lives, since the actions keep their work
 // files there.
 #pragma once
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "chain/action.h"
+#include "driver/legacy_text.h"
 #include "lzh/codec_context.h"
 #include "platform/console.h"
 #include "platform/input.h"
@@ -31,6 +33,7 @@ class RunFixture {
     if (::chdir(image_.dir().path().c_str()) != 0) throw std::runtime_error("chdir failed");
     namedFiles_ = {name};
     ctx_.namedFiles = namedFiles_;
+    ctx_.sink = &sink_;
   }
   ~RunFixture() { (void)::chdir(previousDir_.c_str()); }
   RunFixture(const RunFixture&) = delete;
@@ -72,6 +75,7 @@ class RunFixture {
   platform::StringStream out_;
   platform::StringStream err_;
   platform::Console console_{out_, err_, false};
+  driver::LegacyMessageSink sink_{console_};
   platform::StringInput input_{""};
   std::string previousDir_;
   chain::ActionContext ctx_;

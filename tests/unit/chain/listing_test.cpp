@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/legacy_text.h"
 #include "image/bios_image.h"
 #include "lzh/codec_context.h"
 #include "platform/console.h"
@@ -29,6 +30,8 @@ std::string listingOf(ImageBuilder& builder) {
   platform::Console console(out, err, false);
   platform::StringInput input("");
   ActionContext ctx{t.image(), codec, console, input, {}, marks};
+  driver::LegacyMessageSink sink(console);
+  ctx.sink = &sink;
   const std::vector<uint8_t> before = t.bytes();
   t.image().imageWritten = false;
   EXPECT_EQ(listComponents(ctx), ActionOutcome::Done);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/legacy_text.h"
 #include "image/bios_image.h"
 #include "lzh/codec_context.h"
 #include "lzh/codec_fatal.h"
@@ -74,6 +75,8 @@ class ReleaseExtract : public ::testing::Test {
     request.typeCode = typeCode;
     const std::vector<std::string> named = {image_->path()};
     chain::ActionContext ctx{image_->image(), codec_, console, input, named, marks_};
+    driver::LegacyMessageSink sink(console);
+    ctx.sink = &sink;
     out_.clear();
     err_.clear();
     outcome_ = releaseOrExtract(ctx, request, extract);
