@@ -43,7 +43,7 @@ std::string OptionRequest::shownOperandText() const {
 namespace {
 
 void report(ActionContext& ctx, Severity severity, MessageCode code, std::string_view text,
-            std::vector<int64_t> numbers, bool warningLine) {
+            std::vector<int64_t> numbers, bool warningLine, bool ownLine = false) {
   if (ctx.sink == nullptr) return;
   Message message;
   message.severity = severity;
@@ -51,6 +51,7 @@ void report(ActionContext& ctx, Severity severity, MessageCode code, std::string
   message.numbers = std::move(numbers);
   message.text = plainMessageText(text);
   message.warningLine = warningLine;
+  message.ownLine = ownLine;
   if (warningLine) {
     message.mark = markOf(text);
     while (!text.empty() && text.back() == '\n') {
@@ -71,6 +72,11 @@ void record(ActionContext& ctx, Severity severity, MessageCode code, std::string
 void warn(ActionContext& ctx, MessageCode code, const std::string& wording,
           std::vector<int64_t> numbers, Severity severity) {
   report(ctx, severity, code, wording, std::move(numbers), true);
+}
+
+void warnOnOwnLine(ActionContext& ctx, MessageCode code, const std::string& wording,
+                   std::vector<int64_t> numbers, Severity severity) {
+  report(ctx, severity, code, wording, std::move(numbers), true, true);
 }
 
 void applyIsaAddress(OptionRequest& request, const std::string* argument) {

@@ -108,6 +108,9 @@ void record(ActionContext& ctx, Severity severity, MessageCode code, std::string
 // line, its mark ("WARNING : ", ...) included.
 void warn(ActionContext& ctx, MessageCode code, const std::string& wording,
           std::vector<int64_t> numbers = {}, Severity severity = Severity::Warning);
+// The same for a warning line that starts a line of its own, wherever the text before it ended.
+void warnOnOwnLine(ActionContext& ctx, MessageCode code, const std::string& wording,
+                   std::vector<int64_t> numbers = {}, Severity severity = Severity::Warning);
 
 enum class ActionOutcome : uint8_t {
   Done,           // go on with the next argument

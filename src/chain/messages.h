@@ -59,6 +59,7 @@ struct Message {
   bool warningLine = false;
   Mark mark = Mark::None;
   uint8_t blankLinesAfter = 0;  // empty lines the legacy line leaves after the warning line
+  bool ownLine = false;         // the warning line starts a line, wherever the text before ended
 };
 
 using Messages = std::vector<Message>;

@@ -8,6 +8,7 @@
 #include "adding/input_preparation.h"
 #include "adding/logo_bitmap.h"
 #include "driver/finishing.h"
+#include "driver/legacy_listing.h"
 #include "driver/legacy_text.h"
 #include "driver/run_state.h"
 #include "image/bios_image.h"
@@ -372,10 +373,12 @@ void runArguments(RunContext& ctx, size_t start) {
       case Route::Stop:
         if (step.failed) recordError(run, request.kind);
         return;
-      case Route::List:
-        outcome = edit.list(request);
+      case Route::List: {
+        LegacyListing listing(ctx.console);
+        outcome = edit.list(request, listing);
         run.lastWasListing = true;
         break;
+      }
       case Route::Add:
         outcome = edit.add(request);
         break;

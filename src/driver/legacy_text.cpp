@@ -31,6 +31,7 @@ std::string warningLineText(const chain::Message& message) {
 
 void LegacyMessageSink::report(const chain::Message& message) {
   if (!message.warningLine) return;
+  if (message.ownLine && console_.column() != 1) console_.print("\n");
   // Bright to the end of the wording, its own line ends included, as the legacy line has it.
   console_.setAttribute(platform::ATTRIBUTE_BRIGHT);
   console_.print(warningLineText(message));

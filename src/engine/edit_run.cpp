@@ -82,8 +82,8 @@ OperationOutcome EditRun::recorded(image::OptionKind kind, Operation&& operation
   return outcome;
 }
 
-OperationOutcome EditRun::list(const chain::OptionRequest& request) {
-  return recorded(request.kind, [&] { return operations_.list(context_, request); });
+OperationOutcome EditRun::list(const chain::OptionRequest& request, chain::ListingSink& listing) {
+  return recorded(request.kind, [&] { return operations_.list(context_, request, listing); });
 }
 
 OperationOutcome EditRun::add(const chain::OptionRequest& request) {

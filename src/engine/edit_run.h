@@ -98,7 +98,8 @@ class EditRun {
   lzh::CodecContext& codec() { return *codec_; }
   chain::ActionContext& context() { return context_; }
 
-  OperationOutcome list(const chain::OptionRequest& request);
+  // The listing goes to `listing` as it is made.
+  OperationOutcome list(const chain::OptionRequest& request, chain::ListingSink& listing);
   OperationOutcome add(const chain::OptionRequest& request);
   OperationOutcome bootBlockVga(const chain::OptionRequest& request);
   // The legacy form: the component found with its prompts, then released or extracted.

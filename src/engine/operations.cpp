@@ -33,8 +33,9 @@ ActionOutcome outcomeOf(chain::Preparation preparation) {
 
 }  // namespace
 
-ActionOutcome SubsystemOperations::list(chain::ActionContext& ctx, const chain::OptionRequest&) {
-  return chain::listComponents(ctx);
+ActionOutcome SubsystemOperations::list(chain::ActionContext& ctx, const chain::OptionRequest&,
+                                        chain::ListingSink& listing) {
+  return chain::listComponents(ctx, listing);
 }
 
 ActionOutcome SubsystemOperations::add(chain::ActionContext& ctx,

@@ -3,15 +3,16 @@
 #pragma once
 
 #include "chain/action.h"
+#include "chain/listing.h"
 
 namespace torva::engine {
 
 class Operations {
  public:
   virtual ~Operations() = default;
-  // /D without an operand: the listing and space report.
-  virtual chain::ActionOutcome list(chain::ActionContext& ctx,
-                                    const chain::OptionRequest& request) = 0;
+  // /D without an operand: the listing and space report, to `listing`.
+  virtual chain::ActionOutcome list(chain::ActionContext& ctx, const chain::OptionRequest& request,
+                                    chain::ListingSink& listing) = 0;
   // Any add option: input preparation, placement, appending.
   virtual chain::ActionOutcome add(chain::ActionContext& ctx,
                                    const chain::OptionRequest& request) = 0;
@@ -27,8 +28,8 @@ class Operations {
 // The real actions: the chain, adding and release subsystems.
 class SubsystemOperations final : public Operations {
  public:
-  chain::ActionOutcome list(chain::ActionContext& ctx,
-                            const chain::OptionRequest& request) override;
+  chain::ActionOutcome list(chain::ActionContext& ctx, const chain::OptionRequest& request,
+                            chain::ListingSink& listing) override;
   chain::ActionOutcome add(chain::ActionContext& ctx, const chain::OptionRequest& request) override;
   chain::ActionOutcome bootBlockVga(chain::ActionContext& ctx,
                                     const chain::OptionRequest& request) override;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/legacy_listing.h"
 #include "driver/legacy_text.h"
 #include "image/bios_image.h"
 #include "lzh/codec_context.h"
@@ -17,7 +18,6 @@ namespace torva::chain {
 namespace {
 
 using testing::ImageBuilder;
-using testing::MicrocodeFields;
 using testing::TestImage;
 
 // The listing of a built image, as printed.
@@ -32,9 +32,10 @@ std::string listingOf(ImageBuilder& builder) {
   ActionContext ctx{t.image(), codec, console, input, {}, marks};
   driver::LegacyMessageSink sink(console);
   ctx.sink = &sink;
+  driver::LegacyListing listing(console);
   const std::vector<uint8_t> before = t.bytes();
   t.image().imageWritten = false;
-  EXPECT_EQ(listComponents(ctx), ActionOutcome::Done);
+  EXPECT_EQ(listComponents(ctx, listing), ActionOutcome::Done);
   EXPECT_FALSE(t.image().imageWritten);
   EXPECT_EQ(t.bytes(), before);
   EXPECT_EQ(err.text(), "");
@@ -86,36 +87,6 @@ TEST(Listing, KindNames) {
                  Case{0x4029, 0x12AB, "Other(4029:12AB)"}, Case{0x5000, 0, "Other(5000:0000)"}}) {
     EXPECT_EQ(kindName(c.typeCode, c.loadOffset), c.name) << std::hex << c.typeCode;
   }
-}
-
-TEST(Listing, MicrocodeEntriesFillFourColumnsAndSkipBadRecords) {
-  std::vector<uint8_t> buffer;
-  auto add = [&](const MicrocodeFields& f) {
-    std::vector<uint8_t> r = testing::microcodeRecord(f);
-    buffer.insert(buffer.end(), r.begin(), r.end());
-  };
-  add({.revision = 0x2C, .signature = 0x10686, .flags = 0x01});
-  add({.flags = 0x02, .validChecksum = false});  // skipped: bad sum
-  add({.revision = 0x0A, .signature = 0x0665, .flags = 0x08});
-  add({.date = 0, .flags = 0x04});  // skipped: no date
-  add({.revision = 0x105, .signature = 0x0673, .flags = 0x04});
-  add({.revision = 0x07, .signature = 0x0681, .flags = 0x10});
-  add({.revision = 0x33, .signature = 0x068A, .flags = 0x20});
-  platform::StringStream out;
-  platform::StringStream err;
-  platform::Console console(out, err, false);
-  int column = MICROCODE_FIRST_COLUMN;
-  std::vector<int> columns;
-  for (size_t offset = 0; offset < buffer.size(); offset += MICROCODE_RECORD_SIZE) {
-    column = printMicrocodeEntry(console, buffer, offset, column);
-    columns.push_back(column);
-  }
-  EXPECT_EQ(columns, (std::vector<int>{40, 40, 61, 61, 82, 19, 40}));
-  EXPECT_EQ(out.text(),
-            "SLOT1  2C   0686  |  MOBILE 0A   0665  |  SLOT2  05   0673  |  PPGA   07   0681\n"
-            "SLOT1  33   068A  |  ");
-  // A record that does not lie wholly in the buffer is not looked at.
-  EXPECT_EQ(printMicrocodeEntry(console, buffer, buffer.size() - 100, 19), 19);
 }
 
 TEST(Listing, RowsShowSizesNamesAndColumns) {

@@ -42,6 +42,17 @@ TEST(LegacyText, WarningLinesAreShownAsWorded) {
   EXPECT_EQ(f.out(), "");
 }
 
+// A warning that stands on a line of its own ends the line the text before it left open, and only
+// then.
+TEST(LegacyText, AWarningOnItsOwnLineEndsAnOpenLineFirst) {
+  ImageBuilder builder;
+  RunFixture f(builder);
+  f.ctx().console.print("SLOT1  21   0F41  |  ");
+  chain::warnOnOwnLine(f.ctx(), chain::MessageCode::MicrocodeTableEnds, "WARNING : cut short.");
+  chain::warnOnOwnLine(f.ctx(), chain::MessageCode::WorkFilesUnwritten, "Not written.");
+  EXPECT_EQ(f.out(), "SLOT1  21   0F41  |  \nWARNING : cut short.\nNot written.\n");
+}
+
 // On a terminal the whole wording is bright, its own line ends included, and the line end that
 // closes the warning comes after the attribute is back to normal.
 TEST(LegacyText, BrightCoversTheWholeWording) {
