@@ -9,6 +9,7 @@
 #include "adding/logo_bitmap.h"
 #include "driver/finishing.h"
 #include "driver/legacy_listing.h"
+#include "driver/legacy_release.h"
 #include "driver/legacy_text.h"
 #include "driver/run_state.h"
 #include "image/bios_image.h"
@@ -386,9 +387,11 @@ void runArguments(RunContext& ctx, size_t start) {
         outcome = edit.bootBlockVga(request);
         break;
       case Route::Release:
-      case Route::Extract:
-        outcome = edit.releaseOrExtract(request, step.route == Route::Extract);
+      case Route::Extract: {
+        LegacyReleaseDialogue dialogue(ctx.console, edit.context().input);
+        outcome = edit.releaseOrExtract(request, step.route == Route::Extract, dialogue);
         break;
+      }
     }
     switch (outcome.action) {
       case chain::ActionOutcome::Done:

@@ -30,7 +30,21 @@ std::string warningLineText(const chain::Message& message) {
 }
 
 void LegacyMessageSink::report(const chain::Message& message) {
-  if (!message.warningLine) return;
+  if (!message.warningLine) {
+    // The messages the legacy line words here; the others it words in the operation's own text.
+    switch (message.code) {
+      case chain::MessageCode::ReleaseRefused:
+        console_.printf("Can't release: the component at %X lies beyond the component area\n",
+                        static_cast<unsigned>(message.numbers.at(0)));
+        break;
+      case chain::MessageCode::ImageWriteFailed:
+        console_.printf("Can't write the BIOS image\n");
+        break;
+      default:
+        break;
+    }
+    return;
+  }
   if (message.ownLine && console_.column() != 1) console_.print("\n");
   // Bright to the end of the wording, its own line ends included, as the legacy line has it.
   console_.setAttribute(platform::ATTRIBUTE_BRIGHT);

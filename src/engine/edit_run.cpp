@@ -94,9 +94,11 @@ OperationOutcome EditRun::bootBlockVga(const chain::OptionRequest& request) {
   return recorded(request.kind, [&] { return operations_.bootBlockVga(context_, request); });
 }
 
-OperationOutcome EditRun::releaseOrExtract(const chain::OptionRequest& request, bool extract) {
-  return recorded(request.kind,
-                  [&] { return operations_.releaseOrExtract(context_, request, extract); });
+OperationOutcome EditRun::releaseOrExtract(const chain::OptionRequest& request, bool extract,
+                                           release::ReleaseDialogue& dialogue) {
+  return recorded(request.kind, [&] {
+    return operations_.releaseOrExtract(context_, request, extract, dialogue);
+  });
 }
 
 namespace {

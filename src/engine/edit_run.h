@@ -102,8 +102,10 @@ class EditRun {
   OperationOutcome list(const chain::OptionRequest& request, chain::ListingSink& listing);
   OperationOutcome add(const chain::OptionRequest& request);
   OperationOutcome bootBlockVga(const chain::OptionRequest& request);
-  // The legacy form: the component found with its prompts, then released or extracted.
-  OperationOutcome releaseOrExtract(const chain::OptionRequest& request, bool extract);
+  // The legacy form: the component found with its prompts (asked through `dialogue`), then
+  // released or extracted.
+  OperationOutcome releaseOrExtract(const chain::OptionRequest& request, bool extract,
+                                    release::ReleaseDialogue& dialogue);
   // Removes member `index` of `view` (a view of the image as it is now).
   OperationOutcome release(const image::ChainView& view, size_t index);
   // Decodes member `index` of `view` in memory.

@@ -65,8 +65,9 @@ ActionOutcome SubsystemOperations::bootBlockVga(chain::ActionContext& ctx,
 
 ActionOutcome SubsystemOperations::releaseOrExtract(chain::ActionContext& ctx,
                                                     const chain::OptionRequest& request,
-                                                    bool extract) {
-  return release::releaseOrExtract(ctx, request, extract);
+                                                    bool extract,
+                                                    release::ReleaseDialogue& dialogue) {
+  return release::releaseOrExtract(ctx, request, extract, dialogue);
 }
 
 }  // namespace torva::engine

@@ -4,6 +4,7 @@
 
 #include "chain/action.h"
 #include "chain/listing.h"
+#include "release/release_extract.h"
 
 namespace torva::engine {
 
@@ -19,10 +20,11 @@ class Operations {
   // /btvga on an image with a banked boot block.
   virtual chain::ActionOutcome bootBlockVga(chain::ActionContext& ctx,
                                             const chain::OptionRequest& request) = 0;
-  // An option followed by "release" (extract false) or "extract" (extract true).
+  // An option followed by "release" (extract false) or "extract" (extract true), its questions
+  // asked through `dialogue`.
   virtual chain::ActionOutcome releaseOrExtract(chain::ActionContext& ctx,
-                                                const chain::OptionRequest& request,
-                                                bool extract) = 0;
+                                                const chain::OptionRequest& request, bool extract,
+                                                release::ReleaseDialogue& dialogue) = 0;
 };
 
 // The real actions: the chain, adding and release subsystems.
@@ -34,7 +36,8 @@ class SubsystemOperations final : public Operations {
   chain::ActionOutcome bootBlockVga(chain::ActionContext& ctx,
                                     const chain::OptionRequest& request) override;
   chain::ActionOutcome releaseOrExtract(chain::ActionContext& ctx,
-                                        const chain::OptionRequest& request, bool extract) override;
+                                        const chain::OptionRequest& request, bool extract,
+                                        release::ReleaseDialogue& dialogue) override;
 };
 
 }  // namespace torva::engine

@@ -62,8 +62,8 @@ class FakeActions final : public engine::Operations {
     return record(ctx, request, "btvga", false);
   }
   chain::ActionOutcome releaseOrExtract(chain::ActionContext& ctx,
-                                        const chain::OptionRequest& request,
-                                        bool extract) override {
+                                        const chain::OptionRequest& request, bool extract,
+                                        release::ReleaseDialogue&) override {
     return record(ctx, request, "release", extract);
   }
 

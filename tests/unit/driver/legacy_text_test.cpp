@@ -42,6 +42,21 @@ TEST(LegacyText, WarningLinesAreShownAsWorded) {
   EXPECT_EQ(f.out(), "");
 }
 
+// A refused or failed release is worded from its message's data; other messages that are no
+// warning line are worded by their operation and show nothing here.
+TEST(LegacyText, ReleaseFailuresAreWordedFromTheirData) {
+  ImageBuilder builder;
+  RunFixture f(builder);
+  chain::record(f.ctx(), chain::Severity::Error, chain::MessageCode::ReleaseRefused,
+                "VGA ROM[1] \"v.rom\" at 3F000 lies beyond the component area", {0x3F000});
+  chain::record(f.ctx(), chain::Severity::Error, chain::MessageCode::ImageWriteFailed,
+                "a write reached past the image");
+  chain::record(f.ctx(), chain::Severity::Error, chain::MessageCode::NoRoom, "no room", {1, 2});
+  EXPECT_EQ(f.out(),
+            "Can't release: the component at 3F000 lies beyond the component area\n"
+            "Can't write the BIOS image\n");
+}
+
 // A warning that stands on a line of its own ends the line the text before it left open, and only
 // then.
 TEST(LegacyText, AWarningOnItsOwnLineEndsAnOpenLineFirst) {

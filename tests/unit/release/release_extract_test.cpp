@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/legacy_release.h"
 #include "driver/legacy_text.h"
 #include "image/bios_image.h"
 #include "lzh/codec_context.h"
@@ -79,7 +80,8 @@ class ReleaseExtract : public ::testing::Test {
     ctx.sink = &sink;
     out_.clear();
     err_.clear();
-    outcome_ = releaseOrExtract(ctx, request, extract);
+    driver::LegacyReleaseDialogue dialogue(console, input);
+    outcome_ = releaseOrExtract(ctx, request, extract, dialogue);
     stopped_ =
         outcome_ == chain::ActionOutcome::Stop || outcome_ == chain::ActionOutcome::FailedAndStop;
     console.flush();
