@@ -40,43 +40,48 @@ std::string OptionRequest::shownOperandText() const {
   return platform::printableText(*operand);
 }
 
-namespace {
+Message warningMessage(MessageCode code, std::string_view wording, std::vector<int64_t> numbers,
+                       Severity severity) {
+  Message message = makeMessage(severity, code, plainMessageText(wording), {}, std::move(numbers));
+  message.warningLine = true;
+  message.mark = markOf(wording);
+  while (!wording.empty() && wording.back() == '\n') {
+    wording.remove_suffix(1);
+    ++message.blankLinesAfter;
+  }
+  return message;
+}
 
-void report(ActionContext& ctx, Severity severity, MessageCode code, std::string_view text,
-            std::vector<int64_t> numbers, bool warningLine, bool ownLine = false) {
-  if (ctx.sink == nullptr) return;
+Message makeMessage(Severity severity, MessageCode code, std::string text,
+                    std::vector<std::string> names, std::vector<int64_t> numbers) {
   Message message;
   message.severity = severity;
   message.code = code;
+  message.text = std::move(text);
+  message.names = std::move(names);
   message.numbers = std::move(numbers);
-  message.text = plainMessageText(text);
-  message.warningLine = warningLine;
-  message.ownLine = ownLine;
-  if (warningLine) {
-    message.mark = markOf(text);
-    while (!text.empty() && text.back() == '\n') {
-      text.remove_suffix(1);
-      ++message.blankLinesAfter;
-    }
-  }
-  ctx.sink->report(message);
+  return message;
 }
 
-}  // namespace
+void report(ActionContext& ctx, Message message) {
+  if (ctx.sink != nullptr) ctx.sink->report(message);
+}
 
 void record(ActionContext& ctx, Severity severity, MessageCode code, std::string text,
             std::vector<int64_t> numbers) {
-  report(ctx, severity, code, text, std::move(numbers), false);
+  report(ctx, makeMessage(severity, code, plainMessageText(text), {}, std::move(numbers)));
 }
 
 void warn(ActionContext& ctx, MessageCode code, const std::string& wording,
           std::vector<int64_t> numbers, Severity severity) {
-  report(ctx, severity, code, wording, std::move(numbers), true);
+  report(ctx, warningMessage(code, wording, std::move(numbers), severity));
 }
 
 void warnOnOwnLine(ActionContext& ctx, MessageCode code, const std::string& wording,
                    std::vector<int64_t> numbers, Severity severity) {
-  report(ctx, severity, code, wording, std::move(numbers), true, true);
+  Message message = warningMessage(code, wording, std::move(numbers), severity);
+  message.ownLine = true;
+  report(ctx, std::move(message));
 }
 
 void applyIsaAddress(OptionRequest& request, const std::string* argument) {

@@ -100,8 +100,15 @@ struct ActionContext {
   bool writesWorkFiles = true;
 };
 
-// Reports a message of the running action that the legacy line words in a text of the action's
-// own (or not at all).
+// Reports a message of the running action.
+void report(ActionContext& ctx, Message message);
+// The message of a warning line worded `wording`, its mark and line ends included.
+Message warningMessage(MessageCode code, std::string_view wording,
+                       std::vector<int64_t> numbers = {}, Severity severity = Severity::Warning);
+// A message with its line, the names its wording shows and its numbers.
+Message makeMessage(Severity severity, MessageCode code, std::string text,
+                    std::vector<std::string> names = {}, std::vector<int64_t> numbers = {});
+// Reports a message of the running action that the legacy line words from its data.
 void record(ActionContext& ctx, Severity severity, MessageCode code, std::string text,
             std::vector<int64_t> numbers = {});
 // Reports a message that the legacy line shows as a warning line of its own: `wording` is that

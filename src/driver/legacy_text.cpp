@@ -1,5 +1,8 @@
 #include "driver/legacy_text.h"
 
+#include <cinttypes>
+#include <cstdint>
+
 #include "platform/console.h"
 
 namespace torva::driver {
@@ -30,28 +33,78 @@ std::string warningLineText(const chain::Message& message) {
 }
 
 void LegacyMessageSink::report(const chain::Message& message) {
-  if (!message.warningLine) {
-    // The messages the legacy line words here; the others it words in the operation's own text.
-    switch (message.code) {
-      case chain::MessageCode::ReleaseRefused:
-        console_.printf("Can't release: the component at %X lies beyond the component area\n",
-                        static_cast<unsigned>(message.numbers.at(0)));
-        break;
-      case chain::MessageCode::ImageWriteFailed:
-        console_.printf("Can't write the BIOS image\n");
-        break;
-      default:
-        break;
-    }
-    return;
+  if (message.warningLine) {
+    showWarningLine(message);
+  } else {
+    showWorded(message);
   }
+}
+
+void LegacyMessageSink::showWarningLine(const chain::Message& message) {
   if (message.ownLine && console_.column() != 1) console_.print("\n");
+  console_.print(std::string(message.linesBefore, '\n'));
   // Bright to the end of the wording, its own line ends included, as the legacy line has it.
   console_.setAttribute(platform::ATTRIBUTE_BRIGHT);
   console_.print(warningLineText(message));
   console_.print(std::string(message.blankLinesAfter, '\n'));
   console_.setAttribute(platform::ATTRIBUTE_NORMAL);
   console_.print("\n");
+  console_.print(std::string(message.linesAfter, '\n'));
+}
+
+// The messages the legacy line words from their data. Those of other codes it shows only as a
+// warning line.
+void LegacyMessageSink::showWorded(const chain::Message& message) {
+  const auto name = [&](size_t index) -> const char* {
+    return index < message.names.size() ? message.names[index].c_str() : "";
+  };
+  const auto number = [&](size_t index) -> int64_t {
+    return index < message.numbers.size() ? message.numbers[index] : 0;
+  };
+  switch (message.code) {
+    case chain::MessageCode::Combined:
+      console_.printf("Combine %s file to %s...\n", name(0), name(1));
+      break;
+    case chain::MessageCode::BootBlockVgaAdding:
+      console_.printf("Adding %s into BootBlock ..... ", name(0));
+      break;
+    case chain::MessageCode::BootBlockVgaAdded:
+      console_.print("Success\n");
+      break;
+    case chain::MessageCode::NoRoom:
+      console_.setAttribute(platform::ATTRIBUTE_BRIGHT);
+      console_.printf("%s have not enough space for adding ROM. (Over %04" PRIX64 "h bytes)",
+                      name(0), static_cast<uint64_t>(number(2)));
+      console_.setAttribute(platform::ATTRIBUTE_NORMAL);
+      console_.print("\n");
+      console_.print("\n");
+      break;
+    case chain::MessageCode::InputMissing:
+      // The default's name, when it is one the user can provide.
+      console_.setAttribute(platform::ATTRIBUTE_BRIGHT);
+      if (!message.names.empty()) console_.printf("Not found %s file !!!", name(0));
+      console_.setAttribute(platform::ATTRIBUTE_NORMAL);
+      console_.print("\n");
+      break;
+    case chain::MessageCode::IsaAddressMalformed:
+      console_.printf("Input parameter %s error.", name(0));
+      break;
+    case chain::MessageCode::DefaultUnopened:
+      console_.printf("%s file open error !!!\n", name(0));
+      break;
+    case chain::MessageCode::DefaultUnreadable:
+      console_.printf("Can't read %s file: %s\n", name(0), name(1));
+      break;
+    case chain::MessageCode::ReleaseRefused:
+      console_.printf("Can't release: the component at %X lies beyond the component area\n",
+                      static_cast<unsigned>(number(0)));
+      break;
+    case chain::MessageCode::ImageWriteFailed:
+      console_.print("Can't write the BIOS image\n");
+      break;
+    default:
+      break;
+  }
 }
 
 }  // namespace torva::driver

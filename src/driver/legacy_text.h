@@ -16,14 +16,17 @@ namespace torva::driver {
 // The warning line of `message` as the legacy line prints it: its mark, then its line.
 std::string warningLineText(const chain::Message& message);
 
-// Shows each message through the console the moment it is reported: a warning line bright, on a
-// line of its own; a message the operation words in a text of its own shows nothing here.
+// Shows each message through the console the moment it is reported, as the legacy line's text:
+// a warning line bright, on its line; the steps and failures it words from their data.
 class LegacyMessageSink final : public chain::MessageSink {
  public:
   explicit LegacyMessageSink(platform::Console& console) : console_(console) {}
   void report(const chain::Message& message) override;
 
  private:
+  void showWarningLine(const chain::Message& message);
+  void showWorded(const chain::Message& message);
+
   platform::Console& console_;
 };
 

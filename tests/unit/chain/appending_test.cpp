@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/legacy_text.h"
 #include "image/chain_view.h"
 #include "support/image_builder.h"
 #include "support/run_fixture.h"
@@ -253,6 +254,8 @@ TEST(Appending, NoRoomShowsTheShortfallFromWhereTheWalkEnded) {
     platform::StringStream out, err;
     platform::Console console(out, err, false);
     ActionContext ctx{f.image(), f.ctx().codec, console, f.ctx().input, {}, f.slotMarks()};
+    driver::LegacyMessageSink sink(console);
+    ctx.sink = &sink;
     reportNoRoom(ctx, c.position, c.length);
     EXPECT_EQ(out.text(), std::string("image.bin have not enough space for adding ROM. (Over ") +
                               c.amount + "h bytes)\n\n");

@@ -36,25 +36,48 @@ TEST(LegacyText, WarningLinesAreShownAsWorded) {
     chain::warn(f.ctx(), chain::MessageCode::InputRejected, c.wording);
     EXPECT_EQ(f.out(), c.shown) << c.wording;
   }
-  ImageBuilder builder;
-  RunFixture f(builder);
-  chain::record(f.ctx(), chain::Severity::Error, chain::MessageCode::InputMissing, "a.rom gone");
-  EXPECT_EQ(f.out(), "");
 }
 
-// A refused or failed release is worded from its message's data; other messages that are no
-// warning line are worded by their operation and show nothing here.
-TEST(LegacyText, ReleaseFailuresAreWordedFromTheirData) {
-  ImageBuilder builder;
-  RunFixture f(builder);
-  chain::record(f.ctx(), chain::Severity::Error, chain::MessageCode::ReleaseRefused,
-                "VGA ROM[1] \"v.rom\" at 3F000 lies beyond the component area", {0x3F000});
-  chain::record(f.ctx(), chain::Severity::Error, chain::MessageCode::ImageWriteFailed,
-                "a write reached past the image");
-  chain::record(f.ctx(), chain::Severity::Error, chain::MessageCode::NoRoom, "no room", {1, 2});
-  EXPECT_EQ(f.out(),
-            "Can't release: the component at 3F000 lies beyond the component area\n"
-            "Can't write the BIOS image\n");
+// The steps and failures the legacy line words itself come from the message's names and numbers;
+// messages it shows only as warning lines show nothing when they are no warning line.
+TEST(LegacyText, MessagesAreWordedFromTheirData) {
+  using chain::MessageCode;
+  using chain::Severity;
+  const struct {
+    chain::Message message;
+    const char* shown;
+  } cases[] = {
+      {chain::makeMessage(Severity::Info, MessageCode::Combined, "", {"a.rom", "img.bin"}),
+       "Combine a.rom file to img.bin...\n"},
+      {chain::makeMessage(Severity::Info, MessageCode::BootBlockVgaAdding, "", {"v.rom"}),
+       "Adding v.rom into BootBlock ..... "},
+      {chain::makeMessage(Severity::Info, MessageCode::BootBlockVgaAdded, ""), "Success\n"},
+      {chain::makeMessage(Severity::Error, MessageCode::NoRoom, "", {"img.bin"}, {1, 2, 0x1A2}),
+       "img.bin have not enough space for adding ROM. (Over 01A2h bytes)\n\n"},
+      {chain::makeMessage(Severity::Error, MessageCode::InputMissing, "", {"OEM0.BIN"}),
+       "Not found OEM0.BIN file !!!\n"},
+      {chain::makeMessage(Severity::Error, MessageCode::InputMissing, "a.rom can't be opened"),
+       "\n"},
+      {chain::makeMessage(Severity::Error, MessageCode::IsaAddressMalformed, "", {"C8G0"}),
+       "Input parameter C8G0 error."},
+      {chain::makeMessage(Severity::Info, MessageCode::DefaultUnopened, "", {"x.exe"}),
+       "x.exe file open error !!!\n"},
+      {chain::makeMessage(Severity::Info, MessageCode::DefaultUnreadable, "", {"x.exe", "EIO"}),
+       "Can't read x.exe file: EIO\n"},
+      {chain::makeMessage(Severity::Error, MessageCode::ReleaseRefused, "", {}, {0x3F000}),
+       "Can't release: the component at 3F000 lies beyond the component area\n"},
+      {chain::makeMessage(Severity::Error, MessageCode::ImageWriteFailed, "past the image"),
+       "Can't write the BIOS image\n"},
+      {chain::makeMessage(Severity::Error, MessageCode::InputRejected, "bad input"), ""},
+  };
+  for (const auto& c : cases) {
+    platform::StringStream out;
+    platform::StringStream err;
+    platform::Console console(out, err, false);
+    LegacyMessageSink sink(console);
+    sink.report(c.message);
+    EXPECT_EQ(out.text(), c.shown) << c.shown;
+  }
 }
 
 // A warning that stands on a line of its own ends the line the text before it left open, and only
