@@ -339,13 +339,13 @@ int runGuarded(const std::vector<std::string>& arguments, platform::Platform& pl
   // Held from before the image is read to after the commit (the store keeps it).
   if (mayChangeImage(run.arguments, start) && !lockImage(edit, run.imageName, console)) return 1;
   const image::OpenResult opened = edit.open(run.imageName);
-  switch (image::printOpenProblem(console, edit.image().shownName, opened)) {
-    case image::OpenOutcome::Opened:
+  switch (printOpenProblem(console, edit.image().shownName, opened)) {
+    case OpenOutcome::Opened:
       break;
-    case image::OpenOutcome::NotFound:
+    case OpenOutcome::NotFound:
       // With /err a run that could do nothing of what it was asked reports it.
       return run.errorMode ? 1 : 0;
-    case image::OpenOutcome::Failed:
+    case OpenOutcome::Failed:
       return 1;
   }
   std::vector<std::string> namedFiles = run.arguments;
