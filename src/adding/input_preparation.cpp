@@ -153,7 +153,7 @@ class Preparer {
   bool compress(const std::string& source, const std::string& storedName) {
     std::string fileName = source;
     if (inMemory()) {
-      if (!image::writeMemberArchive(ctx_.codec, ctx_.console, fileName, true, &storedName,
+      if (!image::writeMemberArchive(ctx_.codec, ctx_.codecTexts, fileName, true, &storedName,
                                      request_.loadAddressText, std::string(), &prepared_.member) ||
           fileName.empty()) {
         return false;
@@ -161,7 +161,7 @@ class Preparer {
       prepared_.isMember = true;
       return true;
     }
-    if (!image::writeMemberArchive(ctx_.codec, ctx_.console, fileName, true, &storedName,
+    if (!image::writeMemberArchive(ctx_.codec, ctx_.codecTexts, fileName, true, &storedName,
                                    request_.loadAddressText, archivePath()) ||
         fileName.empty()) {
       return false;
@@ -172,8 +172,8 @@ class Preparer {
 
   // Compresses data converted in memory into the member archive's bytes.
   Preparation compressBytes(std::span<const uint8_t> data, const std::string& storedName) {
-    prepared_.member = image::encodeMemberArchive(ctx_.codec, ctx_.console, data, storedName, true,
-                                                  request_.loadAddressText);
+    prepared_.member = image::encodeMemberArchive(ctx_.codec, ctx_.codecTexts, data, storedName,
+                                                  true, request_.loadAddressText);
     prepared_.isMember = true;
     return Preparation::Prepared;
   }
@@ -463,11 +463,11 @@ class Preparer {
     std::vector<uint8_t> whole;
     if (operandIsMember_ && inMemory()) {
       lzh::HeadSink sink(whole, reach);
-      image::decodeMemberBytes(ctx_.codec, ctx_.console, prepared_.member, sink);
+      image::decodeMemberBytes(ctx_.codec, ctx_.codecTexts, prepared_.member, sink);
     } else {
       std::string romPath = operand;
       if (operandIsMember_) {
-        image::extractFirstMember(ctx_.codec, ctx_.console, operand);
+        image::extractFirstMember(ctx_.codec, ctx_.codecTexts, operand);
         romPath = image::ORIGINAL_FILE;
       }
       std::optional<File> rom = File::open(romPath, OpenMode::Read);

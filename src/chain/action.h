@@ -18,13 +18,13 @@
 #include "platform/file_set.h"
 
 namespace torva::platform {
-class Console;
 class InputSource;
 }  // namespace torva::platform
 
 namespace torva::lzh {
+class CodecSink;
 struct CodecContext;
-}
+}  // namespace torva::lzh
 
 namespace torva::chain {
 
@@ -86,7 +86,9 @@ using SlotMarks = std::array<bool, SLOT_MARK_COUNT>;
 struct ActionContext {
   image::BiosImage& image;
   lzh::CodecContext& codec;
-  platform::Console& console;
+  // Where the codec's texts go (its progress line and dots, its standard-error messages), in
+  // their place among the messages.
+  lzh::CodecSink& codecTexts;
   platform::InputSource& input;
   // The arguments of the command line and the image name: files that a work file must never
   // replace, looked up once.

@@ -121,7 +121,7 @@ class Listing {
       }
       lzh::VectorSink keeper(bytes);
       const lzh::DecodeResult decoded = image::decodeMemberBytes(
-          ctx_.codec, ctx_.console, image_.view(member.offset, member.length), keeper);
+          ctx_.codec, ctx_.codecTexts, image_.view(member.offset, member.length), keeper);
       // Damaged microcode is still shown: each record carries its own checksum.
       if (std::optional<std::string> warning =
               image::damagedDataWarning(componentLabel(image_, member), decoded)) {

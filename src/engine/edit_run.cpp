@@ -33,7 +33,8 @@ EditRun::EditRun(ImageStore& store, Operations& operations, platform::Console& c
     : store_(store),
       operations_(operations),
       codec_(std::make_unique<lzh::CodecContext>()),
-      context_{image_, *codec_, console, input, {}, slotMarks_} {
+      codecTexts_(console),
+      context_{image_, *codec_, codecTexts_, input, {}, slotMarks_} {
   codec_->processors = platform::usableProcessors();
   context_.writesWorkFiles = writesWorkFiles;
 }

@@ -17,6 +17,7 @@
 #include "engine/operations.h"
 #include "image/bios_image.h"
 #include "image/chain_view.h"
+#include "image/member_files.h"
 #include "platform/staged_files.h"
 
 namespace torva::platform {
@@ -133,6 +134,7 @@ class EditRun {
   image::BiosImage image_;
   std::unique_ptr<lzh::CodecContext> codec_;
   chain::SlotMarks slotMarks_{};
+  image::ConsoleSink codecTexts_;  // the codec's texts on the front end's console
   chain::ActionContext context_;
   chain::MessageSink* frontEndSink_ = nullptr;
   platform::StagedFiles staged_;

@@ -159,7 +159,7 @@ std::vector<uint8_t> decodeComponent(chain::ActionContext& ctx, const image::Cha
   std::vector<uint8_t> data;
   lzh::VectorSink keeper(data);
   const lzh::DecodeResult decoded = image::decodeMemberBytes(
-      ctx.codec, ctx.console, ctx.image.view(member.offset, member.length), keeper);
+      ctx.codec, ctx.codecTexts, ctx.image.view(member.offset, member.length), keeper);
   // The data is kept all the same: it is what the image holds, and the user may want it.
   if (std::optional<std::string> warning =
           image::damagedDataWarning(chain::componentLabel(ctx.image, member), decoded)) {

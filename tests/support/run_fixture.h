@@ -14,6 +14,7 @@
 
 #include "chain/action.h"
 #include "driver/legacy_text.h"
+#include "image/member_files.h"
 #include "lzh/codec_context.h"
 #include "platform/console.h"
 #include "platform/input.h"
@@ -24,7 +25,7 @@ namespace torva::testing {
 class RunFixture {
  public:
   explicit RunFixture(ImageBuilder& builder, const std::string& name = "image.bin")
-      : image_(builder, name), ctx_{image_.image(), codec_,      console_,
+      : image_(builder, name), ctx_{image_.image(), codec_,      codecTexts_,
                                     input_,         namedFiles_, slotMarks_} {
     char* previous = ::getcwd(nullptr, 0);
     if (previous == nullptr) throw std::runtime_error("getcwd failed");
@@ -63,6 +64,7 @@ class RunFixture {
   TestImage& testImage() { return image_; }
   ScratchDir& dir() { return image_.dir(); }
   std::vector<uint8_t> bytes() { return image_.bytes(); }
+  platform::Console& console() { return console_; }
   // Everything printed on standard output so far.
   const std::string& out() const { return out_.text(); }
 
@@ -76,6 +78,7 @@ class RunFixture {
   platform::StringStream err_;
   platform::Console console_{out_, err_, false};
   driver::LegacyMessageSink sink_{console_};
+  image::ConsoleSink codecTexts_{console_};
   platform::StringInput input_{""};
   std::string previousDir_;
   chain::ActionContext ctx_;

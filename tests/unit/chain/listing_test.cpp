@@ -8,6 +8,7 @@
 #include "driver/legacy_listing.h"
 #include "driver/legacy_text.h"
 #include "image/bios_image.h"
+#include "image/member_files.h"
 #include "lzh/codec_context.h"
 #include "platform/console.h"
 #include "platform/input.h"
@@ -29,7 +30,8 @@ std::string listingOf(ImageBuilder& builder) {
   platform::StringStream err;
   platform::Console console(out, err, false);
   platform::StringInput input("");
-  ActionContext ctx{t.image(), codec, console, input, {}, marks};
+  image::ConsoleSink codecTexts(console);
+  ActionContext ctx{t.image(), codec, codecTexts, input, {}, marks};
   driver::LegacyMessageSink sink(console);
   ctx.sink = &sink;
   driver::LegacyListing listing(console);

@@ -85,7 +85,7 @@ TEST(LegacyText, MessagesAreWordedFromTheirData) {
 TEST(LegacyText, AWarningOnItsOwnLineEndsAnOpenLineFirst) {
   ImageBuilder builder;
   RunFixture f(builder);
-  f.ctx().console.print("SLOT1  21   0F41  |  ");
+  f.console().print("SLOT1  21   0F41  |  ");
   chain::warnOnOwnLine(f.ctx(), chain::MessageCode::MicrocodeTableEnds, "WARNING : cut short.");
   chain::warnOnOwnLine(f.ctx(), chain::MessageCode::WorkFilesUnwritten, "Not written.");
   EXPECT_EQ(f.out(), "SLOT1  21   0F41  |  \nWARNING : cut short.\nNot written.\n");
