@@ -246,5 +246,67 @@ TEST(Listing, BootBlockVgaNotice) {
   EXPECT_EQ(listingOf(empty).find(notice), std::string::npos);
 }
 
+// What the listing hands over and reports, in one order: a line per event.
+class EventLog final : public ListingSink, public MessageSink {
+ public:
+  std::vector<std::string> events;
+  void heading(const std::string& name) override { events.push_back("heading " + name); }
+  void row(const ListingRow& r) override {
+    events.push_back("row " + std::to_string(r.number) + " " + r.storedName + " " +
+                     std::to_string(r.originalSize) + "/" + std::to_string(r.space));
+  }
+  void spaceReport(const SpaceFigures& f) override {
+    events.push_back("space " + std::to_string(f.remaining));
+  }
+  void bootBlockVga() override { events.push_back("vga"); }
+  void microcodeHeading() override { events.push_back("microcode"); }
+  void microcodeRecord(const MicrocodeRecord& r) override {
+    events.push_back("record " + std::to_string(r.updateRevision));
+  }
+  void microcodeTableCut() override { events.push_back("cut"); }
+  void report(const Message& m) override {
+    events.push_back(std::string("message ") + std::to_string(static_cast<int>(m.code)) +
+                     (m.ownLine ? " own line" : ""));
+  }
+};
+
+// The listing as data: rows with their sizes and names, then the space report, then the
+// microcode records; a record that cuts its table short reports its warning, on a line of its
+// own, before the cut. Nothing is printed: the front end shows what it is handed.
+TEST(Listing, HandsItsFindingsOverInOrder) {
+  std::vector<uint8_t> cpu = testing::microcodeRecord({.revision = 0x21, .signature = 0x0F41});
+  std::vector<uint8_t> cut = testing::microcodeRecord(
+      {.revision = 0x22, .signature = 0x0F42, .dataSize = 2000, .totalSize = 2048});
+  cut.resize(1000);  // the record runs past the end of its component
+  cpu.insert(cpu.end(), cut.begin(), cut.end());
+  ImageBuilder b;
+  b.component(0x4001, "cpu.bin", cpu, testing::Method::Compressed).noBootRecord();
+  TestImage t(b);
+  lzh::CodecContext codec;
+  SlotMarks marks{};
+  platform::StringStream out;
+  platform::StringStream err;
+  platform::Console console(out, err, false);
+  image::ConsoleSink codecTexts(console);
+  platform::StringInput input("");
+  ActionContext ctx{t.image(), codec, codecTexts, input, {}, marks};
+  EventLog log;
+  ctx.sink = &log;
+  EXPECT_EQ(listComponents(ctx, log), ActionOutcome::Done);
+  const std::string ends = std::to_string(static_cast<int>(MessageCode::MicrocodeTableEnds));
+  ASSERT_EQ(log.events.size(), 8u);
+  EXPECT_EQ(log.events[0], "heading " + t.image().shownImageName());
+  EXPECT_EQ(log.events[1].rfind("row 0 BIOS ", 0), 0u) << log.events[1];
+  // Original size, then the bytes it takes in the image.
+  EXPECT_EQ(log.events[2].rfind("row 1 cpu.bin " + std::to_string(cpu.size()) + "/", 0), 0u)
+      << log.events[2];
+  EXPECT_EQ(log.events[3].rfind("space ", 0), 0u) << log.events[3];
+  EXPECT_EQ(log.events[4], "microcode");
+  EXPECT_EQ(log.events[5], "record 33");
+  EXPECT_EQ(log.events[6], "message " + ends + " own line");
+  EXPECT_EQ(log.events[7], "cut");
+  EXPECT_EQ(out.text(), "");
+}
+
 }  // namespace
 }  // namespace torva::chain
