@@ -137,6 +137,18 @@ std::string messageCodeName(chain::MessageCode code) {
       return "no-boot-block-room";
     case C::OperandRefused:
       return "operand-refused";
+    case C::IsaAddressMalformed:
+      return "isa-address-malformed";
+    case C::DefaultUnopened:
+      return "default-unopened";
+    case C::DefaultUnreadable:
+      return "default-unreadable";
+    case C::Combined:
+      return "combined";
+    case C::BootBlockVgaAdding:
+      return "boot-block-vga-adding";
+    case C::BootBlockVgaAdded:
+      return "boot-block-vga-added";
   }
   return "unknown";
 }
