@@ -6,6 +6,7 @@
 #include "cli/editing.h"
 #include "cli/image_report.h"
 #include "cli/image_view.h"
+#include "cli/inside_names.h"
 #include "cli/report_output.h"
 #include "cli/verification.h"
 #include "driver/command_line.h"
@@ -24,7 +25,8 @@ std::string legacyUsage(const platform::Environment& environment) {
   return out.text();
 }
 
-int inspect(const CliOptions& options, CliOutput& output) {
+int inspect(const CliOptions& options, CliOutput& output,
+            const platform::Environment& environment) {
   std::variant<ImageView, UnusableImage> opened = openImageView(options.image);
   if (const auto* unusable = std::get_if<UnusableImage>(&opened)) {
     output.error(unusable->message);
@@ -33,7 +35,15 @@ int inspect(const CliOptions& options, CliOutput& output) {
   const ImageView& view = std::get<ImageView>(opened);
   const ImageReport report = buildReport(view);
   if (options.command == Command::List) {
-    output.result(options.json ? listingJson(report) : listingText(report, output));
+    const image::PciNames names = loadPciNames(environment, output);
+    const std::vector<OptionRomContents> roms = optionRomContents(report);
+    if (options.json) {
+      nlohmann::json document = listingDocument(report);
+      addInsideNames(document, report, roms, names);
+      output.result(jsonText(document));
+    } else {
+      output.result(listingText(report, output) + insideNamesText(report, roms, names, output));
+    }
     return STATUS_DONE;
   }
   const Verification verification = verifyImage(report);
@@ -71,7 +81,7 @@ int runScripting(const std::vector<std::string>& arguments, platform::Platform& 
       break;
     case Command::List:
     case Command::Verify:
-      status = inspect(options, output);
+      status = inspect(options, output, platform.environment);
       break;
     case Command::Edit:
       status = runEdit(options, output);

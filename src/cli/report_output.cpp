@@ -185,7 +185,9 @@ std::string jsonText(const nlohmann::json& document) {
   return document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
-std::string listingJson(const ImageReport& report) {
+std::string listingJson(const ImageReport& report) { return jsonText(listingDocument(report)); }
+
+nlohmann::json listingDocument(const ImageReport& report) {
   const ImageView& view = *report.view;
   const image::BiosImage& regions = view.image;
   json document;
@@ -230,7 +232,7 @@ std::string listingJson(const ImageReport& report) {
     if (entry.shown) microcode.push_back(microcodeJson(entry));
   }
   document["microcode"] = microcode;
-  return document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+  return document;
 }
 
 std::string verificationText(const ImageReport& report, const Verification& verification,

@@ -12,6 +12,8 @@ namespace torva::cli {
 
 std::string listingText(const ImageReport& report, const CliOutput& output);
 std::string listingJson(const ImageReport& report);
+// The document that listingJson prints, for callers that add to it.
+nlohmann::json listingDocument(const ImageReport& report);
 // The --list --json record of one component.
 nlohmann::json componentJson(const ComponentEntry& entry);
 // A JSON document as the interface prints it: indented, invalid text replaced, a line end.
