@@ -10,7 +10,7 @@
 
 namespace torva::cli {
 
-enum class Command { Help, Version, List, Verify, Edit };
+enum class Command { Help, Version, List, Verify, Edit, Diff, Map, Apply };
 
 // One editing operation of the command line, in the order given.
 struct ReleaseRequest {
@@ -35,6 +35,12 @@ struct CliOptions {
   std::vector<Operation> operations;
   bool dryRun = false;
   std::optional<std::string> output;
+  // Diff: the new image (image is the old one).
+  std::string newImage;
+  // Map: the SVG picture to write besides the text.
+  std::optional<std::string> svg;
+  // Apply: the manifest of an extracted folder.
+  std::string manifest;
 };
 
 struct UsageError {

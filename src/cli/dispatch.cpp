@@ -4,9 +4,12 @@
 
 #include "cli/cli_options.h"
 #include "cli/editing.h"
+#include "cli/image_diff.h"
+#include "cli/image_map.h"
 #include "cli/image_report.h"
 #include "cli/image_view.h"
 #include "cli/inside_names.h"
+#include "cli/manifest_apply.h"
 #include "cli/report_output.h"
 #include "cli/verification.h"
 #include "driver/command_line.h"
@@ -85,6 +88,15 @@ int runScripting(const std::vector<std::string>& arguments, platform::Platform& 
       break;
     case Command::Edit:
       status = runEdit(options, output);
+      break;
+    case Command::Diff:
+      status = runDiff(options, output);
+      break;
+    case Command::Map:
+      status = runMap(options, output);
+      break;
+    case Command::Apply:
+      status = runApply(options, output);
       break;
   }
   output.flush();
