@@ -135,10 +135,12 @@ std::vector<ByteRange> outsideRanges(const ImageFacts& a, const ImageFacts& b) {
   const size_t common = std::min(a.bytes.size(), b.bytes.size());
   for (size_t i = 0; i < common; ++i) {
     if (a.bytes[i] == b.bytes[i] || !outsideArea(a, i) || !outsideArea(b, i)) continue;
-    if (!ranges.empty() && ranges.back().offset + ranges.back().length == i) {
-      ++ranges.back().length;
+    const auto at = static_cast<uint32_t>(i);
+    if (!ranges.empty() && ranges.back().offset + ranges.back().length + RANGE_JOIN_GAP >= at) {
+      ranges.back().length = at - ranges.back().offset + 1;
+      ++ranges.back().differing;
     } else {
-      ranges.push_back({static_cast<uint32_t>(i), 1});
+      ranges.push_back({at, 1, 1});
     }
   }
   return ranges;

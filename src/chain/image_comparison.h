@@ -105,10 +105,16 @@ struct Change {
   T after;
 };
 
+// Differing bytes a few equal bytes apart are one range: its span and how many of its bytes
+// differ.
 struct ByteRange {
   uint32_t offset = 0;
   uint32_t length = 0;
+  uint32_t differing = 0;
 };
+
+// Equal bytes between two differences that still leave them one range.
+inline constexpr uint32_t RANGE_JOIN_GAP = 8;
 
 struct BootVgaChange {
   std::optional<DataDigest> before;  // none: no ROM in the room

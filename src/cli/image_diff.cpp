@@ -258,8 +258,9 @@ std::string diffText(const ImageReport& before, const ImageReport& after,
     text += "image    microcode record added: " + microcodeLine(record) + "\n";
   }
   for (const chain::ByteRange& range : comparison.outsideArea) {
-    text += formatText("image    bytes 0x%06X-0x%06X outside the compressed area differ (%u)\n",
-                       range.offset, range.offset + range.length - 1, range.length);
+    text +=
+        formatText("image    bytes 0x%06X-0x%06X outside the compressed area: %u of %u differ\n",
+                   range.offset, range.offset + range.length - 1, range.differing, range.length);
   }
   if (comparison.same()) {
     text += before.view->path + " and " + after.view->path + ": " +
@@ -344,7 +345,8 @@ std::string diffJson(const ImageReport& before, const ImageReport& after,
   imageDocument["microcode"] = {{"added", added}, {"removed", removed}};
   json ranges = json::array();
   for (const chain::ByteRange& range : comparison.outsideArea) {
-    ranges.push_back({{"offset", range.offset}, {"length", range.length}});
+    ranges.push_back(
+        {{"offset", range.offset}, {"length", range.length}, {"differingBytes", range.differing}});
   }
   imageDocument["outsideArea"] = ranges;
   document["image"] = imageDocument;
