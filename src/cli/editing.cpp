@@ -263,7 +263,7 @@ class Editor {
     request.typeCode = row.typeCode;
     if (row.loadAddressText != nullptr) request.loadAddressText = row.loadAddressText;
     request.operand = add.file;
-    request.storedName = baseName(add.file);
+    request.storedName = add.storedName ? *add.storedName : baseName(add.file);
     if (request.storedName->empty()) return Failure{add.file + " names no file"};
     if (add.optionKind == image::OptionKind::Other) {
       request.typeCode = *add.segment;

@@ -1,12 +1,107 @@
 #include "cli/manifest_apply.h"
 
+#include <variant>
+
 #include "cli/dispatch.h"
+#include "cli/editing.h"
+#include "cli/image_report.h"
+#include "cli/image_view.h"
+#include "cli/manifest_plan.h"
+#include "platform/console.h"
+#include "platform/file.h"
+#include "platform/small_file.h"
 
 namespace torva::cli {
+namespace {
 
-int runApply(const CliOptions& /*options*/, CliOutput& output) {
-  output.error("--apply is not available yet");
-  return STATUS_FAILED;
+using platform::formatText;
+
+// A manifest is a few kilobytes; a component file at most as large as an image can be.
+constexpr uint64_t MAX_MANIFEST_SIZE = uint64_t{16} << 20;
+constexpr uint64_t MAX_COMPONENT_FILE = uint64_t{256} << 20;
+
+std::string folderOf(const std::string& manifest) {
+  const size_t slash = manifest.find_last_of("/\\");
+  if (slash == std::string::npos) return "";
+  return slash == 0 ? std::string("/") : manifest.substr(0, slash);
+}
+
+std::string joined(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+}  // namespace
+
+int runApply(const CliOptions& options, CliOutput& output) {
+  const platform::SmallFile manifest = platform::readSmallFile(options.manifest, MAX_MANIFEST_SIZE);
+  if (!manifest.content) {
+    output.error(manifest.problem.empty() ? options.manifest + ": no such file" : manifest.problem);
+    return STATUS_FAILED;
+  }
+  std::variant<std::vector<ManifestRecord>, std::string> records = readManifest(*manifest.content);
+  if (auto* error = std::get_if<std::string>(&records)) {
+    output.error(options.manifest + ": " + *error + "; nothing was written");
+    return STATUS_FAILED;
+  }
+  std::variant<ImageView, UnusableImage> opened = openImageView(options.image);
+  if (const auto* unusable = std::get_if<UnusableImage>(&opened)) {
+    output.error(unusable->message);
+    return STATUS_UNUSABLE_IMAGE;
+  }
+  const ImageView& view = std::get<ImageView>(opened);
+  const ImageReport report = buildReport(view);
+  const std::string folder = folderOf(options.manifest);
+  const FolderReader read = [&folder](const std::string& name, std::string& problem) {
+    const std::string path = joined(folder, name);
+    platform::SmallFile file = platform::readSmallFile(path, MAX_COMPONENT_FILE);
+    if (!file.content) {
+      problem = file.problem.empty() ? path + " is missing" : file.problem;
+      return std::optional<std::vector<uint8_t>>();
+    }
+    return std::optional<std::vector<uint8_t>>(
+        std::vector<uint8_t>(file.content->begin(), file.content->end()));
+  };
+  std::variant<ApplyPlan, std::string> planned =
+      planApply(std::get<std::vector<ManifestRecord>>(records), report, folder, read);
+  if (auto* error = std::get_if<std::string>(&planned)) {
+    output.error(options.manifest + ": " + *error + "; nothing was written");
+    return STATUS_FAILED;
+  }
+  const ApplyPlan& plan = std::get<ApplyPlan>(planned);
+  // The plan runs as the edit it amounts to: all or nothing, with the report of any edit.
+  CliOptions edit = options;
+  edit.command = Command::Edit;
+  edit.operations.clear();
+  std::string steps;
+  const std::vector<ComponentEntry>& components = report.components;
+  for (const ApplyStep& step : plan.steps) {
+    Operation operation;
+    if (step.kind == StepKind::Release) {
+      const std::string selector = formatText("#%zu", *step.component);
+      operation.text = "--apply: release " + selector;
+      SelectorResult parsed = parseSelector(selector);
+      operation.request = ReleaseRequest{std::get<Selector>(std::move(parsed))};
+      steps +=
+          "release " + componentLabel(components[*step.component]) + " (" + step.reason + ")\n";
+    } else {
+      AddRequest add = step.add;
+      add.storedName = step.storedName;
+      operation.text = "--apply: add " + add.text;
+      steps += "add " + add.text + " (" + step.reason;
+      if (step.component) steps += ", in place of " + componentLabel(components[*step.component]);
+      steps += ")\n";
+      operation.request = std::move(add);
+    }
+    edit.operations.push_back(std::move(operation));
+  }
+  if (!options.quiet && !options.json) {
+    output.result(formatText("%s: %zu component%s kept, %zu step%s\n", options.manifest.c_str(),
+                             plan.kept, plan.kept == 1 ? "" : "s", plan.steps.size(),
+                             plan.steps.size() == 1 ? "" : "s") +
+                  steps);
+  }
+  return runEdit(edit, output);
 }
 
 }  // namespace torva::cli
