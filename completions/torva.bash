@@ -36,7 +36,7 @@ _torva() {
       COMPREPLY=($(compgen -d -- "$cur"))
       return
       ;;
-    --output | -o)
+    --output | -o | --svg | --apply)
       COMPREPLY=($(compgen -f -- "$cur"))
       return
       ;;
@@ -60,7 +60,7 @@ _torva() {
   esac
   if [[ "$cur" == -* ]]; then
     COMPREPLY=($(compgen -W "--list --verify --extract --release --add --extract-all --dry-run
-      --output --json --quiet --color= --help --version --" -- "$cur"))
+      --output --json --quiet --color= --help --version --diff --map --svg --apply --" -- "$cur"))
     [[ ${#COMPREPLY[@]} -eq 1 && "${COMPREPLY[0]}" == *= ]] && compopt -o nospace
     return
   fi

@@ -41,6 +41,10 @@ expect "auto always never" torva --list --color ""
 expect "always" torva --list --color = al
 expect "always" torva --list --color=al
 expect "image.bin" torva --list im
+expect "--diff" torva --di
+expect "--map" torva --ma
+expect "image.bin" torva --map --svg im
+expect "image.bin" torva --apply im
 # The legacy command line completes file names only.
 expect "image.bin" torva /err im
 expect "" torva image.bin --li
