@@ -36,7 +36,12 @@ std::optional<std::string> nameAfter(std::string_view line, size_t idEnd) {
   if (start == std::string_view::npos) return std::nullopt;
   size_t end = line.size();
   while (end > start && (line[end - 1] == ' ' || line[end - 1] == '\r')) --end;
-  return std::string(line.substr(start, end - start));
+  // Names go to terminals and pictures: control characters show as '?'.
+  std::string name(line.substr(start, end - start));
+  for (char& c : name) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  return name;
 }
 
 template <typename Map, typename Key>

@@ -68,6 +68,8 @@ TEST(PciNames, WithoutADatabaseTheIdsAlone) {
   EXPECT_EQ(none.deviceText(0x8086, 0x100E), "Device [8086:100e]");
   EXPECT_EQ(none.classText(0x030000), "Class [0300]");
   EXPECT_TRUE(PciNames::parse("garbage\n\t\t\nC\n").empty());
+  // A name cannot drive a terminal.
+  EXPECT_EQ(PciNames::parse("1111  Evil\x1b[2J Corp\n").vendor(0x1111), "Evil?[2J Corp");
 }
 
 }  // namespace
