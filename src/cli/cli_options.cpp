@@ -26,7 +26,8 @@ constexpr const char* SYNOPSIS =
 constexpr const char* EXIT_STATUSES =
     "Exit status:\n"
     "  0  done\n"
-    "  1  an operation failed, or --verify found a problem (nothing was changed)\n"
+    "  1  an operation failed, or --verify found a problem (nothing was changed), or --diff a\n"
+    "     difference\n"
     "  2  the command line is wrong\n"
     "  3  the image cannot be used (missing, unreadable, too small, no component chain)\n"
     "\n"
