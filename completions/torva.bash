@@ -59,7 +59,7 @@ _torva() {
       ;;
   esac
   if [[ "$cur" == -* ]]; then
-    COMPREPLY=($(compgen -W "--list --verify --extract --release --add --extract-all --dry-run
+    COMPREPLY=($(compgen -W "--list --verify --extract --release --add --extract-all --dry-run --strict
       --output --json --quiet --color= --help --version --diff --map --svg --apply --" -- "$cur"))
     [[ ${#COMPREPLY[@]} -eq 1 && "${COMPREPLY[0]}" == *= ]] && compopt -o nospace
     return

@@ -12,7 +12,7 @@
 #include <system_error>
 
 #include "driver/command_line.h"
-#include "driver/image_store.h"
+#include "engine/image_store.h"
 #include "platform/console.h"
 #include "platform/environment.h"
 #include "platform/input.h"
@@ -112,7 +112,7 @@ std::string leftoverTemporary() {
 namespace {
 
 ToolRun runWith(const std::vector<std::string>& arguments, const std::string& answers,
-                driver::ImageStore& store) {
+                engine::ImageStore& store) {
   platform::StringStream out;
   platform::StringStream err;
   platform::Console console(out, err, false);
@@ -130,13 +130,13 @@ ToolRun runWith(const std::vector<std::string>& arguments, const std::string& an
 }  // namespace
 
 ToolRun runTool(const std::vector<std::string>& arguments, const std::string& answers) {
-  driver::FileStore store;
+  engine::FileStore store;
   return runWith(arguments, answers, store);
 }
 
 ToolRun runTool(const std::vector<std::string>& arguments, const std::string& answers,
                 std::vector<uint8_t>& image) {
-  driver::MemoryStore store(std::move(image));
+  engine::MemoryStore store(std::move(image));
   ToolRun run = runWith(arguments, answers, store);
   image = std::move(store.bytes);
   return run;

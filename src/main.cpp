@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "cli/dispatch.h"
+#include "driver/command_line.h"
 #include "platform/cleanup.h"
 #include "platform/console.h"
 #include "platform/environment.h"
@@ -22,7 +23,13 @@ int main(int argc, char** argv) {
   installSignalCleanup();
   std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   const torva::cli::CliStreams streams{out, err, out.isTerminal(), err.isTerminal()};
-  int status = torva::cli::runTool(arguments, platform, streams);
+  // The front end is picked by the first argument: the scripting interface or the legacy line.
+  const torva::cli::LegacyFrontEnd legacy{
+      [](const std::vector<std::string>& legacyArguments, Platform& legacyPlatform) {
+        return torva::driver::runCommandLine(legacyArguments, legacyPlatform);
+      },
+      torva::driver::usageText};
+  int status = torva::cli::runTool(arguments, platform, streams, legacy);
   console.flush();
   return status;
 }

@@ -17,15 +17,21 @@ chain::ActionOutcome addBootBlockVga(chain::ActionContext& ctx, const chain::Opt
   const uint32_t slot = image::findBootBlockVgaSlot(image, image.topBase, image::BootVgaMode::Slot);
   if (slot == image::BOOT_VGA_ROOM_END) {
     // No room reserved: nothing is written, and the run goes on.
-    ctx.console.warnf("WARNING : %s has no boot-block VGA room: the VGA ROM was not added.",
-                      platform::printableText(image.imageName).c_str());
+    chain::warn(
+        ctx, chain::MessageCode::NoBootBlockRoom,
+        platform::formatText("WARNING : %s has no boot-block VGA room: the VGA ROM was not added.",
+                             platform::printableText(image.imageName).c_str()),
+        {}, chain::Severity::Error);
     return chain::ActionOutcome::Failed;
   }
 
   // A marker in the last blocks leaves a slot at or past the end of the room: no room at all.
   const uint32_t roomSize = slot < image::BOOT_VGA_ROOM_END ? image::BOOT_VGA_ROOM_END - slot : 0;
   if (roomSize < prepared.romSize) {
-    ctx.console.warnf("%s have not enough space for adding ROM.", image.shownImageName().c_str());
+    chain::warn(ctx, chain::MessageCode::NoBootBlockRoom,
+                platform::formatText("%s have not enough space for adding ROM.",
+                                     image.shownImageName().c_str()),
+                {prepared.romSize, roomSize}, chain::Severity::Error);
     ctx.console.print("\n");
     return chain::ActionOutcome::Failed;
   }
@@ -36,7 +42,9 @@ chain::ActionOutcome addBootBlockVga(chain::ActionContext& ctx, const chain::Opt
   if (prepared.input->seek(0)) prepared.input->read(room.data(), prepared.romSize);
   if (!image.writeAt(image.topBase + slot, room.data(), room.size())) {
     ctx.console.print("\n");
-    ctx.console.warnf("WARNING : Can't write %s.", image.shownImageName().c_str());
+    chain::warn(ctx, chain::MessageCode::ImageWriteFailed,
+                platform::formatText("WARNING : Can't write %s.", image.shownImageName().c_str()),
+                {}, chain::Severity::Error);
     return chain::ActionOutcome::Failed;
   }
   ctx.console.print("Success\n");

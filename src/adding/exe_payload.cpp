@@ -35,6 +35,24 @@ LoadModule extractLoadModule(platform::File& executable, platform::File& target,
   return copyRest(executable, target);
 }
 
+LoadModule extractLoadModule(platform::File& executable, std::vector<uint8_t>& module,
+                             std::span<const uint8_t> head) {
+  if (head.size() < HEADER_SIZE_FIELD + 2) return LoadModule::BadHeader;
+  const uint64_t headerBytes =
+      uint64_t{image::littleEndian16(head.data() + HEADER_SIZE_FIELD)} * 16;
+  const uint64_t size = executable.size();
+  if (headerBytes > size) return LoadModule::BadHeader;
+  if (!executable.seek(headerBytes)) return LoadModule::ReadFailed;
+  module.clear();
+  std::vector<uint8_t> chunk(COPY_CHUNK);
+  for (;;) {
+    const size_t n = executable.read(chunk.data(), chunk.size());
+    if (n == 0) break;
+    module.insert(module.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(n));
+  }
+  return executable.failed() ? LoadModule::ReadFailed : LoadModule::Extracted;
+}
+
 AcpiTable buildAcpiTable(const std::string& tablePath, const std::string& dsdtPath) {
   // The table file is a work file: its name is never opened for writing. The table and the DSDT
   // go to a fresh file that is then renamed over it.

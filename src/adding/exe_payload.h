@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/file.h"
 
@@ -24,6 +25,10 @@ enum class LoadModule {
 // image comes along) to the current position of `target`. `head` holds the executable's first
 // bytes as read, at most the file's length.
 LoadModule extractLoadModule(platform::File& executable, platform::File& target,
+                             std::span<const uint8_t> head);
+
+// The same load module into memory.
+LoadModule extractLoadModule(platform::File& executable, std::vector<uint8_t>& module,
                              std::span<const uint8_t> head);
 
 enum class AcpiTable {

@@ -12,6 +12,7 @@
 #include "adding/mib_document.h"
 #include "image/little_endian.h"
 #include "image/member_files.h"
+#include "image/option_rom.h"
 #include "lzh/codec_error.h"
 #include "lzh/member_decoder.h"
 #include "lzh/member_encoder.h"
@@ -32,7 +33,6 @@ using platform::OpenMode;
 constexpr size_t HEAD_SIZE = 64;
 constexpr size_t EXECUTABLE_HEAD_SIZE = 0x8000;
 constexpr size_t ISA_SUMMED_LIMIT = 0x8000;
-constexpr size_t ROM_MIN_LENGTH = 3;  // signature and size byte
 using image::PCI_POINTER_OFFSET;
 
 bool startsWith(const std::vector<uint8_t>& bytes, size_t at, std::string_view text) {
@@ -66,9 +66,10 @@ class Preparer {
  private:
   // --- outcomes -------------------------------------------------------------------------------
 
-  Preparation reject(const std::string& warning) {
+  Preparation reject(const std::string& warning,
+                     chain::MessageCode code = chain::MessageCode::InputRejected) {
     prepared_.input.reset();
-    ctx_.console.warn(warning);
+    chain::warn(ctx_, code, warning, {}, chain::Severity::Error);
     return Preparation::Rejected;
   }
 
@@ -82,6 +83,14 @@ class Preparer {
     }
     ctx_.console.setAttribute(platform::ATTRIBUTE_NORMAL);
     ctx_.console.print("\n");
+    if (request_.operand) {
+      chain::record(ctx_, chain::Severity::Error, chain::MessageCode::InputMissing,
+                    platform::formatText("%s can't be opened", shown_.c_str()));
+    } else {
+      chain::record(
+          ctx_, chain::Severity::Error, chain::MessageCode::InputMissing,
+          platform::formatText("no input file for %s", std::string(request_.row().text).c_str()));
+    }
     return Preparation::Missing;
   }
 
@@ -92,7 +101,7 @@ class Preparer {
     if (std::optional<std::string> refusal = platform::workFileRefusal(workFile)) {
       warning += ": " + *refusal;
     }
-    return reject(warning);
+    return reject(warning, chain::MessageCode::InputUnwritable);
   }
 
   Preparation notRom(const std::string& operand) {
@@ -115,6 +124,7 @@ class Preparer {
   // True (and the option rejected) when a work file this add writes, renames or deletes is a file
   // the user named.
   bool clashes(std::initializer_list<std::string> workFiles) {
+    if (inMemory()) return false;  // nothing is written
     for (const std::string& workFile : workFiles) {
       if (const std::string* user = userFileAt(workFile)) {
         reject(platform::formatText("CAUTION: %s would be overwritten by the work file %s",
@@ -127,10 +137,23 @@ class Preparer {
 
   static std::string archivePath() { return image::MEMBER_ARCHIVE_FILE; }
 
+  // Whether the add keeps every conversion in memory and writes no work file.
+  bool inMemory() const { return !ctx_.writesWorkFiles; }
+
   // Compresses `source` into the member archive, storing `storedName`, and opens the archive as
-  // the input. False when the source could not be opened (the writer has said so).
+  // the input; in memory the archive's bytes are the input. False when the source could not be
+  // opened (the writer has said so).
   bool compress(const std::string& source, const std::string& storedName) {
     std::string fileName = source;
+    if (inMemory()) {
+      if (!image::writeMemberArchive(ctx_.codec, ctx_.console, fileName, true, &storedName,
+                                     request_.loadAddressText, std::string(), &prepared_.member) ||
+          fileName.empty()) {
+        return false;
+      }
+      prepared_.isMember = true;
+      return true;
+    }
     if (!image::writeMemberArchive(ctx_.codec, ctx_.console, fileName, true, &storedName,
                                    request_.loadAddressText, archivePath()) ||
         fileName.empty()) {
@@ -138,6 +161,14 @@ class Preparer {
     }
     prepared_.input = File::open(archivePath(), OpenMode::Read);
     return prepared_.input.has_value();
+  }
+
+  // Compresses data converted in memory into the member archive's bytes.
+  Preparation compressBytes(std::span<const uint8_t> data, const std::string& storedName) {
+    prepared_.member = image::encodeMemberArchive(ctx_.codec, ctx_.console, data, storedName, true,
+                                                  request_.loadAddressText);
+    prepared_.isMember = true;
+    return Preparation::Prepared;
   }
 
   void printCombine(const std::string& name) {
@@ -169,10 +200,8 @@ class Preparer {
     const bool member = startsWith(head, 2, "-lh");
 
     if (request_.kind == OptionKind::Btvga) {
-      if (head.size() < ROM_MIN_LENGTH || head[0] != 0x55 || head[1] != 0xAA) {
-        return reject("The ROM Not VGA BIOS\n");
-      }
-      prepared_.romSize = static_cast<uint32_t>(head[2]) * 512;
+      if (!image::hasRomHeader(head)) return reject("The ROM Not VGA BIOS\n");
+      prepared_.romSize = image::declaredRomSize(head);
       return handOn(std::move(*file));
     }
     if (request_.kind == OptionKind::Ros) return handOn(std::move(*file));
@@ -185,6 +214,7 @@ class Preparer {
       if (Preparation taken = takeMember(operand, *file); taken != Preparation::Prepared) {
         return taken;
       }
+      operandIsMember_ = true;
       printCombine(shown_);
     } else {
       file.reset();
@@ -251,6 +281,13 @@ class Preparer {
   Preparation compressNamed(const std::string& operand, const std::vector<uint8_t>& head) {
     const OptionKind optionKind = request_.kind;
     if (optionKind == OptionKind::Mib) {
+      if (inMemory()) {
+        std::vector<uint8_t> document;
+        if (buildMibDocument(operand, std::string(), &document) != MibDocument::Built) {
+          return reject(platform::formatText("Can't read %s file", shown_.c_str()));
+        }
+        return compressBytes(document, request_.nameToStore(operand));
+      }
       if (clashes({MIB_WORK_FILE, archivePath()})) return Preparation::Rejected;
       platform::TempFileGuard work(MIB_WORK_FILE);
       switch (buildMibDocument(operand, MIB_WORK_FILE)) {
@@ -265,6 +302,14 @@ class Preparer {
                                                                     : missing();
     }
     if (optionKind != OptionKind::Tvxflash && startsWith(head, 0, "BM")) {
+      if (inMemory()) {
+        std::vector<uint8_t> logo;
+        if (Preparation converted = convertBitmap(operand, shown_, &logo);
+            converted != Preparation::Prepared) {
+          return converted;
+        }
+        return compressBytes(logo, request_.nameToStore(operand));
+      }
       if (clashes({BITMAP_WORK_FILE, archivePath()})) return Preparation::Rejected;
       platform::TempFileGuard work(BITMAP_WORK_FILE);
       if (Preparation converted = convertBitmap(operand, shown_);
@@ -283,16 +328,21 @@ class Preparer {
 
   // Converts the bitmap `source` into the bitmap work file; warns and rejects when it cannot,
   // and warns when pixels lose their colour.
-  Preparation convertBitmap(const std::string& source, const std::string& shownName) {
+  // In memory (`logo` given) the logo is kept there and no work file is written.
+  Preparation convertBitmap(const std::string& source, const std::string& shownName,
+                            std::vector<uint8_t>* logo = nullptr) {
     const char* name = shownName.c_str();
     LogoDetails details;
-    switch (convertBitmapToLogo(source, BITMAP_WORK_FILE, &details)) {
+    switch (convertBitmapToLogo(source, logo != nullptr ? std::string() : BITMAP_WORK_FILE,
+                                &details, logo)) {
       case LogoConversion::Converted:
         if (details.pixelsChanged != 0) {
-          ctx_.console.warnf(
-              "WARNING : %s has more colours than a logo keeps; %llu pixels "
-              "changed colour.",
-              name, static_cast<unsigned long long>(details.pixelsChanged));
+          chain::warn(
+              ctx_, chain::MessageCode::ColoursLost,
+              platform::formatText("WARNING : %s has more colours than a logo keeps; %llu "
+                                   "pixels changed colour.",
+                                   name, static_cast<unsigned long long>(details.pixelsChanged)),
+              {static_cast<int64_t>(details.pixelsChanged)});
         }
         return Preparation::Prepared;
       case LogoConversion::SourceUnreadable:
@@ -323,6 +373,22 @@ class Preparer {
   // file itself is never renamed or replaced.
   Preparation compressNamedExecutable(const std::string& operand,
                                       const std::vector<uint8_t>& head) {
+    if (inMemory()) {
+      std::optional<File> executable = File::open(operand, OpenMode::Read);
+      if (!executable) return reject(platform::formatText("Can't open %s file\n", shown_.c_str()));
+      std::vector<uint8_t> module;
+      switch (extractLoadModule(*executable, module, head)) {
+        case LoadModule::Extracted:
+          return compressBytes(module, request_.nameToStore(operand));
+        case LoadModule::BadHeader:
+          return reject(
+              platform::formatText("CAUTION: %s file is not a valid executable", shown_.c_str()));
+        case LoadModule::ReadFailed:
+        case LoadModule::WriteFailed:
+          break;
+      }
+      return reject(platform::formatText("Can't read %s file", shown_.c_str()));
+    }
     if (clashes({LOAD_MODULE_WORK_FILE, archivePath()})) return Preparation::Rejected;
     platform::TempFileGuard work(LOAD_MODULE_WORK_FILE);
     std::optional<File> executable = File::open(operand, OpenMode::Read);
@@ -374,32 +440,36 @@ class Preparer {
   // --- VGA, PCI and ISA checks ----------------------------------------------------------------
 
   Preparation checkOptionRom(const std::string& operand) {
-    std::string romPath = operand;
-    if (prepared_.isMember) {
-      image::extractFirstMember(ctx_.codec, ctx_.console, operand);
-      romPath = image::ORIGINAL_FILE;
-    }
-    std::optional<File> rom = File::open(romPath, OpenMode::Read);
-    if (!rom) return notRom(operand);
     // VGA and PCI ROMs are read as far as their PCI data structure can lie.
-    const std::vector<uint8_t> whole =
-        readHead(*rom, request_.kind == OptionKind::Isa
-                           ? chain::ROM_HEAD_CAPACITY
-                           : std::max<size_t>(chain::ROM_HEAD_CAPACITY, image::PCI_IDENTITY_REACH));
+    const size_t reach =
+        request_.kind == OptionKind::Isa
+            ? chain::ROM_HEAD_CAPACITY
+            : std::max<size_t>(chain::ROM_HEAD_CAPACITY, image::PCI_IDENTITY_REACH);
+    std::vector<uint8_t> whole;
+    if (operandIsMember_ && inMemory()) {
+      lzh::HeadSink sink(whole, reach);
+      image::decodeMemberBytes(ctx_.codec, ctx_.console, prepared_.member, sink);
+    } else {
+      std::string romPath = operand;
+      if (operandIsMember_) {
+        image::extractFirstMember(ctx_.codec, ctx_.console, operand);
+        romPath = image::ORIGINAL_FILE;
+      }
+      std::optional<File> rom = File::open(romPath, OpenMode::Read);
+      if (!rom) return notRom(operand);
+      whole = readHead(*rom, reach);
+    }
     prepared_.romHead.assign(whole.begin(),
                              whole.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(
                                                  whole.size(), chain::ROM_HEAD_CAPACITY)));
     const std::vector<uint8_t>& head = prepared_.romHead;
-    if (head.size() < ROM_MIN_LENGTH || head[0] != 0x55 || head[1] != 0xAA) return notRom(operand);
+    if (!image::hasRomHeader(head)) return notRom(operand);
 
     if (request_.kind == OptionKind::Isa) {
       // A declared length of 0, or of 32 KiB and more, is not summed.
-      const size_t declared = static_cast<size_t>(head[2]) * 512;
+      const size_t declared = image::declaredRomSize(head);
       if (declared != 0 && declared < ISA_SUMMED_LIMIT) {
-        if (head.size() < declared) return notRom(operand);
-        unsigned sum = 0;
-        for (size_t i = 0; i < declared; ++i) sum += head[i];
-        if ((sum & 0xFF) != 0) return notRom(operand);
+        if (head.size() < declared || image::romSum(head, declared) != 0) return notRom(operand);
       }
     } else if (head.size() >= PCI_POINTER_OFFSET + 2) {
       prepared_.pciDataOffset = image::littleEndian16(head.data() + PCI_POINTER_OFFSET);
@@ -439,7 +509,9 @@ class Preparer {
   std::optional<File> openDefault(const char* name) {
     std::string reason;
     std::optional<File> file = File::openRegular(name, reason);
-    if (!file && !reason.empty()) ctx_.console.warn(reason + "; it is not taken.");
+    if (!file && !reason.empty()) {
+      chain::warn(ctx_, chain::MessageCode::OperandRefused, reason + "; it is not taken.");
+    }
     return file;
   }
 
@@ -539,6 +611,8 @@ class Preparer {
   chain::ActionContext& ctx_;
   const chain::OptionRequest& request_;
   chain::PreparedInput& prepared_;
+  // The named file is itself a member (its bytes are prepared_.member).
+  bool operandIsMember_ = false;
   // The operand as messages show it.
   const std::string shown_ = request_.shownOperandText();
 };

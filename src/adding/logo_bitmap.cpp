@@ -163,7 +163,7 @@ LogoResult bitmapToLogo(std::span<const uint8_t> bmp) {
   result.details.bitsPerPixel = 4;
   std::vector<uint8_t>& logo = result.logo;
   logo.resize(TARGET_HEADER_SIZE + pixelBytes);
-  std::memcpy(logo.data(), "TVBM", 4);
+  std::memcpy(logo.data(), LOGO_SIGNATURE, 4);
   putLittleEndian16(&logo[4], static_cast<uint16_t>(columns));
   putLittleEndian16(&logo[6], static_cast<uint16_t>(rows));
 
@@ -183,7 +183,7 @@ LogoResult bitmapToLogo(std::span<const uint8_t> bmp) {
 }
 
 LogoConversion convertBitmapToLogo(const std::string& source, const std::string& target,
-                                   LogoDetails* details) {
+                                   LogoDetails* details, std::vector<uint8_t>* logo) {
   std::optional<platform::File> in = platform::File::open(source, platform::OpenMode::Read);
   if (!in) return LogoConversion::SourceUnreadable;
   const uint64_t size = in->size();
@@ -197,6 +197,8 @@ LogoConversion convertBitmapToLogo(const std::string& source, const std::string&
   const LogoResult result = bitmapToLogo(bytes);
   if (details != nullptr) *details = result.details;
   if (result.outcome != LogoConversion::Converted) return result.outcome;
+  if (logo != nullptr) *logo = result.logo;
+  if (target.empty()) return LogoConversion::Converted;
   // A fresh file renamed to the target: the target's name is never opened (it may be a link).
   std::string reason;
   std::optional<platform::TempFileGuard> placed =
@@ -206,8 +208,12 @@ LogoConversion convertBitmapToLogo(const std::string& source, const std::string&
   return LogoConversion::Converted;
 }
 
+bool isLogo(std::span<const uint8_t> bytes) {
+  return bytes.size() >= 4 && std::memcmp(bytes.data(), LOGO_SIGNATURE, 4) == 0;
+}
+
 std::optional<std::vector<uint8_t>> logoToBitmap(std::span<const uint8_t> logo) {
-  if (logo.size() < TARGET_HEADER_SIZE || std::memcmp(logo.data(), "TVBM", 4) != 0) {
+  if (logo.size() < TARGET_HEADER_SIZE || !isLogo(logo)) {
     return std::nullopt;
   }
   const uint16_t width = littleEndian16(&logo[4]);

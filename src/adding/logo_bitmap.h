@@ -44,12 +44,18 @@ LogoResult bitmapToLogo(std::span<const uint8_t> bitmap);
 // The same from file to file: reads `source`, creates (or empties) `target` and writes the logo
 // bitmap there. Prints nothing; on failure the target may be missing or partial.
 LogoConversion convertBitmapToLogo(const std::string& source, const std::string& target,
-                                   LogoDetails* details = nullptr);
+                                   LogoDetails* details = nullptr,
+                                   std::vector<uint8_t>* logo = nullptr);
 
 // A logo bitmap as a 16-colour bitmap with a 40-byte information header, palette at 54 and
 // pixels at 118, bottom row first; the 6-bit colour levels are widened so that black, grey, blue
 // and white come out as the exact colours the conversion keeps fixed. None when `logo` is not a
 // whole logo bitmap.
 std::optional<std::vector<uint8_t>> logoToBitmap(std::span<const uint8_t> logo);
+
+// The first bytes of every logo bitmap.
+inline constexpr char LOGO_SIGNATURE[] = "TVBM";
+// Whether `bytes` begin as a logo bitmap does.
+bool isLogo(std::span<const uint8_t> bytes);
 
 }  // namespace torva::adding

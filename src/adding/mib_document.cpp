@@ -128,7 +128,8 @@ std::vector<uint8_t> layOutMibDocument(std::string_view text) {
   return layout.finish();
 }
 
-MibDocument buildMibDocument(const std::string& source, const std::string& target) {
+MibDocument buildMibDocument(const std::string& source, const std::string& target,
+                             std::vector<uint8_t>* built) {
   std::optional<platform::File> in = platform::File::open(source, platform::OpenMode::Read);
   if (!in) return MibDocument::SourceUnreadable;
   MibLayout layout;
@@ -137,6 +138,8 @@ MibDocument buildMibDocument(const std::string& source, const std::string& targe
   }
   if (in->failed()) return MibDocument::SourceUnreadable;
   std::vector<uint8_t> document = layout.finish();
+  if (built != nullptr) *built = document;
+  if (target.empty()) return MibDocument::Built;
   // A fresh file renamed to the target: the target's name is never opened (it may be a link).
   std::string reason;
   std::optional<platform::TempFileGuard> placed = platform::writeWorkFile(target, document, reason);

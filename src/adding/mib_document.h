@@ -48,6 +48,7 @@ std::vector<uint8_t> layOutMibDocument(std::string_view text);
 enum class MibDocument { Built, SourceUnreadable, TargetUnwritable };
 
 // Builds the document for the file `source` into `target` (created or emptied).
-MibDocument buildMibDocument(const std::string& source, const std::string& target);
+MibDocument buildMibDocument(const std::string& source, const std::string& target,
+                             std::vector<uint8_t>* built = nullptr);
 
 }  // namespace torva::adding

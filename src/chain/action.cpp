@@ -1,36 +1,19 @@
 #include "chain/action.h"
 
+#include "lzh/hex_text.h"
 #include "platform/console.h"
 
 namespace torva::chain {
 namespace {
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// ISA slots A to D hold ROMs with an ISA segment, 1 to 4 (from index 4) those without one.
-constexpr size_t PLAIN_ISA_SLOT = 4;
-
-uint16_t slotTypeOfSegmentedIsa() { return image::slotFamilyRow(image::SlotFamily::Isa).base; }
-uint16_t slotTypeOfPlainIsa() {
-  return static_cast<uint16_t>(image::slotFamilyRow(image::SlotFamily::Isa).base + PLAIN_ISA_SLOT);
-}
+// ISA slots A to D hold ROMs with an ISA segment, 1 to 4 those without one.
+uint16_t slotTypeOfSegmentedIsa() { return *image::slotTypeOfLetter(image::SlotFamily::Isa, 'A'); }
+uint16_t slotTypeOfPlainIsa() { return *image::slotTypeOfLetter(image::SlotFamily::Isa, '1'); }
 
 }  // namespace
 
 std::optional<uint16_t> parseIsaSegment(std::string_view address) {
-  uint16_t value = 0;
-  for (char c : address) {
-    if (c == '\0' || c == ':' || c == '/') break;
-    int digit = hexDigit(c);
-    if (digit < 0) return std::nullopt;
-    value = static_cast<uint16_t>(value << 4 | digit);
-  }
-  return value;
+  return lzh::parseHex16(address, std::string_view(":/\0", 3));
 }
 
 IsaAddress isaAddressOf(const std::string* argument) {
@@ -55,6 +38,23 @@ void OptionRequest::setOperand(const std::string& name) {
 std::string OptionRequest::shownOperandText() const {
   if (!shownOperand.empty() || !operand) return shownOperand;
   return platform::printableText(*operand);
+}
+
+void record(ActionContext& ctx, Severity severity, MessageCode code, std::string text,
+            std::vector<int64_t> numbers) {
+  if (ctx.messages == nullptr) return;
+  Message message;
+  message.severity = severity;
+  message.code = code;
+  message.numbers = std::move(numbers);
+  message.text = plainMessageText(text);
+  ctx.messages->push_back(std::move(message));
+}
+
+void warn(ActionContext& ctx, MessageCode code, const std::string& consoleText,
+          std::vector<int64_t> numbers, Severity severity) {
+  ctx.console.warn(consoleText);
+  record(ctx, severity, code, consoleText, std::move(numbers));
 }
 
 void applyIsaAddress(OptionRequest& request, const std::string* argument) {

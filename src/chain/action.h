@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "chain/messages.h"
 #include "image/bios_image.h"
 #include "image/option_table.h"
 
@@ -90,7 +91,19 @@ struct ActionContext {
   // replace.
   std::span<const std::string> namedFiles;
   SlotMarks& slotMarks;
+  // Where the messages of the actions are recorded as data, when anywhere.
+  Messages* messages = nullptr;
+  // Whether the actions write the work files the legacy line leaves on disk. Without them every
+  // conversion, decode and comparison stays in memory.
+  bool writesWorkFiles = true;
 };
+
+// Records a message of the running action.
+void record(ActionContext& ctx, Severity severity, MessageCode code, std::string text,
+            std::vector<int64_t> numbers = {});
+// Prints the legacy warning `consoleText` (bright, on a line of its own) and records it.
+void warn(ActionContext& ctx, MessageCode code, const std::string& consoleText,
+          std::vector<int64_t> numbers = {}, Severity severity = Severity::Warning);
 
 enum class ActionOutcome : uint8_t {
   Done,           // go on with the next argument

@@ -79,13 +79,17 @@ bool fits(const image::BiosImage& image, uint32_t position, uint64_t length) {
 
 ActionOutcome warnMalformed(ActionContext& ctx, const OptionRequest& request, const char* problem) {
   const std::string name = request.shownOperandText();
-  ctx.console.warnf("WARNING : %s %s; nothing added.",
-                    name.empty() ? "The component file" : name.c_str(), problem);
+  warn(ctx, MessageCode::NotAMember,
+       platform::formatText("WARNING : %s %s; nothing added.",
+                            name.empty() ? "The component file" : name.c_str(), problem),
+       {}, Severity::Error);
   return ActionOutcome::Failed;
 }
 
 ActionOutcome warnWriteFailed(ActionContext& ctx) {
-  ctx.console.warnf("WARNING : Can't write %s.", ctx.image.shownImageName().c_str());
+  warn(ctx, MessageCode::ImageWriteFailed,
+       platform::formatText("WARNING : Can't write %s.", ctx.image.shownImageName().c_str()), {},
+       Severity::Error);
   return ActionOutcome::Failed;
 }
 
@@ -216,6 +220,11 @@ void reportNoRoom(ActionContext& ctx, uint32_t position, uint64_t length) {
   ctx.console.setAttribute(platform::ATTRIBUTE_NORMAL);
   ctx.console.print("\n");
   ctx.console.print("\n");
+  record(ctx, Severity::Error, MessageCode::NoRoom,
+         platform::formatText("%s has not enough space for the component: %" PRIu64
+                              " bytes over the component area",
+                              ctx.image.shownImageName().c_str(), amount),
+         {static_cast<int64_t>(position), static_cast<int64_t>(length)});
 }
 
 }  // namespace torva::chain

@@ -54,6 +54,13 @@ class Listing {
       console_.print("\n ****** On Board VGA ROM In BootBlock ******\n");
     }
     printMicrocodeTable();
+    if (unwrittenWorkFile_ != nullptr) {
+      if (console_.column() != 1) console_.print("\n");
+      warn(ctx_, MessageCode::WorkFilesUnwritten,
+           platform::formatText(
+               "Can't write the work file %s here; the listing is whole without it.",
+               unwrittenWorkFile_));
+    }
   }
 
  private:
@@ -105,13 +112,16 @@ class Listing {
 
   // A work file that names a file given on the command line must not be overwritten.
   bool workFilesClash() {
+    if (!ctx_.writesWorkFiles) return false;  // nothing is written
     if (clashChecked_) return clash_;
     clashChecked_ = true;
     for (const char* workFile : {MEMBER_FILE, image::ORIGINAL_FILE, MICROCODE_FILE}) {
       for (const std::string& argument : ctx_.namedFiles) {
         if (platform::sameFile(argument, workFile)) {
-          console_.warnf("%s is named on the command line; microcode components are not shown.",
-                         workFile);
+          warn(ctx_, MessageCode::MicrocodeNotShown,
+               platform::formatText(
+                   "%s is named on the command line; microcode components are not shown.",
+                   workFile));
           clash_ = true;
           return true;
         }
@@ -120,45 +130,32 @@ class Listing {
     return false;
   }
 
-  // Copies [from, from + length) of the image, clipped to the end of the file, into `path`.
-  bool copyOut(uint64_t from, uint64_t length, const char* path) {
-    return image::writeWorkFile(path, image_.view(from, length));
-  }
-
-  // Decodes a microcode component into "CPU_FILE.STV" and keeps its bytes for the table.
+  // Decodes a microcode component in memory and keeps its bytes for the table. The legacy line
+  // leaves the member cut out for decoding on disk ("FILE_BUF.BIN"); when that cannot be written
+  // the listing is whole all the same and says so once, at its end.
   void captureMicrocode(const image::ChainMember& member) {
     if (workFilesClash()) return;
-    microcodeGuard_.remove();
-    const char* failed = nullptr;
+    std::vector<uint8_t> bytes;
     if (member.header.stored) {
-      if (!copyOut(uint64_t{member.offset} + member.header.headerLength + 2,
-                   member.header.packedSize, MEMBER_FILE) ||
-          !platform::renameFile(MEMBER_FILE, MICROCODE_FILE)) {
-        failed = MEMBER_FILE;
-      }
-    } else if (!copyOut(member.offset, member.length, MEMBER_FILE)) {
-      failed = MEMBER_FILE;
+      const std::span<const uint8_t> data = image_.view(
+          uint64_t{member.offset} + member.header.headerLength + 2, member.header.packedSize);
+      bytes.assign(data.begin(), data.end());
     } else {
-      const lzh::DecodeResult decoded =
-          image::extractFirstMember(ctx_.codec, console_, MEMBER_FILE);
+      if (ctx_.writesWorkFiles &&
+          !image::writeWorkFile(MEMBER_FILE, image_.view(member.offset, member.length))) {
+        unwrittenWorkFile_ = MEMBER_FILE;
+      }
+      lzh::VectorSink keeper(bytes);
+      const lzh::DecodeResult decoded = image::decodeMemberBytes(
+          ctx_.codec, console_, image_.view(member.offset, member.length), keeper);
       // Damaged microcode is still shown: each record carries its own checksum.
       if (std::optional<std::string> warning =
               image::damagedDataWarning(componentLabel(image_, member), decoded)) {
-        console_.warn(*warning);
+        warn(ctx_, decoded.complete ? MessageCode::DamagedData : MessageCode::IncompleteData,
+             *warning, {decoded.computedCrc, decoded.headerCrc()});
       }
-      if (!platform::renameFile(image::ORIGINAL_FILE, MICROCODE_FILE)) failed = MICROCODE_FILE;
     }
-    if (failed != nullptr) {
-      console_.warnf("Can't write %s: microcode of this component not shown.", failed);
-      return;
-    }
-    microcodeGuard_ = platform::TempFileGuard(MICROCODE_FILE);
-    std::optional<platform::File> decoded =
-        platform::File::open(MICROCODE_FILE, platform::OpenMode::Read);
-    if (!decoded) return;
-    const uint64_t available = std::min<uint64_t>(member.header.originalSize, decoded->size());
-    std::vector<uint8_t> bytes(static_cast<size_t>(available));
-    bytes.resize(decoded->read(bytes.data(), bytes.size()));
+    if (bytes.size() > member.header.originalSize) bytes.resize(member.header.originalSize);
     microcode_.push_back({storedName(member), std::move(bytes)});
   }
 
@@ -189,7 +186,6 @@ class Listing {
     for (const CapturedMicrocode& component : microcode_) {
       column = printMicrocodeRecords(microcodeRecords(component.bytes), component.name, column);
     }
-    microcodeGuard_.remove();
 
     // The uncompressed microcode area that the boot-block record points to.
     const std::optional<uint32_t> position = image::bootBlockMicrocodeArea(image_);
@@ -208,7 +204,7 @@ class Listing {
     }
     if (std::optional<std::string> warning = microcodeEndWarning(table, source)) {
       if (console_.column() != 1) console_.print("\n");
-      console_.warn(*warning);
+      warn(ctx_, MessageCode::MicrocodeTableEnds, *warning);
       column = MICROCODE_FIRST_COLUMN;
     }
     return column;
@@ -225,7 +221,7 @@ class Listing {
     std::vector<uint8_t> bytes;
   };
   std::vector<CapturedMicrocode> microcode_;
-  platform::TempFileGuard microcodeGuard_;
+  const char* unwrittenWorkFile_ = nullptr;
   bool clashChecked_ = false;
   bool clash_ = false;
 };

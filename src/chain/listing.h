@@ -20,8 +20,10 @@ namespace torva::chain {
 inline constexpr size_t MICROCODE_RECORD_SIZE = MICROCODE_CLASSIC_SIZE;
 inline constexpr int MICROCODE_FIRST_COLUMN = 19;
 
-// Prints the whole listing. Changes nothing in the image; the work files "FILE_BUF.BIN" and
-// "CPU_FILE.STV" (and the extraction's "original.tmp") are used for the microcode components.
+// Prints the whole listing. Changes nothing in the image; microcode components are decoded in
+// memory. With ctx.writesWorkFiles the member of a compressed microcode component is left in
+// "FILE_BUF.BIN" as the legacy line always did; when it cannot be written the listing is whole
+// all the same and says so in one line at its end.
 ActionOutcome listComponents(ActionContext& ctx);
 
 // The 16-character kind name of a type code ("LOGO BitMap     ", "VGA ROM[1]      ", ...).

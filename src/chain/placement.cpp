@@ -30,26 +30,11 @@ uint16_t lastType(image::SlotFamily family) {
 // As far as an ISA ROM's head or a PCI data structure can reach.
 constexpr size_t OLD_ROM_READ = std::max<size_t>(ROM_HEAD_CAPACITY, image::PCI_IDENTITY_REACH);
 
-// Keeps the first `limit` bytes of the decoded data and lets the rest go by.
-class HeadSink final : public lzh::DataSink {
- public:
-  HeadSink(std::vector<uint8_t>& head, size_t limit) : head_(head), limit_(limit) {}
-  bool write(std::span<const uint8_t> bytes) override {
-    const size_t take = std::min(bytes.size(), limit_ - std::min(limit_, head_.size()));
-    head_.insert(head_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(take));
-    return true;
-  }
-
- private:
-  std::vector<uint8_t>& head_;
-  size_t limit_;
-};
-
 // Decodes the option ROM of `member` from the image's bytes and returns as much of it as an
 // identity can depend on. The whole member is decoded, so that its CRC is checked.
 std::vector<uint8_t> decodeOldRom(ActionContext& ctx, const image::ChainMember& member) {
   std::vector<uint8_t> oldRom;
-  HeadSink sink(oldRom, OLD_ROM_READ);
+  lzh::HeadSink sink(oldRom, OLD_ROM_READ);
   // A member that runs past the end of the file is decoded as far as it goes; the decoder then
   // reports it.
   const lzh::DecodeResult decoded = image::decodeMemberBytes(
@@ -57,7 +42,8 @@ std::vector<uint8_t> decodeOldRom(ActionContext& ctx, const image::ChainMember& 
   // A damaged old ROM is still compared as it decoded; the user is told.
   if (std::optional<std::string> warning =
           image::damagedDataWarning(componentLabel(ctx.image, member), decoded)) {
-    ctx.console.warn(*warning);
+    warn(ctx, decoded.complete ? MessageCode::DamagedData : MessageCode::IncompleteData, *warning,
+         {decoded.computedCrc, decoded.headerCrc()});
   }
   return oldRom;
 }
@@ -111,7 +97,7 @@ Placement placeComponent(ActionContext& ctx, const OptionRequest& request,
         if (member.typeCode() == typeCode) typeCode = nextFreeSlot(ctx.slotMarks, slot);
       }
       if (const char* warning = slotLimitWarning(request.kind, typeCode)) {
-        ctx.console.warn(warning);
+        warn(ctx, MessageCode::SlotTaken, warning, {}, Severity::Error);
         return Refused{};
       }
     }
@@ -121,7 +107,10 @@ Placement placeComponent(ActionContext& ctx, const OptionRequest& request,
     }
 
     if (request.kind == image::OptionKind::Isa) {
-      ctx.console.warnf("CAUTION : This [%s] ISA ROM Exist", request.shownOperandText().c_str());
+      warn(ctx, MessageCode::SlotTaken,
+           platform::formatText("CAUTION : This [%s] ISA ROM Exist",
+                                request.shownOperandText().c_str()),
+           {}, Severity::Error);
       return Refused{};
     }
     // Replace: take the old component out and look at what now stands in its place. A member
@@ -129,7 +118,9 @@ Placement placeComponent(ActionContext& ctx, const OptionRequest& request,
     // would never end.
     if (member.offset >= image.areaLimit) return NoRoom{member.offset};
     if (!removeComponent(image, view, i)) {
-      ctx.console.warnf("WARNING : Can't write %s.", image.shownImageName().c_str());
+      warn(ctx, MessageCode::ImageWriteFailed,
+           platform::formatText("WARNING : Can't write %s.", image.shownImageName().c_str()), {},
+           Severity::Error);
       return Refused{};
     }
     view = image::viewChain(image);

@@ -12,12 +12,13 @@ constexpr const char* SYNOPSIS =
     "                                  and microcode updates of IMAGE\n"
     "  torva --verify [--json] IMAGE   check that IMAGE is intact\n"
     "  torva [--extract SEL=FILE] [--release SEL] [--add KIND=FILE] [--extract-all DIR]...\n"
-    "        [--dry-run] [--output FILE] IMAGE\n"
+    "        [--dry-run] [--strict] [--output FILE] IMAGE\n"
     "                                  edit IMAGE: the operations in the order given, all or\n"
-    "                                  nothing; the checksum bytes are rewritten\n"
+    "                                  nothing; the checksum bytes are rewritten; --strict\n"
+    "                                  fails on any warning\n"
     "  torva --diff [--json] OLD NEW   what differs between two images (status 1 when any)\n"
     "  torva --map [--svg FILE] IMAGE  the layout of IMAGE as a bar and a legend (and a picture)\n"
-    "  torva --apply MANIFEST [--dry-run] [--output FILE] IMAGE\n"
+    "  torva --apply MANIFEST [--dry-run] [--strict] [--output FILE] IMAGE\n"
     "                                  make IMAGE hold the components of an extracted folder\n"
     "  torva --help | --version\n"
     "  torva -- IMAGE OPTION...        the legacy command line, for an image whose name begins\n"
@@ -108,6 +109,8 @@ struct Parser {
             ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     app.add_flag("--dry-run", options.dryRun,
                  "Do everything but writing; report where the components would lie");
+    app.add_flag("--strict", options.strict,
+                 "Fail on any warning (status 1, nothing written), as on an error");
     outputOption = app.add_option("-o,--output", output, "Write the result to FILE; IMAGE stays")
                        ->type_name("FILE");
     app.add_option("IMAGE", images, "The BIOS image file");
@@ -131,9 +134,9 @@ std::optional<UsageError> takeOtherCommands(const Parser& parser, CliOptions& op
                       "operations"};
   }
   if (parser.svgOption->count() > 0 && !parser.map) return UsageError{"--svg needs --map"};
-  if (!apply && (options.dryRun || options.output)) {
-    return UsageError{std::string(options.dryRun ? "--dry-run" : "--output") +
-                      " can't be given with " + name};
+  if (!apply && (options.dryRun || options.output || options.strict)) {
+    const char* given = options.dryRun ? "--dry-run" : options.output ? "--output" : "--strict";
+    return UsageError{std::string(given) + " can't be given with " + name};
   }
   if (parser.diff) {
     if (parser.images.size() != 2) return UsageError{"--diff needs two images: OLD NEW"};

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/selector.h"
+#include "platform/environment.h"
 
 namespace torva::cli {
 
@@ -23,7 +24,7 @@ struct Operation {
   std::string text;  // the option and its value as given ("--add vga=vga.rom"), for messages
   std::variant<ExtractRequest, ReleaseRequest, AddRequest, ExtractAllRequest> request;
 };
-enum class ColorMode { Auto, Always, Never };
+using ColorMode = platform::ColourChoice;
 
 struct CliOptions {
   Command command = Command::Help;
@@ -34,6 +35,8 @@ struct CliOptions {
   // Edit: the operations in order, and where the result goes.
   std::vector<Operation> operations;
   bool dryRun = false;
+  // Any warning fails the run, as an error would: status 1, nothing written.
+  bool strict = false;
   std::optional<std::string> output;
   // Diff: the new image (image is the old one).
   std::string newImage;

@@ -19,33 +19,6 @@ const char* escapeOf(Style style) {
 
 }  // namespace
 
-std::optional<std::string> environmentValue(const platform::Environment& environment,
-                                            std::string_view name) {
-  for (const std::string& entry : environment.entries()) {
-    if (entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 &&
-        entry[name.size()] == '=') {
-      return entry.substr(name.size() + 1);
-    }
-  }
-  return std::nullopt;
-}
-
-bool colourShown(ColorMode mode, bool isTerminal, const platform::Environment& environment) {
-  switch (mode) {
-    case ColorMode::Always:
-      return true;
-    case ColorMode::Never:
-      return false;
-    case ColorMode::Auto:
-      break;
-  }
-  if (!isTerminal) return false;
-  const std::optional<std::string> noColour = environmentValue(environment, "NO_COLOR");
-  if (noColour && !noColour->empty()) return false;
-  const std::optional<std::string> term = environmentValue(environment, "TERM");
-  return !(term && *term == "dumb");
-}
-
 void CliOutput::error(std::string_view message) {
   std::string line = "torva: ";
   line += errColour_ ? std::string(escapeOf(Style::Bad)) + "error:" + RESET : "error:";
@@ -58,10 +31,15 @@ void CliOutput::error(std::string_view message) {
   streams_.err.flush();
 }
 
-void CliOutput::warning(std::string_view message) {
-  std::string line = "torva: warning: ";
+void CliOutput::warning(std::string_view message) { messageLine("torva: warning: ", message); }
+
+void CliOutput::note(std::string_view message) { messageLine("torva: note: ", message); }
+
+void CliOutput::messageLine(std::string_view prefix, std::string_view message) {
+  std::string line(prefix);
   line += message;
   line += "\n";
+  // Results already printed come first on a terminal that shows both.
   streams_.out.flush();
   streams_.err.write(line);
   streams_.err.flush();

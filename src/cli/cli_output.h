@@ -19,13 +19,9 @@ struct CliStreams {
   bool errIsTerminal = false;
 };
 
-// Whether a stream shows colour: always or never as asked; with auto, when the stream is a
-// terminal, NO_COLOR is unset or empty, and TERM is not "dumb".
-bool colourShown(ColorMode mode, bool isTerminal, const platform::Environment& environment);
-
-// The value of the environment entry `name`, or nullopt.
-std::optional<std::string> environmentValue(const platform::Environment& environment,
-                                            std::string_view name);
+// Whether a stream shows colour: the colour policy of both command lines.
+using platform::colourShown;
+using platform::environmentValue;
 
 enum class Style { Bold, Good, Bad };
 
@@ -40,6 +36,8 @@ class CliOutput {
   void error(std::string_view message);
   // A warning, on standard error: "torva: warning: " and the message and a line end.
   void warning(std::string_view message);
+  // A note, on standard error: "torva: note: " and the message and a line end.
+  void note(std::string_view message);
   bool quiet() const { return quiet_; }
   // Whether standard output shows colour, for texts that colour more than `styled` does.
   bool outColour() const { return outColour_; }
@@ -53,6 +51,9 @@ class CliOutput {
   }
 
  private:
+  // One message line on standard error.
+  void messageLine(std::string_view prefix, std::string_view message);
+
   CliStreams streams_;
   bool outColour_;
   bool errColour_;

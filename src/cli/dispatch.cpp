@@ -1,5 +1,6 @@
 #include "cli/dispatch.h"
 
+#include <exception>
 #include <variant>
 
 #include "cli/cli_options.h"
@@ -12,21 +13,12 @@
 #include "cli/manifest_apply.h"
 #include "cli/report_output.h"
 #include "cli/verification.h"
-#include "driver/command_line.h"
+#include "lzh/codec_fatal.h"
 #include "platform/console.h"
 #include "platform/version.h"
 
 namespace torva::cli {
 namespace {
-
-// The legacy usage text as the legacy command line prints it.
-std::string legacyUsage(const platform::Environment& environment) {
-  platform::StringStream out;
-  platform::StringStream err;
-  platform::Console console(out, err, false);
-  driver::printUsage(console, environment.programPath());
-  return out.text();
-}
 
 int inspect(const CliOptions& options, CliOutput& output,
             const platform::Environment& environment) {
@@ -57,8 +49,10 @@ int inspect(const CliOptions& options, CliOutput& output,
 
 }  // namespace
 
-int runScripting(const std::vector<std::string>& arguments, platform::Platform& platform,
-                 CliStreams streams) {
+namespace {
+
+int runScriptingGuarded(const std::vector<std::string>& arguments, platform::Platform& platform,
+                        CliStreams streams, const LegacyFrontEnd& legacy) {
   const std::variant<CliOptions, UsageError> parsed = parseOptions(arguments);
   if (const auto* usage = std::get_if<UsageError>(&parsed)) {
     CliOutput output(streams, false,
@@ -77,7 +71,7 @@ int runScripting(const std::vector<std::string>& arguments, platform::Platform& 
       output.result(scriptingHelp() +
                     "\nThe legacy command line (an image name or a /option "
                     "first):\n" +
-                    legacyUsage(platform.environment));
+                    legacy.usage(platform.environment));
       break;
     case Command::Version:
       output.result("torva " + std::string(platform::VERSION) + "\n");
@@ -103,16 +97,36 @@ int runScripting(const std::vector<std::string>& arguments, platform::Platform& 
   return status;
 }
 
+}  // namespace
+
+int runScripting(const std::vector<std::string>& arguments, platform::Platform& platform,
+                 CliStreams streams, const LegacyFrontEnd& legacy) {
+  // The one place where the scripting interface catches: the run's objects (the image in memory
+  // among them) are gone before a handler runs, and nothing has been written.
+  std::string message;
+  int status = STATUS_UNUSABLE_IMAGE;
+  try {
+    return runScriptingGuarded(arguments, platform, streams, legacy);
+  } catch (const lzh::CodecFatal& fatal) {
+    message = fatal.what();
+    status = STATUS_FAILED;
+  } catch (const std::exception& failure) {
+    message = std::string("internal error: ") + failure.what();
+  } catch (...) {
+    message = "internal error";
+  }
+  CliOutput output(streams, false, false, false);
+  output.error(message + "; nothing was written");
+  return status;
+}
+
 int runTool(const std::vector<std::string>& arguments, platform::Platform& platform,
-            CliStreams streams) {
-  if (arguments.empty() || arguments[0].rfind("--", 0) != 0) {
-    return driver::runCommandLine(arguments, platform);
-  }
+            CliStreams streams, const LegacyFrontEnd& legacy) {
+  if (arguments.empty() || arguments[0].rfind("--", 0) != 0) return legacy.run(arguments, platform);
   if (arguments[0] == "--") {
-    const std::vector<std::string> legacy(arguments.begin() + 1, arguments.end());
-    return driver::runCommandLine(legacy, platform);
+    return legacy.run(std::vector<std::string>(arguments.begin() + 1, arguments.end()), platform);
   }
-  return runScripting(arguments, platform, streams);
+  return runScripting(arguments, platform, streams, legacy);
 }
 
 }  // namespace torva::cli

@@ -2,6 +2,7 @@
 // command line otherwise.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,15 +11,24 @@
 
 namespace torva::cli {
 
+// The legacy command line as main hands it over: the two front ends are siblings over the engine,
+// so the scripting interface reaches the other one only through this.
+struct LegacyFrontEnd {
+  // Runs the legacy command line on its arguments and returns its exit status.
+  std::function<int(const std::vector<std::string>&, platform::Platform&)> run;
+  // Its usage text, for --help.
+  std::function<std::string(const platform::Environment&)> usage;
+};
+
 // Runs the tool on `arguments` (without the program name) and returns the exit status. A first
 // argument of exactly "--" hands the rest to the legacy command line, for an image whose name
 // begins with "--".
 int runTool(const std::vector<std::string>& arguments, platform::Platform& platform,
-            CliStreams streams);
+            CliStreams streams, const LegacyFrontEnd& legacy);
 
 // The scripting interface alone.
 int runScripting(const std::vector<std::string>& arguments, platform::Platform& platform,
-                 CliStreams streams);
+                 CliStreams streams, const LegacyFrontEnd& legacy);
 
 // Exit statuses of the scripting interface.
 inline constexpr int STATUS_DONE = 0;

@@ -1,8 +1,6 @@
 #include "cli/editing.h"
 
-#include <memory>
 #include <nlohmann/json.hpp>
-#include <set>
 #include <variant>
 
 #include "adding/logo_bitmap.h"
@@ -11,15 +9,13 @@
 #include "cli/image_report.h"
 #include "cli/image_view.h"
 #include "cli/report_output.h"
-#include "driver/actions.h"
-#include "driver/finishing.h"
+#include "engine/edit_run.h"
+#include "engine/image_store.h"
+#include "engine/operations.h"
 #include "image/image_file.h"
-#include "lzh/codec_context.h"
-#include "lzh/codec_fatal.h"
 #include "platform/console.h"
 #include "platform/file.h"
 #include "platform/input.h"
-#include "platform/processors.h"
 #include "platform/work_file.h"
 #include "release/release_extract.h"
 
@@ -34,40 +30,20 @@ constexpr const char* MANIFEST_NAME = "manifest.json";
 // than it holds, each member up to the decoder's own limit.
 constexpr uint64_t MAX_PENDING_BYTES = uint64_t{1} << 30;
 
-// A file the run writes once every operation has succeeded.
-struct PendingFile {
-  std::string path;
-  std::vector<uint8_t> bytes;
-  std::string directory;  // made first when not empty (--extract-all)
+// A file the run writes once every operation has succeeded: handed to the engine's commit.
+using PendingFile = engine::OutputFile;
+
+// Where the legacy console text of the operations goes: nowhere. What they have to say reaches
+// the user as their messages.
+class DiscardedStream final : public platform::OutputStream {
+ public:
+  void write(std::string_view) override {}
 };
 
 // An operation that failed: why, in a few words.
 struct Failure {
   std::string reason;
 };
-
-// The text the model's actions printed for one operation, made one line: its non-empty lines
-// joined, without the lines of the compression's progress.
-std::string actionText(const std::string& captured) {
-  std::string text;
-  size_t start = 0;
-  while (start < captured.size()) {
-    size_t end = captured.find('\n', start);
-    if (end == std::string::npos) end = captured.size();
-    std::string line = captured.substr(start, end - start);
-    start = end + 1;
-    while (!line.empty() && (line.back() == ' ' || line.back() == '\r' || line.back() == '.')) {
-      line.pop_back();
-    }
-    size_t first = line.find_first_not_of(' ');
-    if (first == std::string::npos) continue;
-    line = line.substr(first);
-    if (line.rfind("Adding ", 0) == 0 || line.rfind("Combine ", 0) == 0) continue;
-    if (!text.empty()) text += "; ";
-    text += line;
-  }
-  return text;
-}
 
 // The name of a file without its directories.
 std::string baseName(const std::string& path) {
@@ -77,40 +53,31 @@ std::string baseName(const std::string& path) {
 
 class Editor {
  public:
-  Editor(const CliOptions& options, CliOutput& output, const ImageView& original)
-      : options_(options),
-        output_(output),
-        original_(original),
-        image_(original.image),
-        console_(captured_, captured_, false),
-        input_(""),
-        codec_(std::make_unique<lzh::CodecContext>()),
-        ctx_{image_, *codec_, console_, input_, namedFiles_, slotMarks_} {
-    slotMarks_.fill(false);
-    codec_->processors = platform::usableProcessors();
-    namedFiles_.push_back(options.image);
-    if (options.output) namedFiles_.push_back(*options.output);
+  Editor(const CliOptions& options, CliOutput& output, const ImageView& original,
+         engine::EditRun& edit)
+      : options_(options), output_(output), original_(original), edit_(edit), image_(edit.image()) {
+    std::vector<std::string> named = {options.image};
+    if (options.output) named.push_back(*options.output);
     for (const Operation& operation : options.operations) {
       if (const auto* add = std::get_if<AddRequest>(&operation.request)) {
-        namedFiles_.push_back(add->file);
+        named.push_back(add->file);
       } else if (const auto* extract = std::get_if<ExtractRequest>(&operation.request)) {
-        namedFiles_.push_back(extract->file);
+        named.push_back(extract->file);
       }
     }
+    edit_.setNamedFiles(std::move(named));
   }
 
   int run() {
     for (size_t i = 0; i < options_.operations.size(); ++i) {
       const Operation& operation = options_.operations[i];
-      captured_ = platform::StringStream();
-      std::optional<Failure> failure;
-      try {
-        failure =
-            std::visit([this](const auto& request) { return apply(request); }, operation.request);
-      } catch (const lzh::CodecFatal& fatal) {
-        failure = Failure{fatal.what()};
-      }
+      warned_ = false;
+      std::optional<Failure> failure =
+          std::visit([this](const auto& request) { return apply(request); }, operation.request);
       if (!failure && image_.writeFailed) failure = Failure{"a write reached past the image"};
+      if (!failure && warned_ && options_.strict) {
+        failure = Failure{"a warning, and --strict makes every warning fail the run"};
+      }
       if (failure) {
         output_.error(formatText("operation %zu (%s) failed: %s; nothing was written", i + 1,
                                  operation.text.c_str(), failure->reason.c_str()));
@@ -118,10 +85,26 @@ class Editor {
       }
     }
     if (image_.imageWritten) {
-      captured_ = platform::StringStream();
-      driver::rewriteChecksum(image_, console_);
-      const std::string notice = actionText(captured_.text());
-      if (!notice.empty() && !output_.quiet()) output_.warning(notice);
+      const std::string shown = image_.shownImageName();
+      switch (edit_.rewriteChecksum()) {
+        case engine::ChecksumOutcome::Rewritten:
+        case engine::ChecksumOutcome::AlreadyRight:
+          break;
+        case engine::ChecksumOutcome::PageOutsideImage:
+          warn("the checksum page of " + shown +
+               " lies outside the image: checksum bytes not "
+               "written");
+          break;
+        case engine::ChecksumOutcome::NoBootRecord:
+          warn(shown + " has no \"*BBSS*\" boot-block record: checksum bytes not written");
+          break;
+      }
+      if (warned_ && options_.strict) {
+        output_.error(
+            "the checksum bytes could not be rewritten, and --strict makes every "
+            "warning fail the run; nothing was written");
+        return STATUS_FAILED;
+      }
     }
     if (options_.dryRun) {
       output_.result(options_.json ? dryRunJson() : dryRunText());
@@ -169,9 +152,6 @@ class Editor {
     if (options_.output && same(*options_.output)) return Failure{path + " is the --output file"};
     for (const PendingFile& pending : pending_) {
       if (same(pending.path)) return Failure{path + " is written by an earlier operation"};
-    }
-    if (const char* workFile = image::clashingWorkFile(path)) {
-      return Failure{path + " is the work file " + workFile + " of this tool"};
     }
     const platform::AnswerTarget target = platform::answerTarget(path);
     if (target.place == platform::AnswerPlace::Refused) return Failure{target.reason};
@@ -247,13 +227,8 @@ class Editor {
     const ComponentEntry& entry = std::get<ComponentEntry>(found);
     if (entry.index == 0) return Failure{"the system BIOS can't be released"};
     // The listing's row N is member N - 1 of the walk.
-    const release::ReleaseResult result =
-        release::releaseComponent(ctx_, view.walk, entry.index - 1);
-    if (result != release::ReleaseResult::Released) {
-      const std::string text = actionText(captured_.text());
-      return Failure{text.empty() ? componentLabel(entry) + " could not be released" : text};
-    }
-    return std::nullopt;
+    const engine::OperationOutcome outcome = edit_.release(view.walk, entry.index - 1);
+    return failureOf(outcome, componentLabel(entry) + " could not be released");
   }
 
   std::optional<Failure> apply(const AddRequest& add) {
@@ -272,13 +247,41 @@ class Editor {
       const std::string address = add.segment ? formatText("%X:0", *add.segment) : std::string();
       chain::applyIsaAddress(request, add.segment ? &address : nullptr);
     }
-    driver::SubsystemActions actions;
-    const chain::ActionOutcome outcome = actions.add(ctx_, request);
-    if (outcome != chain::ActionOutcome::Done) {
-      const std::string text = actionText(captured_.text());
-      return Failure{text.empty() ? add.file + " could not be added" : text};
+    return failureOf(edit_.add(request), add.file + " could not be added");
+  }
+
+  // --- messages --------------------------------------------------------------------------------
+
+  void warn(const std::string& text) {
+    output_.warning(text);
+    warned_ = true;
+  }
+
+  // Renders the operation's messages, one line each: its warnings at once, its errors but the
+  // first (which names the failure) too. The failure, when the operation failed.
+  std::optional<Failure> failureOf(const engine::OperationOutcome& outcome,
+                                   const std::string& fallback) {
+    bool firstError = true;
+    std::string reason;
+    for (const chain::Message& message : outcome.messages) {
+      switch (message.severity) {
+        case chain::Severity::Info:
+          break;
+        case chain::Severity::Warning:
+          warn(message.text);
+          break;
+        case chain::Severity::Error:
+          if (firstError) {
+            reason = message.text;
+            firstError = false;
+          } else {
+            output_.error(message.text);
+          }
+          break;
+      }
     }
-    return std::nullopt;
+    if (outcome.succeeded()) return std::nullopt;
+    return Failure{reason.empty() ? fallback : reason};
   }
 
   // --- the report of a dry run ---------------------------------------------------------------
@@ -398,39 +401,32 @@ class Editor {
         return STATUS_FAILED;
       }
     }
-    std::set<std::string> made;
-    size_t written = 0;
-    // What a failure while writing the files leaves: the files before it, never the image.
-    const auto left = [&written]() {
-      return written == 0 ? std::string("; nothing was written")
-                          : formatText("; %zu file%s written before it, the image not", written,
-                                       written == 1 ? " was" : "s were");
-    };
-    for (const PendingFile& file : pending_) {
-      if (!file.directory.empty() && made.insert(file.directory).second &&
-          !platform::makeDirectory(file.directory)) {
-        output_.error("can't make the directory " + file.directory + ": " +
-                      platform::lastSystemError() + left());
-        return STATUS_FAILED;
-      }
-      if (std::optional<std::string> error = platform::writeAnswer(file.path, file.bytes)) {
-        output_.error("can't write " + file.path + ": " + *error + left());
-        return STATUS_FAILED;
-      }
-      ++written;
-      // Data written into a device (/dev/stdout) is not followed by a report there.
-      const bool intoDevice =
-          platform::answerTarget(file.path).place == platform::AnswerPlace::WrittenInto;
-      if (!output_.quiet() && !intoDevice) {
+    const engine::FilesResult files = edit_.writeFiles(pending_);
+    // Data written into a device (/dev/stdout) is not followed by a report there.
+    for (size_t i = 0; i < files.written && !output_.quiet(); ++i) {
+      const PendingFile& file = pending_[i];
+      if (platform::answerTarget(file.path).place != platform::AnswerPlace::WrittenInto) {
         output_.result(formatText("%s: %zu bytes\n", file.path.c_str(), file.bytes.size()));
       }
     }
+    if (files.failed()) {
+      // What a failure while writing the files leaves: the files before it, never the image.
+      const std::string left =
+          files.written == 0 ? std::string("; nothing was written")
+                             : formatText("; %zu file%s written before it, the image not",
+                                          files.written, files.written == 1 ? " was" : "s were");
+      output_.error((files.failedDirectory ? "can't make the directory " : "can't write ") +
+                    *files.failedPath + ": " + files.reason + left);
+      return STATUS_FAILED;
+    }
     if (!inPlace || image_.imageWritten) {
-      const std::string target =
-          inPlace ? image_.targetPath : platform::resolvePath(*options_.output);
       const std::string shown = inPlace ? options_.image : *options_.output;
-      if (image::commitImage(image_, target) != image::CommitOutcome::Committed) {
-        output_.error("can't write " + shown + ": " + platform::lastSystemError() +
+      const engine::CommitResult committed = edit_.commit(options_.output);
+      if (committed.failed()) {
+        const std::string why = committed.outcome == engine::CommitOutcome::WriteFailed
+                                    ? std::string("a write reached past the image")
+                                    : committed.systemError;
+        output_.error("can't write " + shown + ": " + why +
                       (inPlace ? "; the image was left as it was" : ""));
         return STATUS_FAILED;
       }
@@ -442,14 +438,9 @@ class Editor {
   const CliOptions& options_;
   CliOutput& output_;
   const ImageView& original_;
-  image::BiosImage image_;
-  platform::StringStream captured_;
-  platform::Console console_;
-  platform::StringInput input_;
-  std::unique_ptr<lzh::CodecContext> codec_;
-  std::vector<std::string> namedFiles_;
-  chain::SlotMarks slotMarks_{};
-  chain::ActionContext ctx_;
+  engine::EditRun& edit_;
+  image::BiosImage& image_;
+  bool warned_ = false;  // the current operation gave a warning
   std::vector<PendingFile> pending_;
   uint64_t pendingBytes_ = 0;
   ImageView result_;
@@ -464,19 +455,46 @@ std::string extractAllName(size_t index, const std::string& kind, std::optional<
   return name + "-" + release::plainFileName(storedName);
 }
 
-int runEdit(const CliOptions& options, CliOutput& output) {
-  std::variant<ImageView, UnusableImage> opened = openImageView(options.image);
-  if (const auto* unusable = std::get_if<UnusableImage>(&opened)) {
+int runEdit(const CliOptions& options, CliOutput& output) { return runEdit(options, output, {}); }
+
+int runEdit(const CliOptions& options, CliOutput& output, const EditPlanner& planner) {
+  engine::FileStore store(false);
+  engine::SubsystemOperations operations;
+  DiscardedStream discarded;
+  platform::Console console(discarded, discarded, false);
+  platform::StringInput input("");
+  engine::EditRun edit(store, operations, console, input, false);
+  // A run that may change the image holds its lock from before it is read to after the commit;
+  // a dry run, or one whose result goes elsewhere, changes nothing of it.
+  const bool changesImage =
+      !options.dryRun && (!options.output || platform::sameFile(*options.output, options.image));
+  if (changesImage) {
+    const engine::LockResult lock = edit.lockForChange(options.image, [&] {
+      if (!output.quiet()) {
+        output.note(options.image + " is being changed by another run; waiting for it to finish");
+      }
+    });
+    if (lock.refused()) {
+      output.error(lock.reason + "; nothing was written");
+      return STATUS_UNUSABLE_IMAGE;
+    }
+  }
+  const image::OpenResult opened = edit.open(options.image);
+  std::variant<ImageView, UnusableImage> viewed =
+      viewOpenedImage(opened, edit.image(), options.image);
+  if (const auto* unusable = std::get_if<UnusableImage>(&viewed)) {
     output.error(unusable->message);
     return STATUS_UNUSABLE_IMAGE;
   }
-  if (const char* workFile = image::clashingWorkFile(options.image)) {
-    output.error(options.image + " is the work file " + workFile +
-                 " of this tool, which an edit may overwrite; rename the image first");
-    return STATUS_UNUSABLE_IMAGE;
+  // The operations planned from the image as it is read under the lock.
+  CliOptions planned = options;
+  if (planner) {
+    if (std::optional<std::string> error = planner(std::get<ImageView>(viewed), planned)) {
+      output.error(*error + "; nothing was written");
+      return STATUS_FAILED;
+    }
   }
-  const ImageView& view = std::get<ImageView>(opened);
-  Editor editor(options, output, view);
+  Editor editor(planned, output, std::get<ImageView>(viewed), edit);
   return editor.run();
 }
 

@@ -4,15 +4,15 @@
 #include <span>
 
 #include "chain/listing.h"
+#include "image/checksum.h"
+#include "image/option_rom.h"
 #include "image/option_table.h"
 #include "platform/console.h"
 
 namespace torva::cli {
 namespace {
 
-constexpr uint32_t CHECKSUM_BYTE_IN_PAGE = 0xFFE;
 constexpr uint32_t MICROCODE_AREA_READ = 0x10000;
-constexpr uint32_t ROM_BLOCK = 512;
 
 std::string trimmed(std::string text) {
   while (!text.empty() && text.back() == ' ') text.pop_back();
@@ -49,10 +49,16 @@ void addRecords(ImageReport& report, std::span<const uint8_t> bytes, chain::Micr
 
 std::string kindWord(uint16_t typeCode, bool systemBios) {
   if (systemBios) return "system";
-  const int slot = image::slotNumber(typeCode);
-  if (slot >= 0 && slot <= 5) return "vga";
-  if (slot >= 6 && slot <= 0x1F) return "pci";
-  if (image::isOptionRomSlot(slot)) return "isa";
+  switch (image::slotFamilyOf(typeCode)) {
+    case image::SlotFamily::Vga:
+      return "vga";
+    case image::SlotFamily::Pci:
+      return "pci";
+    case image::SlotFamily::Isa:
+      return "isa";
+    case image::SlotFamily::None:
+      break;
+  }
   for (const image::OptionRow& row : image::optionTable) {
     using K = image::OptionKind;
     if (row.kind == K::Ncr || row.kind == K::Aha || row.kind == K::Other ||
@@ -62,13 +68,6 @@ std::string kindWord(uint16_t typeCode, bool systemBios) {
     if (!row.text.empty() && row.typeCode == typeCode) return std::string(row.text.substr(1));
   }
   return "other";
-}
-
-uint8_t byteSum(const std::vector<uint8_t>& bytes, uint64_t from, uint64_t to) {
-  to = std::min<uint64_t>(to, bytes.size());
-  unsigned sum = 0;
-  for (uint64_t i = from; i < to; ++i) sum += bytes[i];
-  return static_cast<uint8_t>(sum);
 }
 
 std::string microcodeDate(uint32_t date) {
@@ -107,13 +106,13 @@ ImageReport buildReport(const ImageView& view) {
   report.space = chain::spaceFigures({regions.areaStart, regions.chainStart, regions.areaLimit},
                                      biosSpace, rowsSpace);
 
-  if (view.image.checksumPageKnown) {
+  if (const std::optional<image::ChecksumBytes> bytes = image::checksumBytes(view.image)) {
     ChecksumState checksum;
     checksum.page = view.image.checksumPage;
-    checksum.firstByte = checksum.page + CHECKSUM_BYTE_IN_PAGE;
-    checksum.stored = view.bytes()[checksum.firstByte];
-    checksum.storedSecond = view.bytes()[checksum.firstByte + 1];
-    checksum.computed = byteSum(view.bytes(), view.image.areaStart, checksum.firstByte);
+    checksum.firstByte = bytes->firstByte;
+    checksum.stored = bytes->stored;
+    checksum.storedSecond = bytes->storedSecond;
+    checksum.computed = bytes->computed;
     report.checksum = checksum;
   }
 
@@ -138,9 +137,12 @@ ImageReport buildReport(const ImageView& view) {
     BootBlockVga vga;
     vga.offset = *view.bootVgaRoom;
     vga.roomSize = view.bootVgaRoomEnd - vga.offset;
-    vga.present = uint64_t{vga.offset} + 2 < view.bytes().size() &&
-                  view.bytes()[vga.offset] == 0x55 && view.bytes()[vga.offset + 1] == 0xAA;
-    if (vga.present) vga.romSize = uint32_t{view.bytes()[vga.offset + 2]} * ROM_BLOCK;
+    const std::span<const uint8_t> room =
+        vga.offset < view.bytes().size()
+            ? std::span<const uint8_t>(view.bytes()).subspan(vga.offset)
+            : std::span<const uint8_t>();
+    vga.present = image::hasRomHeader(room);
+    if (vga.present) vga.romSize = image::declaredRomSize(room);
     report.bootVga = vga;
   }
   return report;

@@ -82,9 +82,6 @@ std::string componentLabel(const ComponentEntry& entry);
 // "other" for type codes no option names.
 std::string kindWord(uint16_t typeCode, bool systemBios);
 
-// The 8-bit sum of bytes [from, to) of the image (clipped to its end).
-uint8_t byteSum(const std::vector<uint8_t>& bytes, uint64_t from, uint64_t to);
-
 // "2001-06-14" for the date word 0x06142001.
 std::string microcodeDate(uint32_t date);
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <span>
 
+#include "image/image_file.h"
 #include "image/image_layout.h"
 #include "lzh/codec_context.h"
 #include "lzh/member_decoder.h"
@@ -15,7 +16,6 @@
 namespace torva::cli {
 namespace {
 
-constexpr uint64_t MAX_IMAGE_SIZE = 0xFFFFFFFF;
 // Decoded data kept in memory is limited; a header may claim up to 4 GB.
 constexpr uint64_t MAX_KEPT_DATA = uint64_t{256} << 20;
 constexpr uint32_t HEADER_SUM_OFFSET = 1;
@@ -83,33 +83,35 @@ ImageView viewImage(const image::BiosImage& image, const std::string& path) {
 }
 
 std::variant<ImageView, UnusableImage> openImageView(const std::string& path) {
-  const std::optional<platform::FileInfo> info = platform::fileInfo(path);
-  if (!info) return unusable(Unusable::Missing, path, "no such file");
-  if (!info->regular) return unusable(Unusable::NotRegular, path, "not a regular file");
-  std::optional<platform::File> file = platform::File::open(path, platform::OpenMode::Read);
-  if (!file) return unusable(Unusable::Unreadable, path, "can't be opened for reading");
-  const uint64_t size = file->size();
-  if (size < image::TOP_AREA_SIZE) {
-    return unusable(
-        Unusable::TooSmall, path,
-        "too small for a BIOS image (" + std::to_string(size) + " bytes, at least 128 KB needed)");
-  }
-  if (size > MAX_IMAGE_SIZE) {
-    return unusable(Unusable::TooLarge, path, "too large for a BIOS image (at most 4 GB - 1)");
-  }
-  std::vector<uint8_t> content(static_cast<size_t>(size));
-  if (!file->seek(0) || file->read(content.data(), content.size()) != content.size()) {
-    return unusable(Unusable::Unreadable, path, "can't be read");
-  }
-  file->close();
-
   image::BiosImage image;
-  image.imageName = path;
-  image.assign(std::move(content));
-  image.targetPath = platform::resolvePath(path);
-  if (!image::layOutImage(image)) {
-    return unusable(Unusable::NoComponents, path,
-                    "holds no compressed component (no \"-LH\" method up to its end)");
+  const image::OpenResult opened = image::readImageFile(path, image, false);
+  return viewOpenedImage(opened, image, path);
+}
+
+std::variant<ImageView, UnusableImage> viewOpenedImage(const image::OpenResult& opened,
+                                                       const image::BiosImage& image,
+                                                       const std::string& path) {
+  switch (opened.problem) {
+    case image::OpenProblem::None:
+      break;
+    case image::OpenProblem::Missing:
+      return unusable(Unusable::Missing, path, "no such file");
+    case image::OpenProblem::NotRegular:
+    case image::OpenProblem::WorkFileName:
+      return unusable(Unusable::NotRegular, path, "not a regular file");
+    case image::OpenProblem::Unreadable:
+      return unusable(Unusable::Unreadable, path, "can't be opened for reading");
+    case image::OpenProblem::TooSmall:
+      return unusable(Unusable::TooSmall, path,
+                      "too small for a BIOS image (" + std::to_string(opened.size) +
+                          " bytes, at least 128 KB needed)");
+    case image::OpenProblem::TooLarge:
+      return unusable(Unusable::TooLarge, path, "too large for a BIOS image (at most 4 GB - 1)");
+    case image::OpenProblem::ReadFailed:
+      return unusable(Unusable::Unreadable, path, "can't be read");
+    case image::OpenProblem::NoComponents:
+      return unusable(Unusable::NoComponents, path,
+                      "holds no compressed component (no \"-LH\" method up to its end)");
   }
   ImageView view = viewImage(image, path);
   if (!view.systemBios.isMember && view.chain.empty()) {

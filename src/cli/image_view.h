@@ -12,6 +12,7 @@
 
 #include "image/bios_image.h"
 #include "image/chain_view.h"
+#include "image/image_file.h"
 
 namespace torva::cli {
 
@@ -63,8 +64,13 @@ struct ImageView {
   const std::vector<uint8_t>& bytes() const { return image.bytes; }
 };
 
-// Reads the image at `path` and views it.
+// Reads the image at `path` through the one opener and views it.
 std::variant<ImageView, UnusableImage> openImageView(const std::string& path);
+// Views an image the opener has read (or says why it can't be used, in the scripting
+// interface's words).
+std::variant<ImageView, UnusableImage> viewOpenedImage(const image::OpenResult& opened,
+                                                       const image::BiosImage& image,
+                                                       const std::string& path);
 
 // Views an image already in memory (laid out), as an edit left it; `path` names it in messages.
 ImageView viewImage(const image::BiosImage& image, const std::string& path);

@@ -44,13 +44,8 @@ int runApply(const CliOptions& options, CliOutput& output) {
     output.error(options.manifest + ": " + *error + "; nothing was written");
     return STATUS_FAILED;
   }
-  std::variant<ImageView, UnusableImage> opened = openImageView(options.image);
-  if (const auto* unusable = std::get_if<UnusableImage>(&opened)) {
-    output.error(unusable->message);
-    return STATUS_UNUSABLE_IMAGE;
-  }
-  const ImageView& view = std::get<ImageView>(opened);
-  const ImageReport report = buildReport(view);
+  const std::vector<ManifestRecord> manifestRecords =
+      std::get<std::vector<ManifestRecord>>(std::move(records));
   const std::string folder = folderOf(options.manifest);
   const FolderReader read = [&folder](const std::string& name, std::string& problem) {
     const std::string path = joined(folder, name);
@@ -62,46 +57,50 @@ int runApply(const CliOptions& options, CliOutput& output) {
     return std::optional<std::vector<uint8_t>>(
         std::vector<uint8_t>(file.content->begin(), file.content->end()));
   };
-  std::variant<ApplyPlan, std::string> planned =
-      planApply(std::get<std::vector<ManifestRecord>>(records), report, folder, read);
-  if (auto* error = std::get_if<std::string>(&planned)) {
-    output.error(options.manifest + ": " + *error + "; nothing was written");
-    return STATUS_FAILED;
-  }
-  const ApplyPlan& plan = std::get<ApplyPlan>(planned);
-  // The plan runs as the edit it amounts to: all or nothing, with the report of any edit.
+  // The plan is made from the image as the edit reads it, under its lock, and runs as the edit it
+  // amounts to: all or nothing, with the report of any edit.
+  const EditPlanner planner = [&](const ImageView& view,
+                                  CliOptions& edit) -> std::optional<std::string> {
+    const ImageReport report = buildReport(view);
+    std::variant<ApplyPlan, std::string> planned = planApply(manifestRecords, report, folder, read);
+    if (auto* error = std::get_if<std::string>(&planned)) return options.manifest + ": " + *error;
+    const ApplyPlan& plan = std::get<ApplyPlan>(planned);
+    std::string steps;
+    const std::vector<ComponentEntry>& components = report.components;
+    for (const ApplyStep& step : plan.steps) {
+      Operation operation;
+      if (step.kind == StepKind::Release) {
+        const std::string selector = formatText("#%zu", *step.component);
+        operation.text = "--apply: release " + selector;
+        SelectorResult parsed = parseSelector(selector);
+        operation.request = ReleaseRequest{std::get<Selector>(std::move(parsed))};
+        steps +=
+            "release " + componentLabel(components[*step.component]) + " (" + step.reason + ")\n";
+      } else {
+        AddRequest add = step.add;
+        add.storedName = step.storedName;
+        operation.text = "--apply: add " + add.text;
+        steps += "add " + add.text + " (" + step.reason;
+        if (step.component) {
+          steps += ", in place of " + componentLabel(components[*step.component]);
+        }
+        steps += ")\n";
+        operation.request = std::move(add);
+      }
+      edit.operations.push_back(std::move(operation));
+    }
+    if (!options.quiet && !options.json) {
+      output.result(formatText("%s: %zu component%s kept, %zu step%s\n", options.manifest.c_str(),
+                               plan.kept, plan.kept == 1 ? "" : "s", plan.steps.size(),
+                               plan.steps.size() == 1 ? "" : "s") +
+                    steps);
+    }
+    return std::nullopt;
+  };
   CliOptions edit = options;
   edit.command = Command::Edit;
   edit.operations.clear();
-  std::string steps;
-  const std::vector<ComponentEntry>& components = report.components;
-  for (const ApplyStep& step : plan.steps) {
-    Operation operation;
-    if (step.kind == StepKind::Release) {
-      const std::string selector = formatText("#%zu", *step.component);
-      operation.text = "--apply: release " + selector;
-      SelectorResult parsed = parseSelector(selector);
-      operation.request = ReleaseRequest{std::get<Selector>(std::move(parsed))};
-      steps +=
-          "release " + componentLabel(components[*step.component]) + " (" + step.reason + ")\n";
-    } else {
-      AddRequest add = step.add;
-      add.storedName = step.storedName;
-      operation.text = "--apply: add " + add.text;
-      steps += "add " + add.text + " (" + step.reason;
-      if (step.component) steps += ", in place of " + componentLabel(components[*step.component]);
-      steps += ")\n";
-      operation.request = std::move(add);
-    }
-    edit.operations.push_back(std::move(operation));
-  }
-  if (!options.quiet && !options.json) {
-    output.result(formatText("%s: %zu component%s kept, %zu step%s\n", options.manifest.c_str(),
-                             plan.kept, plan.kept == 1 ? "" : "s", plan.steps.size(),
-                             plan.steps.size() == 1 ? "" : "s") +
-                  steps);
-  }
-  return runEdit(edit, output);
+  return runEdit(edit, output, planner);
 }
 
 }  // namespace torva::cli

@@ -3,17 +3,10 @@
 #include <charconv>
 
 #include "image/option_table.h"
+#include "lzh/hex_text.h"
 
 namespace torva::cli {
 namespace {
-
-constexpr uint16_t VGA_BASE = 0x4080;
-constexpr uint16_t PCI_BASE = 0x4086;
-constexpr uint16_t ISA_BASE = 0x40A0;
-constexpr uint16_t ISA_UNSEGMENTED_BASE = 0x40A4;
-constexpr size_t VGA_SLOTS = 6;
-constexpr size_t PCI_SLOTS = 26;
-constexpr size_t ISA_SLOTS = 4;  // each of the two ISA ranges
 
 std::string lowered(std::string_view text) {
   std::string result(text);
@@ -37,21 +30,7 @@ image::OptionKind optionOfWord(std::string_view word) {
 // an ISA segment, "1" to "4" without), as a type code.
 std::optional<uint16_t> slotTypeCode(image::OptionKind k, std::string_view slot) {
   if (slot.size() != 1) return std::nullopt;
-  char c = slot[0];
-  if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  if (k == image::OptionKind::Vga && c >= '1' && c < '1' + static_cast<int>(VGA_SLOTS)) {
-    return static_cast<uint16_t>(VGA_BASE + (c - '1'));
-  }
-  if (k == image::OptionKind::Pci && c >= 'A' && c < 'A' + static_cast<int>(PCI_SLOTS)) {
-    return static_cast<uint16_t>(PCI_BASE + (c - 'A'));
-  }
-  if (k == image::OptionKind::Isa && c >= 'A' && c < 'A' + static_cast<int>(ISA_SLOTS)) {
-    return static_cast<uint16_t>(ISA_BASE + (c - 'A'));
-  }
-  if (k == image::OptionKind::Isa && c >= '1' && c < '1' + static_cast<int>(ISA_SLOTS)) {
-    return static_cast<uint16_t>(ISA_UNSEGMENTED_BASE + (c - '1'));
-  }
-  return std::nullopt;
+  return image::slotTypeOfLetter(image::optionRow(k).family, slot[0]);
 }
 
 // ncr and aha are pci.
@@ -62,10 +41,7 @@ image::OptionKind effectiveKind(image::OptionKind k) {
 // A hexadecimal number of 1 to 4 digits.
 std::optional<uint16_t> hex16(std::string_view text) {
   if (text.empty() || text.size() > 4) return std::nullopt;
-  uint16_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
+  return lzh::parseHex16(text);
 }
 
 }  // namespace
@@ -99,14 +75,9 @@ SelectorResult parseSelector(std::string_view text) {
   }
   if (colon == std::string_view::npos) {
     if (image::isSlotRom(k)) {
-      const uint16_t base = k == image::OptionKind::Vga   ? VGA_BASE
-                            : k == image::OptionKind::Pci ? PCI_BASE
-                                                          : ISA_BASE;
-      const size_t slots = k == image::OptionKind::Vga   ? VGA_SLOTS
-                           : k == image::OptionKind::Pci ? PCI_SLOTS
-                                                         : 2 * ISA_SLOTS;
-      selector.firstTypeCode = base;
-      selector.lastTypeCode = static_cast<uint16_t>(base + slots - 1);
+      const image::SlotFamilyRow& family = image::slotFamilyRow(image::optionRow(k).family);
+      selector.firstTypeCode = family.base;
+      selector.lastTypeCode = static_cast<uint16_t>(family.base + family.count() - 1);
     } else {
       selector.firstTypeCode = selector.lastTypeCode = image::optionRow(k).typeCode;
     }
@@ -117,10 +88,8 @@ SelectorResult parseSelector(std::string_view text) {
   }
   const std::optional<uint16_t> code = slotTypeCode(k, text.substr(colon + 1));
   if (!code) {
-    const char* slots = k == image::OptionKind::Vga   ? "1 to 6"
-                        : k == image::OptionKind::Pci ? "A to Z"
-                                                      : "A to D or 1 to 4";
-    return "\"" + selector.text + "\": the " + word + " slots are " + slots;
+    return "\"" + selector.text + "\": the " + word + " slots are " +
+           image::slotLettersText(image::optionRow(k).family);
   }
   selector.firstTypeCode = selector.lastTypeCode = *code;
   return selector;

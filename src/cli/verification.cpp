@@ -1,5 +1,6 @@
 #include "cli/verification.h"
 
+#include "image/option_rom.h"
 #include "lzh/member_header.h"
 #include "platform/console.h"
 
@@ -8,7 +9,6 @@ namespace {
 
 using platform::formatText;
 
-constexpr uint32_t ROM_BLOCK = 512;
 constexpr uint32_t MICROCODE_HEADER_VERSION = 1;
 
 class Verifier {
@@ -93,22 +93,22 @@ class Verifier {
   void checkOptionRom(std::optional<size_t> index, uint32_t offset, const uint8_t* rom,
                       size_t length, const char* what) {
     ++result_.optionRomsChecked;
-    if (length < 3 || rom[0] != 0x55 || rom[1] != 0xAA) {
+    const std::span<const uint8_t> bytes(rom, length);
+    if (!image::hasRomHeader(bytes)) {
       problem(Check::OptionRom, index, offset,
               formatText("%s does not begin with 0x55 0xAA", what));
       return;
     }
-    const uint32_t size = uint32_t{rom[2]} * ROM_BLOCK;
+    const uint32_t size = image::declaredRomSize(bytes);
     if (size > length) {
       problem(Check::OptionRom, index, offset,
               formatText("%s size byte says %u bytes, but it holds %zu", what, size, length));
       return;
     }
-    unsigned sum = 0;
-    for (size_t i = 0; i < size; ++i) sum += rom[i];
-    if ((sum & 0xFF) != 0) {
+    const uint8_t sum = image::romSum(bytes, size);
+    if (sum != 0) {
       problem(Check::OptionRom, index, offset,
-              formatText("%s's 8-bit sum over %u bytes is 0x%02X, not 0", what, size, sum & 0xFF));
+              formatText("%s's 8-bit sum over %u bytes is 0x%02X, not 0", what, size, sum));
     }
   }
 

@@ -6,17 +6,17 @@
 #include <string>
 
 #include "adding/input_preparation.h"
+#include "adding/logo_bitmap.h"
 #include "driver/finishing.h"
-#include "driver/image_store.h"
 #include "driver/run_state.h"
 #include "image/bios_image.h"
 #include "image/image_file.h"
+#include "image/member_files.h"
 #include "image/option_table.h"
 #include "image/work_files.h"
-#include "lzh/codec_context.h"
 #include "lzh/codec_fatal.h"
+#include "lzh/hex_text.h"
 #include "platform/console.h"
-#include "platform/processors.h"
 #include "platform/version.h"
 #include "platform/work_file.h"
 
@@ -71,24 +71,7 @@ std::string usageProgramName(const std::string& path) {
 
 // The segment of a load address "ssss:oooo": hexadecimal digits up to the end or the first ':',
 // in 16 bits. Nothing when another character comes first.
-std::optional<uint16_t> parseSegment(std::string_view text) {
-  uint16_t value = 0;
-  for (char c : text) {
-    if (c == ':') break;
-    int digit;
-    if (c >= '0' && c <= '9') {
-      digit = c - '0';
-    } else if (c >= 'a' && c <= 'f') {
-      digit = c - 'a' + 10;
-    } else if (c >= 'A' && c <= 'F') {
-      digit = c - 'A' + 10;
-    } else {
-      return std::nullopt;
-    }
-    value = static_cast<uint16_t>(value * 16 + digit);
-  }
-  return value;
-}
+std::optional<uint16_t> parseSegment(std::string_view text) { return lzh::parseHex16(text, ":"); }
 
 bool isActionWord(const std::string& argument, bool& extract) {
   if (image::equalsIgnoringCase(argument, "release")) {
@@ -129,6 +112,79 @@ constexpr const char* WORK_FILES[] = {
 std::optional<std::string> workFileRefusal() {
   for (const char* name : WORK_FILES) {
     if (std::optional<std::string> refusal = platform::workFileRefusal(name)) return refusal;
+  }
+  return std::nullopt;
+}
+
+// Takes the image's lock for a run that may change it; a second such run waits, saying so.
+bool lockImage(engine::EditRun& edit, const std::string& imageName, platform::Console& console) {
+  const engine::LockResult lock = edit.lockForChange(imageName, [&] {
+    console.printf("%s is being changed by another run; waiting for it to finish.\n",
+                   platform::printableText(imageName).c_str());
+    console.flush();
+  });
+  // A missing image is reported by the opener, as it always was.
+  if (!lock.refused()) return true;
+  console.printf("%s; the image was not changed.\n", lock.reason.c_str());
+  return false;
+}
+
+// Which work files the options from `start` on may write: an add's (the member archive and the
+// conversions) and the listing's. Release and extract write none.
+struct WorkFileUse {
+  bool adds = false;
+  bool lists = false;
+};
+
+WorkFileUse workFileUse(const std::vector<std::string>& arguments, size_t start) {
+  WorkFileUse use;
+  for (size_t i = start; i < arguments.size(); ++i) {
+    const OptionKind k = image::lookupOption(arguments[i]);
+    if (k == OptionKind::None) continue;
+    if (k == OptionKind::Display) {
+      use.lists = true;
+      continue;
+    }
+    const size_t word = k == OptionKind::Other ? i + 2 : i + 1;
+    bool extract = false;
+    if (word < arguments.size() && isActionWord(arguments[word], extract)) continue;
+    if (k != OptionKind::Ros && k != OptionKind::Btvga) use.adds = true;
+  }
+  return use;
+}
+
+// The work files that the options from `start` on may overwrite, each with what it holds when it
+// is the tool's own: a file of that name that holds something else is the user's, and is refused
+// before anything is read. Files named on the command line have their own checks.
+std::optional<std::string> userFileRefusal(const std::vector<std::string>& arguments,
+                                           const WorkFileUse& use) {
+  const bool adds = use.adds;
+  const bool lists = use.lists;
+  const auto named = [&arguments](const char* name) {
+    return std::any_of(arguments.begin(), arguments.end(), [name](const std::string& argument) {
+      return platform::sameFile(argument, name);
+    });
+  };
+  const auto refusal = [](const char* name, const char* what) {
+    return platform::formatText("%s is not %s: the run would overwrite it; rename it first.", name,
+                                what);
+  };
+  if (adds && platform::fileExists(image::MEMBER_ARCHIVE_FILE) &&
+      !named(image::MEMBER_ARCHIVE_FILE) &&
+      image::archiveShapeOf(image::MEMBER_ARCHIVE_FILE) != image::ArchiveShape::OneMemberArchive) {
+    return refusal(image::MEMBER_ARCHIVE_FILE, "a member archive");
+  }
+  if (adds && platform::fileExists(adding::BITMAP_WORK_FILE) && !named(adding::BITMAP_WORK_FILE)) {
+    std::string reason;
+    std::optional<platform::File> file =
+        platform::File::openRegular(adding::BITMAP_WORK_FILE, reason);
+    std::vector<uint8_t> head(4);
+    if (file) head.resize(file->read(head.data(), head.size()));
+    if (!file || !adding::isLogo(head)) return refusal(adding::BITMAP_WORK_FILE, "a logo");
+  }
+  if (lists && platform::fileExists(image::CUT_MEMBER_FILE) && !named(image::CUT_MEMBER_FILE) &&
+      image::archiveShapeOf(image::CUT_MEMBER_FILE) == image::ArchiveShape::Other) {
+    return refusal(image::CUT_MEMBER_FILE, "a member");
   }
   return std::nullopt;
 }
@@ -223,7 +279,7 @@ ArgumentStep readArgument(const RunState& run, const image::BiosImage& image,
 }
 
 int runGuarded(const std::vector<std::string>& arguments, platform::Platform& platform,
-               Actions& actions, ImageStore& store) {
+               engine::Operations& operations, engine::ImageStore& store) {
   platform::Console& console = platform.console;
   console.print(banner());
 
@@ -263,16 +319,22 @@ int runGuarded(const std::vector<std::string>& arguments, platform::Platform& pl
     return 0;
   }
 
-  if (std::optional<std::string> refusal = workFileRefusal()) {
+  // A run that only releases or extracts writes no work file and leaves files of those names be.
+  const WorkFileUse use = workFileUse(run.arguments, start);
+  if (std::optional<std::string> refusal =
+          use.adds || use.lists ? workFileRefusal() : std::nullopt) {
     console.print(*refusal + "\n");
     return 1;
   }
-  // Held from before the image is read to after the commit (the store keeps it).
-  if (mayChangeImage(run.arguments, start) && !store.lockForChange(run.imageName, console)) {
+  if (std::optional<std::string> refusal = userFileRefusal(run.arguments, use)) {
+    console.print(*refusal + "\n");
     return 1;
   }
-  image::BiosImage biosImage;
-  switch (store.open(run.imageName, console, biosImage)) {
+  engine::EditRun edit(store, operations, console, platform.input, true);
+  // Held from before the image is read to after the commit (the store keeps it).
+  if (mayChangeImage(run.arguments, start) && !lockImage(edit, run.imageName, console)) return 1;
+  const image::OpenResult opened = edit.open(run.imageName);
+  switch (image::printOpenProblem(console, edit.image().shownName, opened)) {
     case image::OpenOutcome::Opened:
       break;
     case image::OpenOutcome::NotFound:
@@ -281,49 +343,48 @@ int runGuarded(const std::vector<std::string>& arguments, platform::Platform& pl
     case image::OpenOutcome::Failed:
       return 1;
   }
-  run.namedFiles = run.arguments;
-  run.namedFiles.push_back(run.imageName);
-  lzh::CodecContext codec;
-  codec.processors = platform::usableProcessors();
-  RunContext ctx{run, biosImage, codec, console, platform.input};
-  runArguments(ctx, start, actions);
+  std::vector<std::string> namedFiles = run.arguments;
+  namedFiles.push_back(run.imageName);
+  edit.setNamedFiles(std::move(namedFiles));
+  RunContext ctx{run, edit, console};
+  runArguments(ctx, start);
   int status = finishRun(ctx);
-  if (!store.commit(biosImage, console)) status = 1;
+  if (!commitChanges(edit, console)) status = 1;
   return status;
 }
 
 }  // namespace
 
-void runArguments(RunContext& ctx, size_t start, Actions& actions) {
+void runArguments(RunContext& ctx, size_t start) {
   RunState& run = ctx.run;
-  chain::ActionContext actionContext{ctx.image, ctx.codec,      ctx.console,
-                                     ctx.input, run.namedFiles, run.slotMarks};
+  engine::EditRun& edit = ctx.edit;
   size_t index = start;
   while (index < run.arguments.size()) {
     run.lastWasListing = false;
-    const ArgumentStep step = readArgument(run, ctx.image, ctx.console, index);
+    const ArgumentStep step = readArgument(run, edit.image(), ctx.console, index);
     const chain::OptionRequest& request = step.request;
-    chain::ActionOutcome outcome = chain::ActionOutcome::Stop;
+    // The operation has printed its console text; its messages as data are not needed here.
+    engine::OperationOutcome outcome;
     switch (step.route) {
       case Route::Stop:
         if (step.failed) recordError(run, request.kind);
         return;
       case Route::List:
-        outcome = actions.list(actionContext, request);
+        outcome = edit.list(request);
         run.lastWasListing = true;
         break;
       case Route::Add:
-        outcome = actions.add(actionContext, request);
+        outcome = edit.add(request);
         break;
       case Route::BootBlockVga:
-        outcome = actions.bootBlockVga(actionContext, request);
+        outcome = edit.bootBlockVga(request);
         break;
       case Route::Release:
       case Route::Extract:
-        outcome = actions.releaseOrExtract(actionContext, request, step.route == Route::Extract);
+        outcome = edit.releaseOrExtract(request, step.route == Route::Extract);
         break;
     }
-    switch (outcome) {
+    switch (outcome.action) {
       case chain::ActionOutcome::Done:
         break;
       case chain::ActionOutcome::Failed:
@@ -367,35 +428,45 @@ void printUsage(platform::Console& console, const std::string& programPath) {
   console.printf("            %s 6k9qe000.bin /D\n", program);
 }
 
+std::string usageText(const platform::Environment& environment) {
+  platform::StringStream out;
+  platform::StringStream err;
+  platform::Console console(out, err, false);
+  printUsage(console, environment.programPath());
+  return out.text();
+}
+
 int runCommandLine(const std::vector<std::string>& arguments, platform::Platform& platform,
-                   Actions& actions, ImageStore& store) {
-  // The run's objects (the working copy of the image among them) are gone before a handler runs,
-  // so the image is as it was.
+                   engine::Operations& operations, engine::ImageStore& store) {
+  // The one place where the legacy line catches: the run's objects (the working copy of the
+  // image among them) are gone before a handler runs, so the image is as it was.
   try {
-    return runGuarded(arguments, platform, actions, store);
+    return runGuarded(arguments, platform, operations, store);
   } catch (const lzh::CodecFatal& fatal) {
     platform.console.print(fatal.what());
     platform.console.print("\n");
   } catch (const std::exception& failure) {
     platform.console.printf("Internal error: %s; the image was left as it was.\n", failure.what());
+  } catch (...) {
+    platform.console.print("Internal error; the image was left as it was.\n");
   }
   return 1;
 }
 
 int runCommandLine(const std::vector<std::string>& arguments, platform::Platform& platform,
-                   Actions& actions) {
-  FileStore store;
-  return runCommandLine(arguments, platform, actions, store);
+                   engine::Operations& operations) {
+  engine::FileStore store;
+  return runCommandLine(arguments, platform, operations, store);
 }
 
 int runCommandLine(const std::vector<std::string>& arguments, platform::Platform& platform,
-                   ImageStore& store) {
-  SubsystemActions actions;
-  return runCommandLine(arguments, platform, actions, store);
+                   engine::ImageStore& store) {
+  engine::SubsystemOperations operations;
+  return runCommandLine(arguments, platform, operations, store);
 }
 
 int runCommandLine(const std::vector<std::string>& arguments, platform::Platform& platform) {
-  FileStore store;
+  engine::FileStore store;
   return runCommandLine(arguments, platform, store);
 }
 

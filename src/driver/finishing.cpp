@@ -5,15 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "driver/byte_sum.h"
 #include "image/image_file.h"
 #include "image/option_table.h"
 #include "platform/file.h"
 
 namespace torva::driver {
 namespace {
-
-constexpr uint32_t FIRST_CHECKSUM_BYTE = 0xFFE;
 
 // The name the report gives a kind: its short name, or for a kind without one (/btvga) its
 // option text in capitals.
@@ -40,54 +37,48 @@ void reportErrors(const RunState& run, platform::Console& console) {
 
 }  // namespace
 
-void rewriteChecksum(image::BiosImage& image, platform::Console& console) {
-  if (!image.checksumPageKnown) {
-    if (image.signatureFound) {
+void rewriteChecksum(engine::EditRun& edit, platform::Console& console) {
+  const std::string name = edit.image().shownImageName();
+  const char* shown = name.c_str();
+  switch (edit.rewriteChecksum()) {
+    case engine::ChecksumOutcome::Rewritten:
+    case engine::ChecksumOutcome::AlreadyRight:
+      break;
+    case engine::ChecksumOutcome::PageOutsideImage:
       console.printf(
-          "The checksum page of %s lies outside the image: checksum bytes not written.\n",
-          image.shownImageName().c_str());
-    } else {
+          "The checksum page of %s lies outside the image: checksum bytes not written.\n", shown);
+      break;
+    case engine::ChecksumOutcome::NoBootRecord:
       console.printf("%s has no \"*BBSS*\" boot-block record: checksum bytes not written.\n",
-                     image.shownImageName().c_str());
-    }
-    return;
+                     shown);
+      break;
   }
-  uint32_t first = image.checksumPage + FIRST_CHECKSUM_BYTE;
-  uint8_t sum = 0;
-  if (first > image.areaStart) sum = sumBytes(image.view(image.areaStart, first - image.areaStart));
-  uint8_t oldFirst = image.byteAt(first);
-  uint8_t oldSecond = image.byteAt(first + 1);
-  if (oldFirst == sum) return;  // both bytes stay as they are
-  uint8_t second = static_cast<uint8_t>(oldSecond + sum - oldFirst);
-  image.writeAt(first, &sum, 1);
-  image.writeAt(first + 1, &second, 1);
 }
 
-bool commitChanges(image::BiosImage& image, platform::Console& console) {
-  if (!image.imageWritten) return true;
-  if (image.readOnly) {
-    console.printf("%s can't be opened for writing; the image was not changed.\n",
-                   image.shownImageName().c_str());
-    return false;
-  }
-  if (image.writeFailed) {
-    console.printf("Writing the changes of %s failed; the image was left as it was.\n",
-                   image.shownImageName().c_str());
-    return false;
-  }
-  switch (image::commitImage(image, image.targetPath)) {
-    case image::CommitOutcome::Committed:
+bool commitChanges(engine::EditRun& edit, platform::Console& console) {
+  const image::BiosImage& image = edit.image();
+  const std::string name = image.shownImageName();
+  const char* shown = name.c_str();
+  const engine::CommitResult result = edit.commit();
+  switch (result.outcome) {
+    case engine::CommitOutcome::Unchanged:
+    case engine::CommitOutcome::Committed:
       return true;
-    case image::CommitOutcome::CantCreate:
-      console.printf("Can't make a working copy of %s in %s; the image was not changed.\n",
-                     image.shownImageName().c_str(),
+    case engine::CommitOutcome::ReadOnly:
+      console.printf("%s can't be opened for writing; the image was not changed.\n", shown);
+      return false;
+    case engine::CommitOutcome::WriteFailed:
+      console.printf("Writing the changes of %s failed; the image was left as it was.\n", shown);
+      return false;
+    case engine::CommitOutcome::CantCreate:
+      console.printf("Can't make a working copy of %s in %s; the image was not changed.\n", shown,
                      platform::printableText(platform::directoryOf(image.targetPath)).c_str());
       return false;
-    case image::CommitOutcome::CantReplace:
+    case engine::CommitOutcome::CantReplace:
       break;
   }
   console.printf("Can't put the changed image in place of %s; the image was left as it was.\n",
-                 image.shownImageName().c_str());
+                 shown);
   return false;
 }
 
@@ -101,8 +92,8 @@ int finishRun(RunContext& ctx) {
   } else if (run.dataDamaged) {
     // As after reported errors: the run ends with status 1 and the checksum bytes stay.
     status = 1;
-  } else if (!run.lastWasListing || ctx.image.imageWritten) {
-    rewriteChecksum(ctx.image, ctx.console);
+  } else if (!run.lastWasListing || ctx.edit.image().imageWritten) {
+    rewriteChecksum(ctx.edit, ctx.console);
   }
   return status;
 }

@@ -1,8 +1,9 @@
-// Finishing the run: the error report, the checksum bytes, and putting the changed image in place.
+// Finishing the run: the error report, the checksum bytes, and putting the changed image in place,
+// as the legacy line tells of them.
 #pragma once
 
 #include "driver/run_state.h"
-#include "image/bios_image.h"
+#include "engine/edit_run.h"
 #include "platform/console.h"
 
 namespace torva::driver {
@@ -11,14 +12,11 @@ namespace torva::driver {
 // memory. Returns the exit status; the commit follows.
 int finishRun(RunContext& ctx);
 
-// Sets the first checksum byte to the 8-bit sum of the compressed area and moves the second by
-// the same amount. Writes only bytes that change. Without a known checksum page prints a notice
-// and writes nothing.
-void rewriteChecksum(image::BiosImage& image, platform::Console& console);
+// Has the engine rewrite the checksum bytes; without a known checksum page prints a notice.
+void rewriteChecksum(engine::EditRun& edit, platform::Console& console);
 
-// Commits the run's changes to the image file when there are any; a run that changed nothing
-// writes nothing. False (with a message) when the changes could not be kept; the image is then
-// as it was.
-bool commitChanges(image::BiosImage& image, platform::Console& console);
+// Has the engine commit the run's changes to the image file; a run that changed nothing writes
+// nothing. False (with a message) when the changes could not be kept; the image is then as it was.
+bool commitChanges(engine::EditRun& edit, platform::Console& console);
 
 }  // namespace torva::driver

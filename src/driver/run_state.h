@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "chain/action.h"
+#include "engine/edit_run.h"
 #include "image/option_table.h"
 
 namespace torva::driver {
@@ -18,21 +19,16 @@ struct RunState {
   bool dataDamaged = false;
   std::string imageName;
   std::vector<std::string> arguments;  // without the program name
-  // The arguments and the image name: files that a work file must never replace.
-  std::vector<std::string> namedFiles;
-  chain::SlotMarks slotMarks{};
   // The last argument processed was /D without an operand: finishing then leaves the checksum
   // bytes alone unless the run wrote to the image.
   bool lastWasListing = false;
 };
 
-// What the driver holds for the run.
+// What the driver holds for the run: its own state and the engine's run.
 struct RunContext {
   RunState& run;
-  image::BiosImage& image;
-  lzh::CodecContext& codec;
+  engine::EditRun& edit;
   platform::Console& console;
-  platform::InputSource& input;
 };
 
 // Sets the error bit of the kind (kinds 1 to 52) when /err was given.

@@ -14,62 +14,99 @@ constexpr uint64_t MAX_IMAGE_SIZE = 0xFFFFFFFF;
 
 }  // namespace
 
-OpenOutcome openImage(const std::string& imageName, platform::Console& console, BiosImage& image) {
+OpenResult readImageFile(const std::string& imageName, BiosImage& image, bool refuseWorkFileNames) {
   image.imageName = imageName;
   image.shownName = platform::printableText(imageName);
-  const char* shown = image.shownName.c_str();
+  OpenResult result;
+  const auto fail = [&result](OpenProblem problem) {
+    result.problem = problem;
+    return result;
+  };
   auto info = platform::fileInfo(imageName);
-  if (!info) {
-    console.printf("%s file not found", shown);
-    return OpenOutcome::NotFound;
+  if (!info) return fail(OpenProblem::Missing);
+  if (!info->regular) return fail(OpenProblem::NotRegular);
+  if (refuseWorkFileNames) {
+    if (const char* workFile = clashingWorkFile(imageName)) {
+      result.workFile = workFile;
+      return fail(OpenProblem::WorkFileName);
+    }
   }
-  if (!info->regular) {
-    console.printf("%s is not a regular file; a BIOS image must be one.\n", shown);
-    return OpenOutcome::Failed;
-  }
-  if (const char* workFile = clashingWorkFile(imageName)) {
-    console.printf(
-        "%s is the work file %s of this tool, which a run may overwrite; rename the "
-        "image first.\n",
-        shown, workFile);
-    return OpenOutcome::Failed;
-  }
-  // A read-only image can still be listed; finishing refuses to change it.
+  // A read-only image can still be listed; the commit refuses to change it.
   auto file = platform::File::open(imageName, platform::OpenMode::ReadWrite);
   image.readOnly = !file;
   if (!file) file = platform::File::open(imageName, platform::OpenMode::Read);
-  if (!file) {
-    // It exists, so it cannot be read by this user: "not found" and a status of 0 would hide
-    // that nothing was done.
-    console.printf("%s can't be opened for reading; the image was not changed.\n", shown);
-    return OpenOutcome::Failed;
-  }
+  if (!file) return fail(OpenProblem::Unreadable);
   const uint64_t size = file->size();
-  if (size < TOP_AREA_SIZE) {
-    console.printf("%s is too small for a BIOS image: %llu bytes, at least 128 KB needed.\n", shown,
-                   static_cast<unsigned long long>(size));
-    return OpenOutcome::Failed;
-  }
-  if (size > MAX_IMAGE_SIZE) {
-    console.printf("%s is too large for a BIOS image: %llu bytes, at most 4 GB - 1 allowed.\n",
-                   shown, static_cast<unsigned long long>(size));
-    return OpenOutcome::Failed;
-  }
+  result.size = size;
+  if (size < TOP_AREA_SIZE) return fail(OpenProblem::TooSmall);
+  if (size > MAX_IMAGE_SIZE) return fail(OpenProblem::TooLarge);
   std::vector<uint8_t> content(static_cast<size_t>(size));
   if (file->read(content.data(), content.size()) != content.size() || file->readByte() != -1) {
-    console.printf("%s can't be read; the image was not changed.\n", shown);
-    return OpenOutcome::Failed;
+    return fail(OpenProblem::ReadFailed);
   }
   file->close();
-  image.assign(std::move(content));
   image.targetPath = platform::resolvePath(imageName);
+  return adoptImageBytes(std::move(content), image);
+}
 
-  if (!layOutImage(image)) {
-    console.printf("%s holds no compressed component: no \"-LH\" method found up to its end.\n",
-                   shown);
-    return OpenOutcome::Failed;
+OpenResult adoptImageBytes(std::vector<uint8_t> bytes, BiosImage& image) {
+  OpenResult result;
+  result.size = bytes.size();
+  if (bytes.size() < TOP_AREA_SIZE) {
+    result.problem = OpenProblem::TooSmall;
+  } else if (bytes.size() > MAX_IMAGE_SIZE) {
+    result.problem = OpenProblem::TooLarge;
+  } else {
+    image.assign(std::move(bytes));
+    if (!layOutImage(image)) result.problem = OpenProblem::NoComponents;
   }
-  return OpenOutcome::Opened;
+  return result;
+}
+
+OpenOutcome openImage(const std::string& imageName, platform::Console& console, BiosImage& image) {
+  return printOpenProblem(console, image.shownName, readImageFile(imageName, image, true));
+}
+
+OpenOutcome printOpenProblem(platform::Console& console, const std::string& shownName,
+                             const OpenResult& result) {
+  const char* shown = shownName.c_str();
+  switch (result.problem) {
+    case OpenProblem::None:
+      return OpenOutcome::Opened;
+    case OpenProblem::Missing:
+      console.printf("%s file not found", shown);
+      return OpenOutcome::NotFound;
+    case OpenProblem::NotRegular:
+      console.printf("%s is not a regular file; a BIOS image must be one.\n", shown);
+      break;
+    case OpenProblem::WorkFileName:
+      console.printf(
+          "%s is the work file %s of this tool, which a run may overwrite; rename the "
+          "image first.\n",
+          shown, result.workFile);
+      break;
+    case OpenProblem::Unreadable:
+      // It exists, so it cannot be read by this user: "not found" and a status of 0 would hide
+      // that nothing was done.
+      console.printf("%s can't be opened for reading; the image was not changed.\n", shown);
+      break;
+    case OpenProblem::TooSmall:
+      console.printf("%s is too small for a BIOS image: %llu bytes, at least 128 KB needed.\n",
+                     shown, static_cast<unsigned long long>(result.size));
+      break;
+    case OpenProblem::TooLarge:
+      console.printf("%s is too large for a BIOS image: %llu bytes, at most 4 GB - 1 allowed.\n",
+                     shown, static_cast<unsigned long long>(result.size));
+      break;
+    case OpenProblem::ReadFailed:
+      console.printf("%s can't be read; the image was not changed.\n", shown);
+      break;
+    case OpenProblem::NoComponents:
+      console.printf("%s holds no compressed component: no \"-LH\" method found up to its end.\n",
+                     shown);
+      break;
+  }
+  return OpenOutcome::Failed;
 }
 
 const char* clashingWorkFile(const std::string& path) {

@@ -2,8 +2,10 @@
 // puts the changed bytes in place.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "image/bios_image.h"
 
@@ -18,6 +20,41 @@ enum class OpenOutcome {
   NotFound,  // "%s file not found" printed; the run ends with status 0
   Failed,    // a clear message printed; the run ends with status 1, nothing written
 };
+
+// Why an image could not be opened: the one set of checks of every front end, as data.
+enum class OpenProblem {
+  None,
+  Missing,       // no such file
+  NotRegular,    // a directory, device, FIFO, ...
+  WorkFileName,  // the image is a work file the legacy line writes (workFile names it)
+  Unreadable,    // it cannot be opened for reading
+  TooSmall,      // less than TOP_AREA_SIZE bytes (size)
+  TooLarge,      // more than 4 GB - 1 (size)
+  ReadFailed,    // reading it failed or it changed while it was read
+  NoComponents,  // no "-LH" method up to its end
+};
+
+struct OpenResult {
+  OpenProblem problem = OpenProblem::None;
+  uint64_t size = 0;
+  const char* workFile = nullptr;
+  bool opened() const { return problem == OpenProblem::None; }
+};
+
+// Reads the image at `imageName` into `image` and lays it out, or says why it cannot: refuses
+// anything but a regular file (and, with `refuseWorkFileNames`, an image that an always-written
+// work file of the legacy line would overwrite). Notes the file a commit replaces (links resolved)
+// and whether it can be written. The file itself is left untouched; nothing is printed.
+OpenResult readImageFile(const std::string& imageName, BiosImage& image, bool refuseWorkFileNames);
+
+// The size and layout checks of an image's bytes, wherever they come from (TooSmall, TooLarge,
+// NoComponents); the bytes become the image's.
+OpenResult adoptImageBytes(std::vector<uint8_t> bytes, BiosImage& image);
+
+// The legacy line's text for `result` on the console (nothing when it is opened), and how the
+// run goes on.
+OpenOutcome printOpenProblem(platform::Console& console, const std::string& shownName,
+                             const OpenResult& result);
 
 // Reads the image for the run: refuses anything but a regular file (and an image that a work
 // file of the run would overwrite), reads its bytes into `image` and lays them out. Notes the

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <span>
 
+#include "image/option_rom.h"
+
 namespace torva::image {
 namespace {
 
@@ -167,7 +169,7 @@ uint32_t findBootBlockVgaSlot(const BiosImage& image, uint32_t topBase, BootVgaM
   if (!found) return 0;
   uint8_t head[2] = {0, 0};
   if (image.readAt(topBase + position, head, 2) != 2) return 0;
-  return head[0] == 0x55 && head[1] == 0xAA ? 1 : 0;
+  return hasRomSignature(head) ? 1 : 0;
 }
 
 }  // namespace torva::image

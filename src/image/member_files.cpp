@@ -207,20 +207,70 @@ std::optional<std::string> damagedDataWarning(std::string_view component,
                               static_cast<unsigned>(result.headerCrc()));
 }
 
-bool writeMemberArchive(lzh::CodecContext& codec, platform::Console& console, std::string& fileName,
-                        bool progress, const std::string* storedName,
-                        const std::string& loadAddressText, const std::string& archivePath) {
-  const std::string name = storedName != nullptr ? *storedName : fileName;
+namespace {
+
+// A stored name the header cannot hold ends the run.
+void checkStoredName(const std::string& name) {
   if (name.size() > lzh::MAX_NAME_LENGTH) {
     lzh::codecFatal(lzh::codecErrorMessage(lzh::CodecError::NameTooLong) + ": " +
                     platform::printableText(name));
   }
+}
+
+// Encodes `data` into a member storing `name` at the load address; a codec error ends the run.
+lzh::EncodeResult encodeChecked(lzh::CodecContext& codec, platform::Console& console,
+                                std::span<const uint8_t> data, const std::string& name,
+                                bool progress, const std::string& loadAddressText) {
+  if (data.size() > MAX_MEMBER_DATA) fatal(lzh::CodecError::TooLarge);
+  const lzh::LoadAddress address = lzh::parseLoadAddress(loadAddressText);
+  lzh::MemberFields fields{name, address.segment, address.offset};
+  ProgressSink sink(console, name);
+  lzh::EncodeResult encoded = lzh::encodeMember(codec, data, fields, sink, progress);
+  if (!encoded.ok()) fatal(encoded.error);
+  return encoded;
+}
+
+}  // namespace
+
+std::vector<uint8_t> encodeMemberArchive(lzh::CodecContext& codec, platform::Console& console,
+                                         std::span<const uint8_t> data, const std::string& name,
+                                         bool progress, const std::string& loadAddressText) {
+  checkStoredName(name);
+  lzh::EncodeResult encoded = encodeChecked(codec, console, data, name, progress, loadAddressText);
+  encoded.bytes.push_back(0);  // the end byte of a one-member archive
+  return std::move(encoded.bytes);
+}
+
+ArchiveShape archiveShapeOf(const std::string& path) {
+  std::string reason;
+  std::optional<platform::File> file = platform::File::openRegular(path, reason);
+  if (!file) return ArchiveShape::Other;
+  std::vector<uint8_t> head;
+  if (!readUpTo(*file, head, 2 + lzh::MAX_HEADER_LENGTH)) return ArchiveShape::Other;
+  const lzh::HeaderParse parsed = lzh::MemberHeader::parse(head);
+  if (!parsed.header) return ArchiveShape::Other;
+  const uint64_t end = parsed.header->memberEnd();
+  if (file->size() != end + 1 || !file->seek(end) || file->readByte() != 0) {
+    return ArchiveShape::Member;
+  }
+  return ArchiveShape::OneMemberArchive;
+}
+
+bool writeMemberArchive(lzh::CodecContext& codec, platform::Console& console, std::string& fileName,
+                        bool progress, const std::string* storedName,
+                        const std::string& loadAddressText, const std::string& archivePath,
+                        std::vector<uint8_t>* archive) {
+  const std::string name = storedName != nullptr ? *storedName : fileName;
+  checkStoredName(name);
 
   // The archive is built beside its final place under a fresh name, so that the rename stays on
   // one file system and the archive's name is never opened (it may be a link someone left).
   std::string reason;
-  std::optional<platform::WorkFile> work = platform::WorkFile::create(archivePath, reason);
-  if (!work) lzh::codecFatal(reason);
+  std::optional<platform::WorkFile> work;
+  if (!archivePath.empty()) {
+    work = platform::WorkFile::create(archivePath, reason);
+    if (!work) lzh::codecFatal(reason);
+  }
 
   std::vector<uint8_t> data;
   {
@@ -241,25 +291,27 @@ bool writeMemberArchive(lzh::CodecContext& codec, platform::Console& console, st
     if (data.size() > MAX_MEMBER_DATA) fatal(lzh::CodecError::TooLarge);
   }
 
-  const lzh::LoadAddress address = lzh::parseLoadAddress(loadAddressText);
-  lzh::MemberFields fields{name, address.segment, address.offset};
-  ProgressSink sink(console, name);
-  const lzh::EncodeResult encoded = lzh::encodeMember(codec, data, fields, sink, progress);
-  if (!encoded.ok()) fatal(encoded.error);
+  lzh::EncodeResult encoded = encodeChecked(codec, console, data, name, progress, loadAddressText);
 
-  platform::File* output = &work->file();
-  if (output->write(encoded.bytes.data(), encoded.bytes.size()) != encoded.bytes.size()) {
-    // As the streamed writer said it: stored data that cannot be written is "Unable to write",
-    // compressed data "Can't write".
-    lzh::codecFatal(encoded.header.isStored() ? "Unable to write" : "Can't write");
+  if (work) {
+    platform::File* output = &work->file();
+    if (output->write(encoded.bytes.data(), encoded.bytes.size()) != encoded.bytes.size()) {
+      // As the streamed writer said it: stored data that cannot be written is "Unable to write",
+      // compressed data "Can't write".
+      lzh::codecFatal(encoded.header.isStored() ? "Unable to write" : "Can't write");
+    }
+    const bool written = output->writeByte(0) && output->flush() && !output->failed();
+    if (!written) lzh::codecFatal("Can't write");
+    // The rename replaces the old archive in one step; a failure would leave a stale member for
+    // the caller to read back, so it ends the run.
+    std::optional<platform::TempFileGuard> placed = work->putInPlace(reason);
+    if (!placed) lzh::codecFatal("Can't write " + archivePath + ": " + reason);
+    placed->keep();  // the archive stays for the caller, as it always did
   }
-  const bool written = output->writeByte(0) && output->flush() && !output->failed();
-  if (!written) lzh::codecFatal("Can't write");
-  // The rename replaces the old archive in one step; a failure would leave a stale member for the
-  // caller to read back, so it ends the run.
-  std::optional<platform::TempFileGuard> placed = work->putInPlace(reason);
-  if (!placed) lzh::codecFatal("Can't write " + archivePath + ": " + reason);
-  placed->keep();  // the archive stays for the caller, as it always did
+  if (archive != nullptr) {
+    encoded.bytes.push_back(0);
+    *archive = std::move(encoded.bytes);
+  }
   return true;
 }
 

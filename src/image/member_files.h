@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lzh/codec_sink.h"
 #include "lzh/member_decoder.h"
@@ -74,6 +75,14 @@ lzh::DecodeResult extractFirstMember(lzh::CodecContext& codec, platform::Console
                                      const std::string& outputPath = ORIGINAL_FILE,
                                      const lzh::DecodeOptions& options = {});
 
+// What a file holds as far as telling a work file of the tool from a file of the user's needs.
+enum class ArchiveShape {
+  OneMemberArchive,  // one member and the end byte 0, nothing else
+  Member,            // begins with a member header that parses
+  Other,             // anything else, or no readable regular file
+};
+ArchiveShape archiveShapeOf(const std::string& path);
+
 // Compresses fileName into a member archive (one member and the end byte 0) that replaces the
 // file at archivePath once it is written and closed without error; until then it is built under
 // a fresh temporary name beside it, removed on every other way out. The stored name is
@@ -82,8 +91,18 @@ lzh::DecodeResult extractFirstMember(lzh::CodecContext& codec, platform::Console
 // "Can't open <name>" on standard error, empties fileName, leaves archivePath alone and returns
 // false. Fatal: "Name too long ...", "Can't open temporary file", "Can't write", "Can't read",
 // "Out of memory.".
+// With `archive` given, the archive's bytes are kept there too; an empty archivePath writes no
+// file at all (the archive is then only in memory).
 bool writeMemberArchive(lzh::CodecContext& codec, platform::Console& console, std::string& fileName,
                         bool progress, const std::string* storedName,
-                        const std::string& loadAddressText, const std::string& archivePath);
+                        const std::string& loadAddressText, const std::string& archivePath,
+                        std::vector<uint8_t>* archive = nullptr);
+
+// Compresses `data` into a member archive in memory (one member storing `name`, and the end byte
+// 0), with the progress line as writeMemberArchive prints it. Fatal: "Name too long ...", "Out of
+// memory.".
+std::vector<uint8_t> encodeMemberArchive(lzh::CodecContext& codec, platform::Console& console,
+                                         std::span<const uint8_t> data, const std::string& name,
+                                         bool progress, const std::string& loadAddressText);
 
 }  // namespace torva::image

@@ -2,9 +2,18 @@
 
 #include <algorithm>
 
+#include "image/checksum.h"
 #include "image/little_endian.h"
 
 namespace torva::image {
+
+bool hasRomSignature(std::span<const uint8_t> bytes) {
+  return bytes.size() >= 2 && bytes[0] == ROM_SIGNATURE[0] && bytes[1] == ROM_SIGNATURE[1];
+}
+
+uint8_t romSum(std::span<const uint8_t> rom, size_t length) {
+  return sumBytes(rom.first(std::min(length, rom.size())));
+}
 
 std::optional<PciIdentity> pciIdentity(std::span<const uint8_t> rom) {
   if (rom.size() < PCI_POINTER_OFFSET + 2) return std::nullopt;

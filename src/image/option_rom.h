@@ -9,6 +9,25 @@
 
 namespace torva::image {
 
+// The option-ROM header: the signature 0x55 0xAA and the size byte, which counts 512-byte blocks;
+// a ROM's bytes over that size sum to 0 modulo 256.
+inline constexpr uint8_t ROM_SIGNATURE[2] = {0x55, 0xAA};
+inline constexpr size_t ROM_HEADER_LENGTH = 3;
+inline constexpr uint32_t ROM_BLOCK_SIZE = 512;
+
+// Whether `bytes` begin with the signature.
+bool hasRomSignature(std::span<const uint8_t> bytes);
+// Whether `bytes` begin with the signature and hold the size byte.
+inline bool hasRomHeader(std::span<const uint8_t> bytes) {
+  return bytes.size() >= ROM_HEADER_LENGTH && hasRomSignature(bytes);
+}
+// The size the size byte declares (the header must be there).
+inline uint32_t declaredRomSize(std::span<const uint8_t> rom) {
+  return uint32_t{rom[2]} * ROM_BLOCK_SIZE;
+}
+// The 8-bit sum of the first `length` bytes of `rom` (as many as it holds).
+uint8_t romSum(std::span<const uint8_t> rom, size_t length);
+
 // The 16-bit pointer to the PCI data structure, and where the vendor and device sit in it.
 inline constexpr size_t PCI_POINTER_OFFSET = 0x18;
 inline constexpr size_t PCI_ID_OFFSET = 4;

@@ -40,6 +40,32 @@ char slotLetter(int slot) {
   return row.letters[typeCode - row.base];
 }
 
+std::optional<uint16_t> slotTypeOfLetter(SlotFamily family, char letter) {
+  const SlotFamilyRow& row = slotFamilyRow(family);
+  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  const size_t index = row.letters.find(letter);
+  if (family == SlotFamily::None || index == std::string_view::npos) return std::nullopt;
+  return static_cast<uint16_t>(row.base + index);
+}
+
+std::string slotLettersText(SlotFamily family) {
+  const std::string_view letters = slotFamilyRow(family).letters;
+  std::string text;
+  // Each run of consecutive characters is one range.
+  for (size_t start = 0; start < letters.size();) {
+    size_t end = start + 1;
+    while (end < letters.size() && letters[end] == letters[end - 1] + 1) ++end;
+    if (!text.empty()) text += " or ";
+    text += letters[start];
+    if (end - start > 1) {
+      text += " to ";
+      text += letters[end - 1];
+    }
+    start = end;
+  }
+  return text;
+}
+
 const char* listingNameOf(uint16_t typeCode) {
   for (const OptionRow& row : optionTable) {
     if (row.listingName != nullptr && row.typeCode == typeCode) return row.listingName;

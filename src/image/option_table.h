@@ -6,6 +6,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace torva::image {
@@ -108,6 +110,10 @@ inline constexpr bool isOptionRomSlot(int slot) { return slot >= 0 && slot < OPT
 SlotFamily slotFamilyOf(uint16_t typeCode);
 // The letter of a slot number (0 to 0x27); 0 for any other slot number.
 char slotLetter(int slot);
+// The type code of the slot that `letter` (of either case) names in `family`, or none.
+std::optional<uint16_t> slotTypeOfLetter(SlotFamily family, char letter);
+// The slot letters of `family` as a user reads them: "1 to 6", "A to Z", "A to D or 1 to 4".
+std::string slotLettersText(SlotFamily family);
 
 // Where an option's component comes from when no file is named after it.
 enum class DefaultSource : uint8_t {

@@ -4,6 +4,7 @@
 // a head of the data. The bytes given are never read outside their bounds.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -23,6 +24,21 @@ class DataSink {
  public:
   virtual ~DataSink() = default;
   virtual bool write(std::span<const uint8_t> bytes) = 0;
+};
+
+// Keeps the first `limit` bytes of the decoded data and lets the rest go by.
+class HeadSink final : public DataSink {
+ public:
+  HeadSink(std::vector<uint8_t>& head, size_t limit) : head_(head), limit_(limit) {}
+  bool write(std::span<const uint8_t> bytes) override {
+    const size_t take = std::min(bytes.size(), limit_ - std::min(limit_, head_.size()));
+    head_.insert(head_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(take));
+    return true;
+  }
+
+ private:
+  std::vector<uint8_t>& head_;
+  size_t limit_;
 };
 
 // A sink that appends to a vector (which grows as data is produced).

@@ -9,6 +9,7 @@
 #include "lzh/codec_context.h"
 #include "lzh/crc16.h"
 #include "lzh/encoder_state.h"
+#include "lzh/hex_text.h"
 
 namespace torva::lzh {
 namespace {
@@ -68,12 +69,7 @@ EncoderState* obtainEncoder(CodecContext& codec) {
 
 }  // namespace
 
-unsigned hexDigitValue(char c) {
-  if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0');
-  if (c >= 'A' && c <= 'F') return static_cast<unsigned>(c - 'A' + 10);
-  if (c >= 'a' && c <= 'f') return static_cast<unsigned>(c - 'a' + 10);
-  return 0;
-}
+unsigned hexDigitValue(char c) { return hexDigit(c).value_or(0); }
 
 LoadAddress parseLoadAddress(std::string_view text) {
   LoadAddress address;

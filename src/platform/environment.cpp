@@ -38,7 +38,33 @@ std::vector<std::string> ProcessEnvironment::entries() const {
 }
 
 bool ProcessEnvironment::brightShown() const {
-  return outputIsTerminal() && std::getenv("NO_COLOR") == nullptr;
+  return colourShown(ColourChoice::Auto, outputIsTerminal(), *this);
+}
+
+std::optional<std::string> environmentValue(const Environment& environment, std::string_view name) {
+  for (const std::string& entry : environment.entries()) {
+    if (entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 &&
+        entry[name.size()] == '=') {
+      return entry.substr(name.size() + 1);
+    }
+  }
+  return std::nullopt;
+}
+
+bool colourShown(ColourChoice choice, bool isTerminal, const Environment& environment) {
+  switch (choice) {
+    case ColourChoice::Always:
+      return true;
+    case ColourChoice::Never:
+      return false;
+    case ColourChoice::Auto:
+      break;
+  }
+  if (!isTerminal) return false;
+  const std::optional<std::string> noColour = environmentValue(environment, "NO_COLOR");
+  if (noColour && !noColour->empty()) return false;
+  const std::optional<std::string> term = environmentValue(environment, "TERM");
+  return !(term && *term == "dumb");
 }
 
 }  // namespace torva::platform

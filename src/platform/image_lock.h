@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace torva::platform {
 
@@ -35,8 +36,18 @@ class ImageLock {
   void release();
 
  private:
-  explicit ImageLock(intptr_t handle) : handle_(handle) {}
+  ImageLock(intptr_t handle, std::string identity)
+      : handle_(handle), identity_(std::move(identity)) {}
+  // One system's part of acquire: locks the file `path` leads to now, calling `beforeWaiting`
+  // when another process holds it, and notes the file's identity. nullopt as acquire says.
+  static std::optional<ImageLock> lockOnce(const std::string& path,
+                                           const std::function<void()>& beforeWaiting,
+                                           std::string& reason);
+  // The identity of the file `path` leads to now; nullopt when there is none.
+  static std::optional<std::string> identityOf(const std::string& path);
+
   intptr_t handle_ = -1;
+  std::string identity_;  // of the locked file: device and inode, or volume and file index
 };
 
 }  // namespace torva::platform

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 #include <utility>
 
 #include "platform/console.h"
@@ -21,6 +22,10 @@ int lockInterruptible(int fd, int operation) {
   return result;
 }
 
+std::string identityText(const struct stat& info) {
+  return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+}
+
 }  // namespace
 
 void ImageLock::release() {
@@ -29,43 +34,40 @@ void ImageLock::release() {
   handle_ = -1;
 }
 
-std::optional<ImageLock> ImageLock::acquire(const std::string& path,
-                                            const std::function<void()>& onWait,
-                                            std::string& reason) {
-  reason.clear();
-  bool announced = false;
-  for (;;) {
-    // Reading is enough for the lock; O_NONBLOCK keeps a FIFO of that name from holding us.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-      if (errno != ENOENT) reason = printableText(path) + " can't be opened: " + lastSystemError();
-      return std::nullopt;
-    }
-    ImageLock lock(fd);
-    if (lockInterruptible(fd, LOCK_EX | LOCK_NB) != 0) {
-      if (errno != EWOULDBLOCK) {
-        reason = printableText(path) + " can't be locked: " + lastSystemError();
-        return std::nullopt;
-      }
-      if (!announced && onWait) onWait();
-      announced = true;
-      if (lockInterruptible(fd, LOCK_EX) != 0) {
-        reason = printableText(path) + " can't be locked: " + lastSystemError();
-        return std::nullopt;
-      }
-    }
-    // The holder may have replaced the file while we waited: then the lock is on the old one.
-    struct stat locked {};
-    struct stat named {};
-    if (::fstat(fd, &locked) != 0) {
+std::optional<std::string> ImageLock::identityOf(const std::string& path) {
+  struct stat named {};
+  if (::stat(path.c_str(), &named) != 0) return std::nullopt;
+  return identityText(named);
+}
+
+std::optional<ImageLock> ImageLock::lockOnce(const std::string& path,
+                                             const std::function<void()>& beforeWaiting,
+                                             std::string& reason) {
+  // Reading is enough for the lock; O_NONBLOCK keeps a FIFO of that name from holding us.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno != ENOENT) reason = printableText(path) + " can't be opened: " + lastSystemError();
+    return std::nullopt;
+  }
+  ImageLock lock(fd, std::string());
+  if (lockInterruptible(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK) {
       reason = printableText(path) + " can't be locked: " + lastSystemError();
       return std::nullopt;
     }
-    if (::stat(path.c_str(), &named) == 0 && named.st_dev == locked.st_dev &&
-        named.st_ino == locked.st_ino) {
-      return lock;
+    beforeWaiting();
+    if (lockInterruptible(fd, LOCK_EX) != 0) {
+      reason = printableText(path) + " can't be locked: " + lastSystemError();
+      return std::nullopt;
     }
   }
+  struct stat locked {};
+  if (::fstat(fd, &locked) != 0) {
+    reason = printableText(path) + " can't be locked: " + lastSystemError();
+    return std::nullopt;
+  }
+  lock.identity_ = identityText(locked);
+  return lock;
 }
 
 }  // namespace torva::platform

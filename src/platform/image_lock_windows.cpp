@@ -20,7 +20,7 @@ struct Identity {
   DWORD indexLow = 0;
 };
 
-std::optional<Identity> identityOf(const std::string& path, DWORD& error) {
+std::optional<Identity> fileIdentity(const std::string& path, DWORD& error) {
   HANDLE handle =
       ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -34,10 +34,6 @@ std::optional<Identity> identityOf(const std::string& path, DWORD& error) {
   ::CloseHandle(handle);
   if (!known) return std::nullopt;
   return Identity{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
-}
-
-bool operator==(const Identity& a, const Identity& b) {
-  return a.volume == b.volume && a.indexHigh == b.indexHigh && a.indexLow == b.indexLow;
 }
 
 std::string mutexName(const Identity& identity) {
@@ -66,41 +62,40 @@ void ImageLock::release() {
   handle_ = -1;
 }
 
-std::optional<ImageLock> ImageLock::acquire(const std::string& path,
-                                            const std::function<void()>& onWait,
-                                            std::string& reason) {
-  reason.clear();
-  bool announced = false;
-  for (;;) {
-    DWORD error = 0;
-    const std::optional<Identity> identity = identityOf(path, error);
-    if (!identity) {
-      if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
-        ::SetLastError(error);
-        reason = printableText(path) + " can't be opened: " + lastSystemError();
-      }
-      return std::nullopt;
+std::optional<std::string> ImageLock::identityOf(const std::string& path) {
+  DWORD error = 0;
+  const std::optional<Identity> identity = fileIdentity(path, error);
+  if (!identity) return std::nullopt;
+  return mutexName(*identity);
+}
+
+std::optional<ImageLock> ImageLock::lockOnce(const std::string& path,
+                                             const std::function<void()>& beforeWaiting,
+                                             std::string& reason) {
+  DWORD error = 0;
+  const std::optional<Identity> identity = fileIdentity(path, error);
+  if (!identity) {
+    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
+      ::SetLastError(error);
+      reason = printableText(path) + " can't be opened: " + lastSystemError();
     }
-    HANDLE mutex = ::CreateMutexA(nullptr, FALSE, mutexName(*identity).c_str());
-    if (mutex == nullptr) {
-      reason = printableText(path) + " can't be locked: " + lastSystemError();
-      return std::nullopt;
-    }
-    ImageLock lock(reinterpret_cast<intptr_t>(mutex));
-    if (!take(mutex, 0)) {
-      if (!announced && onWait) onWait();
-      announced = true;
-      if (!take(mutex, INFINITE)) {
-        ::CloseHandle(mutex);
-        lock.handle_ = -1;
-        reason = printableText(path) + " can't be locked: " + lastSystemError();
-        return std::nullopt;
-      }
-    }
-    // The holder may have replaced the file while we waited: then the lock is the old one's.
-    const std::optional<Identity> now = identityOf(path, error);
-    if (now && *now == *identity) return lock;
+    return std::nullopt;
   }
+  const std::string name = mutexName(*identity);
+  HANDLE mutex = ::CreateMutexA(nullptr, FALSE, name.c_str());
+  if (mutex == nullptr) {
+    reason = printableText(path) + " can't be locked: " + lastSystemError();
+    return std::nullopt;
+  }
+  if (!take(mutex, 0)) {
+    beforeWaiting();
+    if (!take(mutex, INFINITE)) {
+      reason = printableText(path) + " can't be locked: " + lastSystemError();
+      ::CloseHandle(mutex);
+      return std::nullopt;
+    }
+  }
+  return ImageLock(reinterpret_cast<intptr_t>(mutex), name);
 }
 
 }  // namespace torva::platform

@@ -24,11 +24,6 @@
 namespace torva::release {
 namespace {
 
-constexpr const char* MEMBER_FILE = image::CUT_MEMBER_FILE;
-using image::DECODED_FILE;
-
-constexpr uint32_t COPY_PIECE = 0x10000;
-
 char slotLetter(const image::SlotFamilyRow& family, int index) {
   return family.letters[static_cast<size_t>(index)];
 }
@@ -82,17 +77,6 @@ std::optional<std::string> readAnswerLine(platform::InputSource& input) {
   return std::move(line.text);
 }
 
-std::string baseNameOf(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// True when `path` is the work file `name` of the current directory (existing or not).
-bool namesWorkFile(const std::string& path, const char* name) {
-  if (platform::sameFile(path, name)) return true;
-  return baseNameOf(path) == name && platform::sameFile(platform::directoryOf(path), ".");
-}
-
 bool namesImage(const chain::ActionContext& ctx, const std::string& path) {
   return platform::sameFile(path, ctx.image.imageName);
 }
@@ -101,39 +85,7 @@ bool namesImage(const chain::ActionContext& ctx, const std::string& path) {
 std::string refusalOfAnswer(const chain::ActionContext& ctx, const std::string& answer) {
   if (answer.find('\0') != std::string::npos) return "the name holds a NUL character";
   if (namesImage(ctx, answer)) return "that is the BIOS image";
-  if (namesWorkFile(answer, MEMBER_FILE) || namesWorkFile(answer, DECODED_FILE)) {
-    return "the tool uses that name for its work files";
-  }
   return {};
-}
-
-// A file named on the command line (the image or an argument) that a work file would replace.
-std::optional<std::string> workFileClash(const chain::ActionContext& ctx) {
-  for (const char* workFile : {MEMBER_FILE, DECODED_FILE}) {
-    if (namesImage(ctx, workFile)) return std::string(workFile);
-    for (const std::string& named : ctx.namedFiles) {
-      if (platform::sameFile(named, workFile)) return std::string(workFile);
-    }
-  }
-  return std::nullopt;
-}
-
-// The whole of the work file `path`; nullopt when it cannot be read.
-std::optional<std::vector<uint8_t>> readWorkFile(const std::string& path) {
-  std::string reason;
-  std::optional<platform::File> file = platform::File::openRegular(path, reason);
-  if (!file) return std::nullopt;
-  // Read at once as far as the file's size goes, then on in pieces should it have grown.
-  std::vector<uint8_t> bytes(static_cast<size_t>(file->size()));
-  bytes.resize(file->read(bytes.data(), bytes.size()));
-  std::vector<uint8_t> piece(COPY_PIECE);
-  for (;;) {
-    const size_t n = file->read(piece.data(), piece.size());
-    if (n == 0) break;
-    bytes.insert(bytes.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(n));
-  }
-  if (file->failed()) return std::nullopt;
-  return bytes;
 }
 
 std::string shortNameOf(image::OptionKind kind) {
@@ -237,54 +189,40 @@ bool extractComponent(chain::ActionContext& ctx, const image::ChainMember& membe
     ctx.console.printf("Can't extract: %s Nothing was extracted\n", where.reason.c_str());
     return false;
   }
-  if (std::optional<std::string> clash = workFileClash(ctx)) {
-    ctx.console.printf("Can't extract: the work file %s is a file named on the command line\n",
-                       clash->c_str());
-    return false;
-  }
   if (member.end() > ctx.image.imageSize) {
     ctx.console.printf("Can't extract: the component at %X runs past the end of the image\n",
                        member.offset);
     return false;
   }
 
-  platform::TempFileGuard memberFile(MEMBER_FILE);
-  const auto memberBytes = ctx.image.view(member.offset, member.length);
-  std::string reason;
-  if (!image::writeWorkFile(MEMBER_FILE, memberBytes, &reason)) {
-    ctx.console.printf("Can't write %s (%s); nothing was extracted\n", MEMBER_FILE, reason.c_str());
+  // Decoded from the image's bytes in memory, straight into the answer: no work file is written.
+  const std::vector<uint8_t> data = decodeComponent(ctx, member, damaged);
+  if (std::optional<std::string> failure = platform::writeAnswer(target, data)) {
+    ctx.console.printf("Can't write %s (%s); nothing was extracted\n", shown.c_str(),
+                       failure->c_str());
     return false;
   }
-  platform::TempFileGuard decodedFile(DECODED_FILE);
-  // Decoded from the bytes just written to the work file, without reading them back.
-  const lzh::DecodeResult decoded = image::extractFirstMember(ctx.codec, ctx.console, memberBytes);
-  memberFile.remove();
-  // The file is written all the same: it is what the image holds, and the user may want it.
+  return true;
+}
+
+std::vector<uint8_t> decodeComponent(chain::ActionContext& ctx, const image::ChainMember& member,
+                                     bool* damaged) {
+  std::vector<uint8_t> data;
+  lzh::VectorSink keeper(data);
+  const lzh::DecodeResult decoded = image::decodeMemberBytes(
+      ctx.codec, ctx.console, ctx.image.view(member.offset, member.length), keeper);
+  // The data is kept all the same: it is what the image holds, and the user may want it.
   if (std::optional<std::string> warning =
           image::damagedDataWarning(chain::componentLabel(ctx.image, member), decoded)) {
     // On a line of its own, also after the prompt when the answer came through a pipe.
     if (ctx.console.column() != 1) ctx.console.print("\n");
-    ctx.console.warn(*warning);
+    chain::warn(
+        ctx,
+        decoded.complete ? chain::MessageCode::DamagedData : chain::MessageCode::IncompleteData,
+        *warning, {decoded.computedCrc, decoded.headerCrc()});
     if (damaged != nullptr) *damaged = true;
   }
-
-  // The target may reach original.tmp by a link that did not exist when it was checked.
-  if (platform::sameFile(target, DECODED_FILE)) {
-    ctx.console.printf("Can't extract to %s: the tool uses that name for its work files\n",
-                       shown.c_str());
-    return false;
-  }
-  const std::optional<std::vector<uint8_t>> bytes = readWorkFile(DECODED_FILE);
-  std::optional<std::string> failure =
-      bytes ? platform::writeAnswer(target, *bytes)
-              : std::optional<std::string>(std::string(DECODED_FILE) + " can't be read");
-  if (failure) {
-    decodedFile.keep();
-    ctx.console.printf("Can't write %s (%s); the decoded component stays in %s\n", shown.c_str(),
-                       failure->c_str(), DECODED_FILE);
-    return false;
-  }
-  return true;  // the decoded work file goes with its guard
+  return data;
 }
 
 ReleaseResult releaseComponent(chain::ActionContext& ctx, const image::ChainView& view,
@@ -293,10 +231,17 @@ ReleaseResult releaseComponent(chain::ActionContext& ctx, const image::ChainView
   if (member.offset >= ctx.image.areaLimit) {
     ctx.console.printf("Can't release: the component at %X lies beyond the component area\n",
                        member.offset);
+    chain::record(
+        ctx, chain::Severity::Error, chain::MessageCode::ReleaseRefused,
+        platform::formatText("%s at %X lies beyond the component area",
+                             chain::componentLabel(ctx.image, member).c_str(), member.offset),
+        {member.offset});
     return ReleaseResult::Refused;
   }
   if (!chain::removeComponent(ctx.image, view, index)) {
     ctx.console.printf("Can't write the BIOS image\n");
+    chain::record(ctx, chain::Severity::Error, chain::MessageCode::ImageWriteFailed,
+                  "a write reached past the image");
     return ReleaseResult::WriteFailed;
   }
   return ReleaseResult::Released;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "chain/action.h"
 #include "image/chain_view.h"
@@ -25,11 +26,17 @@ chain::ActionOutcome releaseOrExtract(chain::ActionContext& ctx,
 // The first member of `view` (a walk over the whole chain) with the type code.
 std::optional<size_t> findComponent(const image::ChainView& view, uint16_t typeCode);
 
-// Decodes `member` into the file `target` through the work files "FILE_BUF.BIN" and
-// "original.tmp". False (a message printed) when the target is refused or cannot be written.
-// Data that fails its CRC check is written all the same, with a warning, and sets *damaged.
+// Decodes `member` in memory into the file `target` (a fresh file renamed to its name, or data
+// written into a device or FIFO); no work file is written. False (a message printed) when the
+// target is refused or cannot be written. Data that fails its CRC check is written all the same,
+// with a warning, and sets *damaged.
 bool extractComponent(chain::ActionContext& ctx, const image::ChainMember& member,
                       const std::string& target, bool* damaged = nullptr);
+
+// Decodes `member` of the image in memory. Data that fails its CRC check is kept all the same,
+// with a warning, and sets *damaged; a method the codec does not know gives no data.
+std::vector<uint8_t> decodeComponent(chain::ActionContext& ctx, const image::ChainMember& member,
+                                     bool* damaged = nullptr);
 
 enum class ReleaseResult {
   Released,

@@ -165,6 +165,7 @@ TEST(CliDiff, AnImageIsTheSameAsItselfAndUnusableImagesAreStatus3) {
   EXPECT_NE(missing.err.find("none.bin"), std::string::npos);
   EXPECT_EQ(tool(dir, {"--diff", "old.bin"}).status, 2);
   EXPECT_EQ(tool(dir, {"--diff", "old.bin", "new.bin", "--output", "x.bin"}).status, 2);
+  EXPECT_EQ(tool(dir, {"--diff", "--strict", "old.bin", "new.bin"}).status, 2);
 }
 
 }  // namespace

@@ -179,7 +179,20 @@ TEST(CliEditE2e, AnAddedFileStoresItsNameWithoutDirectoriesAndItsArchivePassesLh
     if (std::getenv("CI") != nullptr) FAIL() << "lhasa is needed to check the member archive";
     GTEST_SKIP() << "lhasa is not installed";
   }
-  const ToolRun check = runShell(dir, "lhasa t bios.rom");
+  // The scripting interface writes no member archive of its own: the member as the image holds
+  // it, with the end byte of a one-member archive, is what the peer checks.
+  EXPECT_FALSE(dir.exists("bios.rom"));
+  const std::vector<uint8_t> image = dir.read(IMAGE);
+  const size_t offset = listing["components"].back()["offset"];
+  const size_t packed = listing["components"].back()["packedSize"];
+  ASSERT_LT(offset, image.size());
+  const size_t end = offset + image[offset] + 2 + packed;
+  ASSERT_LE(end, image.size());
+  std::vector<uint8_t> archive(image.begin() + static_cast<std::ptrdiff_t>(offset),
+                               image.begin() + static_cast<std::ptrdiff_t>(end));
+  archive.push_back(0);
+  dir.write("member.lzh", archive);
+  const ToolRun check = runShell(dir, "lhasa t member.lzh");
   EXPECT_EQ(check.status, 0) << check.out << check.err;
 }
 

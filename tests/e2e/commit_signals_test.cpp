@@ -19,12 +19,6 @@ using Bytes = std::vector<uint8_t>;
 
 const char* const IMAGE = "bios.bin";
 
-Bytes usualImage() {
-  ImageBuilder b(0x40000);
-  b.systemBios(0x9000).component(0x4000, "logo.bmp", sampleData(3000), Method::Compressed);
-  return b.build();
-}
-
 enum class Ends { Interrupted, Committed };
 
 struct StepCase {

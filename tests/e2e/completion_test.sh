@@ -30,6 +30,7 @@ expect "--verify --version" torva --v
 expect "--list" torva --li
 expect "--extract --extract-all" torva --ext
 expect "--dry-run" torva --add vga=v.rom --dr
+expect "--strict" torva --add vga=v.rom --str
 expect "oem0= oem1= oem2= oem3= oem4= oem5= oem6= oem7=" torva --add oem
 expect "vga" torva --release vg
 expect "" torva --add sys

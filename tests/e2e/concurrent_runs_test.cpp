@@ -42,7 +42,11 @@ std::string readText(const std::string& path) {
 // The listing of the image in `dir`, to see which components it holds.
 std::string listing(const ScratchDir& dir) { return runTool(TORVA_BINARY, dir, {IMAGE, "/D"}).out; }
 
-TEST(ConcurrentRuns, TwoHundredPairsOfAddsStartedTogetherLoseNoUpdate) {
+// Runs 200 pairs of adds, each pair on an image of its own and both runs of a pair started
+// together: `first` adds first.bin as oem0, `second` second.bin as oem1 (each the arguments
+// after the tool's name, the image named IMAGE). Every run must end with status 0 and no add may
+// be lost. Returns how many runs said they waited.
+int runPairs(const std::string& first, const std::string& second) {
   constexpr int PAIRS = 200;
   constexpr int AT_ONCE = 8;
   std::vector<ScratchDir> dirs(PAIRS);
@@ -56,22 +60,22 @@ TEST(ConcurrentRuns, TwoHundredPairsOfAddsStartedTogetherLoseNoUpdate) {
   ScratchDir scripts;
   std::string script;
   for (int i = 0; i < PAIRS; ++i) {
-    const std::string tool = std::string("'") + TORVA_BINARY + "' " + IMAGE;
-    script += "(cd '" + dirs[i].path() + "' && { " + tool +
-              " /oem0 first.bin > out1 2>&1; echo $? > status1; } & " + "cd '" + dirs[i].path() +
-              "' && { " + tool + " /oem1 second.bin > out2 2>&1; echo $? > status2; } & wait) &\n";
+    const std::string tool = std::string("'") + TORVA_BINARY + "' ";
+    script += "(cd '" + dirs[i].path() + "' && { " + tool + first +
+              " > out1 2>&1; echo $? > status1; } & " + "cd '" + dirs[i].path() + "' && { " + tool +
+              second + " > out2 2>&1; echo $? > status2; } & wait) &\n";
     if ((i + 1) % AT_ONCE == 0) script += "wait\n";
   }
   script += "wait\n";
   scripts.write("pairs.sh", script);
   const ToolRun all = runShell(scripts, "sh pairs.sh");
-  ASSERT_EQ(all.status, 0) << all.out << all.err;
+  EXPECT_EQ(all.status, 0) << all.out << all.err;
 
   int waited = 0;
   for (int i = 0; i < PAIRS; ++i) {
     const ScratchDir& dir = dirs[i];
-    ASSERT_EQ(readText(dir.file("status1")), "0\n") << i << ": " << readText(dir.file("out1"));
-    ASSERT_EQ(readText(dir.file("status2")), "0\n") << i << ": " << readText(dir.file("out2"));
+    EXPECT_EQ(readText(dir.file("status1")), "0\n") << i << ": " << readText(dir.file("out1"));
+    EXPECT_EQ(readText(dir.file("status2")), "0\n") << i << ": " << readText(dir.file("out2"));
     const std::string listed = listing(dir);
     EXPECT_NE(listed.find("first.bin"), std::string::npos) << "pair " << i << " lost an add\n"
                                                            << listed;
@@ -80,7 +84,26 @@ TEST(ConcurrentRuns, TwoHundredPairsOfAddsStartedTogetherLoseNoUpdate) {
     for (const char* out : {"out1", "out2"}) {
       if (readText(dir.file(out)).find("waiting for it to finish") != std::string::npos) ++waited;
     }
+    if (::testing::Test::HasFailure()) break;
   }
+  return waited;
+}
+
+TEST(ConcurrentRuns, TwoHundredPairsOfAddsStartedTogetherLoseNoUpdate) {
+  const int waited =
+      runPairs(std::string(IMAGE) + " /oem0 first.bin", std::string(IMAGE) + " /oem1 second.bin");
+  RecordProperty("runs that waited", waited);
+}
+
+TEST(ConcurrentRuns, TwoHundredPairsOfScriptingAddsLoseNoUpdate) {
+  const int waited = runPairs(std::string("--add oem0=first.bin ") + IMAGE,
+                              std::string("--add oem1=second.bin ") + IMAGE);
+  RecordProperty("runs that waited", waited);
+}
+
+TEST(ConcurrentRuns, TwoHundredPairsOfAScriptingAndALegacyAddLoseNoUpdate) {
+  const int waited = runPairs(std::string("--add oem0=first.bin ") + IMAGE,
+                              std::string(IMAGE) + " /oem1 second.bin");
   RecordProperty("runs that waited", waited);
 }
 

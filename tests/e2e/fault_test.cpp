@@ -34,15 +34,6 @@ using Bytes = std::vector<uint8_t>;
 const char* const IMAGE = "bios.bin";
 constexpr uid_t NOBODY = 65534;
 
-// The usual 256 KB image with a logo to release and room to spare.
-Bytes usualImage() {
-  ImageBuilder b(0x40000);
-  b.systemBios(0x9000)
-      .component(0x4000, "logo.bmp", sampleData(3000), Method::Compressed)
-      .component(0x4080, "vga.rom", optionRom(4), Method::Compressed);
-  return b.build();
-}
-
 // Bytes that do not compress, so that compressing them takes a while and gives a large archive.
 Bytes noise(size_t size) {
   Bytes bytes(size);
@@ -290,12 +281,11 @@ TEST(Fault, FullDiskDuringTheIdentityComparisonNeverTakesASecondSlot) {
     const Bytes original = usualImage();
     dir.write("original.bin", original);
     dir.write("vga.rom", optionRom(4));
-    const std::string script = std::string("mkdir m && unshare -m sh -c '") +
-                               "mount -t tmpfs -o size=" + size + " tmpfs m && cp original.bin m/" +
-                               IMAGE + " && ln -s ../vga.rom m/vga.rom && cd m && { " +
-                               TORVA_BINARY + " /err " + IMAGE + " /vga vga.rom > ../out 2> ../err;" +
-                               " echo $? > ../status; } ; ls -A > ../left; cp " + IMAGE +
-                               " ../after.bin'";
+    const std::string script =
+        std::string("mkdir m && unshare -m sh -c '") + "mount -t tmpfs -o size=" + size +
+        " tmpfs m && cp original.bin m/" + IMAGE + " && ln -s ../vga.rom m/vga.rom && cd m && { " +
+        TORVA_BINARY + " /err " + IMAGE + " /vga vga.rom > ../out 2> ../err;" +
+        " echo $? > ../status; } ; ls -A > ../left; cp " + IMAGE + " ../after.bin'";
     ToolRun shell = runShell(dir, script);
     ASSERT_EQ(shell.status, 0) << shell.out << shell.err;
 

@@ -23,14 +23,6 @@ using Bytes = std::vector<uint8_t>;
 
 const char* const IMAGE = "bios.bin";
 
-Bytes usualImage() {
-  ImageBuilder b(0x40000);
-  b.systemBios(0x9000)
-      .component(0x4000, "logo.bmp", sampleData(3000), Method::Compressed)
-      .component(0x4080, "vga.rom", optionRom(4), Method::Compressed);
-  return b.build();
-}
-
 std::string joined(std::string text) {
   std::erase(text, '\n');
   return text;

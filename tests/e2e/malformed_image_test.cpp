@@ -42,14 +42,6 @@ void putWord(Bytes& bytes, uint32_t at, uint16_t value) {
 
 // The usual 256 KB image: system BIOS, a logo and a VGA ROM in the chain, the boot-block record
 // in window 2 naming checksum page and area limit 0x30000.
-ImageBuilder usualImage() {
-  ImageBuilder b(0x40000);
-  b.systemBios(0x9000)
-      .component(0x4000, "logo.bmp", sampleData(3000), Method::Compressed)
-      .component(0x4080, "vga.rom", optionRom(4), Method::Compressed);
-  return b;
-}
-
 struct Layout {
   Bytes bytes;
   uint32_t chainStart = 0x10000;
@@ -58,14 +50,14 @@ struct Layout {
 };
 
 Layout usualLayout() {
-  ImageBuilder b = usualImage();
+  ImageBuilder b = usualImageBuilder();
   Layout layout{b.build(), b.chainStart(), b.placed(0).offset, b.placed(1).offset};
   return layout;
 }
 
 // The usual image without its record, and "*BBSS*" with as many record bytes as fit at `at`.
 Bytes recordAt(uint32_t at, uint16_t checksumWord, uint16_t limitWord) {
-  ImageBuilder b = usualImage();
+  ImageBuilder b = usualImageBuilder();
   b.noBootRecord();
   Bytes bytes = b.build();
   Bytes record(0x30, 0);
@@ -220,7 +212,7 @@ const std::vector<Case>& cases() {
        [] { return recordAt(0x30000 + 0xFFF9, 0x0000, 0x1000); }, 0x30000, 0x30FFE, "System BIOS"},
       {"MicrocodeWordPastTheEnd",
        [] {
-         ImageBuilder b = usualImage();
+         ImageBuilder b = usualImageBuilder();
          b.bootRecord(2, 0xE100, 0x0000, 0x0000, 0xFFF0);
          return b.build();
        },

@@ -358,4 +358,27 @@ std::vector<uint8_t> compressedMember(uint16_t typeCode, const std::string& stor
   return member;
 }
 
+std::vector<uint8_t> lossyLogoBitmap() {
+  std::vector<uint8_t> b(118 + 4 * 4, 0);
+  b[0] = 'B';
+  b[1] = 'M';
+  b[10] = 118;
+  b[18] = 8;
+  b[22] = 4;
+  b[28] = 4;
+  for (int i = 0; i < 16; ++i) b[54 + 4 * i] = static_cast<uint8_t>(0x10 * i);
+  for (size_t i = 118; i < b.size(); ++i) b[i] = static_cast<uint8_t>(i * 37);
+  return b;
+}
+
+ImageBuilder usualImageBuilder() {
+  ImageBuilder b(0x40000);
+  b.systemBios(0x9000)
+      .component(0x4000, "logo.bmp", sampleData(3000), Method::Compressed)
+      .component(0x4080, "vga.rom", optionRom(4), Method::Compressed);
+  return b;
+}
+
+std::vector<uint8_t> usualImage() { return usualImageBuilder().build(); }
+
 }  // namespace torva::testing

@@ -163,4 +163,13 @@ class ImageBuilder {
   std::optional<uint32_t> checksumPage_;
 };
 
+// A 16-colour bitmap of four rows whose palette holds fifteen grey levels besides black, of which
+// a few find no colour of a logo's: its conversion changes pixels' colours.
+std::vector<uint8_t> lossyLogoBitmap();
+
+// The usual 256 KB image of the end-to-end tests: a system BIOS, a logo to release and a VGA ROM,
+// with room to spare; as a builder, for tests that look at where it placed them.
+ImageBuilder usualImageBuilder();
+std::vector<uint8_t> usualImage();
+
 }  // namespace torva::testing

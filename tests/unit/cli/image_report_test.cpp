@@ -31,12 +31,5 @@ TEST(ImageReport, MicrocodeDates) {
   EXPECT_EQ(microcodeDate(0x06142001), "2001-06-14");
 }
 
-TEST(ImageReport, ByteSumIsClippedToTheImage) {
-  const std::vector<uint8_t> bytes = {0x80, 0x90, 0x01};
-  EXPECT_EQ(byteSum(bytes, 0, 3), 0x11);
-  EXPECT_EQ(byteSum(bytes, 1, 100), 0x91);
-  EXPECT_EQ(byteSum(bytes, 2, 1), 0);
-}
-
 }  // namespace
 }  // namespace torva::cli

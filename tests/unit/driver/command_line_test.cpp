@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/actions.h"
+#include "engine/operations.h"
 #include "image/bios_image.h"
 #include "image/option_table.h"
 #include "lzh/codec_fatal.h"
@@ -44,7 +44,7 @@ std::ostream& operator<<(std::ostream& out, const Call& call) {
 }
 
 // Records every call; `behaviour` scripts what the action then does and how it ends.
-class FakeActions final : public Actions {
+class FakeActions final : public engine::Operations {
  public:
   std::vector<Call> calls;
   std::function<chain::ActionOutcome(chain::ActionContext&, const Call&)> behaviour;

@@ -132,4 +132,25 @@ TEST(OptionTableTest, SlotNumbersFamiliesAndLetters) {
 }
 
 }  // namespace
+TEST(OptionTable, SlotLettersNameTheirTypeCodesInEitherCase) {
+  const struct {
+    SlotFamily family;
+    char letter;
+    std::optional<uint16_t> typeCode;
+  } cases[] = {
+      {SlotFamily::Vga, '1', 0x4080},        {SlotFamily::Vga, '6', 0x4085},
+      {SlotFamily::Vga, '7', std::nullopt},  {SlotFamily::Vga, 'A', std::nullopt},
+      {SlotFamily::Pci, 'a', 0x4086},        {SlotFamily::Pci, 'Z', 0x409F},
+      {SlotFamily::Isa, 'd', 0x40A3},        {SlotFamily::Isa, '1', 0x40A4},
+      {SlotFamily::Isa, '4', 0x40A7},        {SlotFamily::Isa, 'E', std::nullopt},
+      {SlotFamily::None, 'A', std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(slotTypeOfLetter(c.family, c.letter), c.typeCode) << c.letter;
+  }
+  EXPECT_EQ(slotLettersText(SlotFamily::Vga), "1 to 6");
+  EXPECT_EQ(slotLettersText(SlotFamily::Pci), "A to Z");
+  EXPECT_EQ(slotLettersText(SlotFamily::Isa), "A to D or 1 to 4");
+}
+
 }  // namespace torva::image

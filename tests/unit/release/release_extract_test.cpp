@@ -357,32 +357,35 @@ TEST_F(ReleaseExtract, StoredNameNeverChoosesADirectory) {
   }
 }
 
-TEST_F(ReleaseExtract, AnswersNamingTheImageOrAWorkFileAreRefused) {
+TEST_F(ReleaseExtract, AnswersNamingTheImageAreRefused) {
   ImageBuilder b;
   b.component(0x4000, "logo.bmp", bytesOf("picture"));
   open(b);
-  image_->dir().write("original.tmp", std::string("keep me"));
   for (const std::string& answer :
-       std::vector<std::string>{image_->path(), "./" + image_->path(), std::string("FILE_BUF.BIN"),
-                                std::string("original.tmp"), std::string("./FILE_BUF.BIN")}) {
+       std::vector<std::string>{image_->path(), "./" + image_->path()}) {
     SCOPED_TRACE(answer);
     std::string out = joined(run(image::OptionKind::Logo, 0x4000, true, answer + "\n"));
     EXPECT_NE(out.find("Can't extract to " + answer + ": "), std::string::npos) << out;
     EXPECT_EQ(out.find("ROM is extracted"), std::string::npos) << out;
     EXPECT_FALSE(stopped_);
     EXPECT_EQ(image_->bytes(), image_->original());
-    EXPECT_EQ(fileBytes("original.tmp"), bytesOf("keep me"));
-    EXPECT_FALSE(exists("FILE_BUF.BIN"));
   }
-  // A default name that would be a work file is refused the same way.
-  TearDown();
-  ImageBuilder c;
-  c.component(0x4000, "FILE_BUF.BIN", bytesOf("picture"));
-  open(c);
-  EXPECT_NE(joined(run(image::OptionKind::Logo, 0x4000, true, "\n"))
-                .find("Can't extract to FILE_BUF.BIN: "),
-            std::string::npos);
-  EXPECT_FALSE(exists("FILE_BUF.BIN"));
+}
+
+// Extract writes no work file, so the names the listing and the adds use for theirs are names
+// like any other: the answer gets the data, and a file of the other name stays as it was.
+TEST_F(ReleaseExtract, AnswersNamedLikeWorkFilesGetTheDataAndNothingElseIsTouched) {
+  ImageBuilder b;
+  b.component(0x4000, "logo.bmp", bytesOf("picture"));
+  open(b);
+  image_->dir().write("original.tmp", std::string("keep me"));
+  std::string out = joined(run(image::OptionKind::Logo, 0x4000, true, "FILE_BUF.BIN\n"));
+  EXPECT_NE(out.find("ROM is extracted to FILE_BUF.BIN"), std::string::npos) << out;
+  EXPECT_EQ(fileBytes("FILE_BUF.BIN"), bytesOf("picture"));
+  EXPECT_EQ(fileBytes("original.tmp"), bytesOf("keep me"));
+  out = joined(run(image::OptionKind::Logo, 0x4000, true, "original.tmp\n"));
+  EXPECT_EQ(fileBytes("original.tmp"), bytesOf("picture"));
+  EXPECT_EQ(image_->bytes(), image_->original());
 }
 
 TEST_F(ReleaseExtract, AnAnswerThatLinksToTheImageIsRefused) {
@@ -395,14 +398,15 @@ TEST_F(ReleaseExtract, AnAnswerThatLinksToTheImageIsRefused) {
   EXPECT_EQ(image_->bytes(), image_->original());
 }
 
-TEST_F(ReleaseExtract, ImageNamedLikeAWorkFileIsNotOverwritten) {
+TEST_F(ReleaseExtract, ImageNamedLikeAWorkFileIsExtractedFromAndKept) {
   ImageBuilder b;
   b.component(0x4000, "logo.bmp", bytesOf("picture"));
   open(b, "FILE_BUF.BIN");
   std::string out = joined(run(image::OptionKind::Logo, 0x4000, true, "out.bin\n"));
-  EXPECT_NE(out.find("Can't extract: the work file FILE_BUF.BIN"), std::string::npos) << out;
+  EXPECT_NE(out.find("ROM is extracted to out.bin"), std::string::npos) << out;
   EXPECT_EQ(image_->bytes(), image_->original());
-  EXPECT_FALSE(exists("out.bin"));
+  EXPECT_EQ(fileBytes("out.bin"), bytesOf("picture"));
+  EXPECT_FALSE(exists("original.tmp"));
 }
 
 TEST_F(ReleaseExtract, UnknownMethodLeavesAnEmptyFile) {

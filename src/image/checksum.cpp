@@ -1,8 +1,8 @@
-#include "driver/byte_sum.h"
+#include "image/checksum.h"
 
 #include <cstring>
 
-namespace torva::driver {
+namespace torva::image {
 
 uint8_t sumBytes(std::span<const uint8_t> bytes, uint8_t initial) {
   // Eight bytes at a time: the even and the odd bytes of a word go into four 16-bit lanes, which
@@ -30,4 +30,16 @@ uint8_t sumBytes(std::span<const uint8_t> bytes, uint8_t initial) {
   return static_cast<uint8_t>(total);
 }
 
-}  // namespace torva::driver
+std::optional<ChecksumBytes> checksumBytes(const BiosImage& image) {
+  if (!image.checksumPageKnown) return std::nullopt;
+  ChecksumBytes bytes;
+  bytes.firstByte = image.checksumPage + CHECKSUM_BYTE_IN_PAGE;
+  bytes.stored = image.byteAt(bytes.firstByte);
+  bytes.storedSecond = image.byteAt(bytes.firstByte + 1);
+  if (bytes.firstByte > image.areaStart) {
+    bytes.computed = sumBytes(image.view(image.areaStart, bytes.firstByte - image.areaStart));
+  }
+  return bytes;
+}
+
+}  // namespace torva::image

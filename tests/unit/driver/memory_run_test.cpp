@@ -1,5 +1,3 @@
-#include "driver/image_store.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -8,6 +6,7 @@
 #include <vector>
 
 #include "driver/command_line.h"
+#include "engine/image_store.h"
 #include "platform/console.h"
 #include "platform/environment.h"
 #include "platform/input.h"
@@ -17,6 +16,8 @@
 
 namespace torva::driver {
 namespace {
+
+using engine::MemoryStore;
 
 using testing::ImageBuilder;
 
@@ -68,7 +69,7 @@ TEST_F(MemoryRun, ChangesStayInMemoryAndNoImageFileIsTouched) {
 TEST_F(MemoryRun, AnImageTooSmallIsRefused) {
   MemoryStore store(std::vector<uint8_t>(0x1000, 0xFF));
   EXPECT_EQ(run(store, {"mem.bin", "/D"}), 1);
-  EXPECT_NE(out.text().find("mem.bin is not the size of a BIOS image"), std::string::npos);
+  EXPECT_NE(out.text().find("mem.bin is too small for a BIOS image"), std::string::npos);
 }
 
 }  // namespace

@@ -1,14 +1,14 @@
-// The actions the per-argument loop runs, behind one narrow interface so that the loop can be
-// driven by a test double.
+// The operations the engine runs on the image, behind one narrow interface so that a front end's
+// loop can be driven by a test double.
 #pragma once
 
 #include "chain/action.h"
 
-namespace torva::driver {
+namespace torva::engine {
 
-class Actions {
+class Operations {
  public:
-  virtual ~Actions() = default;
+  virtual ~Operations() = default;
   // /D without an operand: the listing and space report.
   virtual chain::ActionOutcome list(chain::ActionContext& ctx,
                                     const chain::OptionRequest& request) = 0;
@@ -25,7 +25,7 @@ class Actions {
 };
 
 // The real actions: the chain, adding and release subsystems.
-class SubsystemActions final : public Actions {
+class SubsystemOperations final : public Operations {
  public:
   chain::ActionOutcome list(chain::ActionContext& ctx,
                             const chain::OptionRequest& request) override;
@@ -36,4 +36,4 @@ class SubsystemActions final : public Actions {
                                         const chain::OptionRequest& request, bool extract) override;
 };
 
-}  // namespace torva::driver
+}  // namespace torva::engine

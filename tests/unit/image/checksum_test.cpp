@@ -1,4 +1,4 @@
-#include "driver/byte_sum.h"
+#include "image/checksum.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-namespace torva::driver {
+namespace torva::image {
 namespace {
 
 uint8_t byteLoop(const uint8_t* p, size_t n, uint8_t initial) {
@@ -42,4 +42,4 @@ TEST(SumBytes, AgreesWithTheByteLoopAtEveryAlignmentAndLength) {
 }
 
 }  // namespace
-}  // namespace torva::driver
+}  // namespace torva::image

@@ -1,3 +1,5 @@
+#include "engine/operations.h"
+
 #include <variant>
 
 #include "adding/boot_block_vga.h"
@@ -6,10 +8,9 @@
 #include "chain/listing.h"
 #include "chain/placement.h"
 #include "chain/prepared_input.h"
-#include "driver/actions.h"
 #include "release/release_extract.h"
 
-namespace torva::driver {
+namespace torva::engine {
 namespace {
 
 using chain::ActionOutcome;
@@ -32,12 +33,12 @@ ActionOutcome outcomeOf(chain::Preparation preparation) {
 
 }  // namespace
 
-ActionOutcome SubsystemActions::list(chain::ActionContext& ctx, const chain::OptionRequest&) {
+ActionOutcome SubsystemOperations::list(chain::ActionContext& ctx, const chain::OptionRequest&) {
   return chain::listComponents(ctx);
 }
 
-ActionOutcome SubsystemActions::add(chain::ActionContext& ctx,
-                                    const chain::OptionRequest& request) {
+ActionOutcome SubsystemOperations::add(chain::ActionContext& ctx,
+                                       const chain::OptionRequest& request) {
   chain::PreparedInput prepared;
   const chain::Preparation preparation = adding::prepareComponentInput(ctx, request, prepared);
   if (preparation != chain::Preparation::Prepared) return outcomeOf(preparation);
@@ -53,18 +54,18 @@ ActionOutcome SubsystemActions::add(chain::ActionContext& ctx,
   return ActionOutcome::Failed;
 }
 
-ActionOutcome SubsystemActions::bootBlockVga(chain::ActionContext& ctx,
-                                             const chain::OptionRequest& request) {
+ActionOutcome SubsystemOperations::bootBlockVga(chain::ActionContext& ctx,
+                                                const chain::OptionRequest& request) {
   chain::PreparedInput prepared;
   const chain::Preparation preparation = adding::prepareComponentInput(ctx, request, prepared);
   if (preparation != chain::Preparation::Prepared) return outcomeOf(preparation);
   return adding::addBootBlockVga(ctx, request, prepared);
 }
 
-ActionOutcome SubsystemActions::releaseOrExtract(chain::ActionContext& ctx,
-                                                 const chain::OptionRequest& request,
-                                                 bool extract) {
+ActionOutcome SubsystemOperations::releaseOrExtract(chain::ActionContext& ctx,
+                                                    const chain::OptionRequest& request,
+                                                    bool extract) {
   return release::releaseOrExtract(ctx, request, extract);
 }
 
-}  // namespace torva::driver
+}  // namespace torva::engine
