@@ -1,6 +1,9 @@
 #include "chain/image_comparison.h"
 
 #include <algorithm>
+#include <deque>
+#include <map>
+#include <optional>
 #include <tuple>
 
 #include "lzh/crc16.h"
@@ -15,34 +18,48 @@ struct Pair {
 };
 
 // Pairs the components: system BIOS with system BIOS, then by type code in chain order, then
-// option ROMs left over by their PCI identity within their family.
+// option ROMs left over by their PCI identity within their family. Each pass keeps the old
+// components waiting for a partner in a map, so that a chain of many members is paired in
+// n log n.
 std::vector<Pair> matchComponents(const std::vector<ComponentFacts>& before,
                                   const std::vector<ComponentFacts>& after,
                                   std::vector<bool>& usedBefore, std::vector<bool>& usedAfter) {
   std::vector<Pair> pairs;
-  const auto pairUp = [&](auto matches, MatchedBy by) {
+  const auto pairUp = [&](auto keyOf, MatchedBy by) {
+    using Key = typename decltype(keyOf(before[0]))::value_type;
+    std::map<Key, std::deque<size_t>> waiting;
+    for (size_t i = 0; i < before.size(); ++i) {
+      if (usedBefore[i]) continue;
+      if (const auto key = keyOf(before[i])) waiting[*key].push_back(i);
+    }
     for (size_t j = 0; j < after.size(); ++j) {
       if (usedAfter[j]) continue;
-      for (size_t i = 0; i < before.size(); ++i) {
-        if (usedBefore[i] || !matches(before[i], after[j])) continue;
-        usedBefore[i] = usedAfter[j] = true;
-        pairs.push_back({i, j, by});
-        break;
-      }
+      const auto key = keyOf(after[j]);
+      if (!key) continue;
+      const auto it = waiting.find(*key);
+      if (it == waiting.end() || it->second.empty()) continue;
+      const size_t i = it->second.front();
+      it->second.pop_front();
+      usedBefore[i] = usedAfter[j] = true;
+      pairs.push_back({i, j, by});
     }
   };
+  if (before.empty() || after.empty()) return pairs;
   pairUp(
-      [](const ComponentFacts& a, const ComponentFacts& b) { return a.systemBios && b.systemBios; },
+      [](const ComponentFacts& c) { return c.systemBios ? std::optional<int>(0) : std::nullopt; },
       MatchedBy::Slot);
   pairUp(
-      [](const ComponentFacts& a, const ComponentFacts& b) {
-        return !a.systemBios && !b.systemBios && a.typeCode == b.typeCode;
+      [](const ComponentFacts& c) {
+        return c.systemBios ? std::nullopt : std::optional<uint16_t>(c.typeCode);
       },
       MatchedBy::Slot);
   pairUp(
-      [](const ComponentFacts& a, const ComponentFacts& b) {
-        return !a.systemBios && !b.systemBios && a.family != image::SlotFamily::None &&
-               a.family == b.family && a.identity && b.identity && *a.identity == *b.identity;
+      [](const ComponentFacts& c) {
+        using Key = std::pair<image::SlotFamily, image::PciIdentity>;
+        if (c.systemBios || c.family == image::SlotFamily::None || !c.identity) {
+          return std::optional<Key>();
+        }
+        return std::optional<Key>(Key{c.family, *c.identity});
       },
       MatchedBy::PciIdentity);
   return pairs;
@@ -109,14 +126,16 @@ MicrocodeKey keyOf(const MicrocodeFacts& facts) {
 // The records of `from` that `other` has not, counting repeated records one by one.
 std::vector<MicrocodeFacts> recordsMissingIn(const std::vector<MicrocodeFacts>& from,
                                              const std::vector<MicrocodeFacts>& other) {
-  std::vector<bool> taken(other.size(), false);
+  std::map<MicrocodeKey, size_t> present;
+  for (const MicrocodeFacts& record : other) ++present[keyOf(record)];
   std::vector<MicrocodeFacts> missing;
   for (const MicrocodeFacts& record : from) {
-    bool found = false;
-    for (size_t i = 0; i < other.size() && !found; ++i) {
-      if (!taken[i] && keyOf(other[i]) == keyOf(record)) found = taken[i] = true;
+    const auto it = present.find(keyOf(record));
+    if (it != present.end() && it->second > 0) {
+      --it->second;
+    } else {
+      missing.push_back(record);
     }
-    if (!found) missing.push_back(record);
   }
   return missing;
 }

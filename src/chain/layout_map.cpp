@@ -2,90 +2,96 @@
 
 #include <algorithm>
 #include <numeric>
+#include <set>
 
 namespace torva::chain {
 namespace {
 
-// Draws `region` over `regions` (sorted, covering the image): what it covers is replaced.
-void paint(std::vector<LayoutRegion>& regions, LayoutRegion region, uint32_t imageSize) {
-  if (region.offset >= imageSize || region.length == 0) return;
-  region.length =
-      static_cast<uint32_t>(std::min<uint64_t>(region.end(), imageSize) - region.offset);
-  std::vector<LayoutRegion> painted;
-  for (const LayoutRegion& old : regions) {
-    if (old.end() <= region.offset || old.offset >= region.end()) {
-      painted.push_back(old);
-      continue;
-    }
-    if (old.offset < region.offset) {
-      LayoutRegion before = old;
-      before.length = region.offset - old.offset;
-      painted.push_back(before);
-    }
-    if (old.end() > region.end()) {
-      LayoutRegion after = old;
-      after.offset = static_cast<uint32_t>(region.end());
-      after.length = static_cast<uint32_t>(old.end() - region.end());
-      painted.push_back(after);
-    }
-  }
-  painted.push_back(region);
-  std::sort(painted.begin(), painted.end(),
-            [](const LayoutRegion& a, const LayoutRegion& b) { return a.offset < b.offset; });
-  regions = std::move(painted);
-}
+// A region as drawn, before what is drawn later covers parts of it.
+struct Span {
+  RegionKind kind;
+  uint64_t from;
+  uint64_t to;
+  std::optional<size_t> component;
+};
 
-LayoutRegion span(RegionKind kind, uint32_t from, uint32_t to) {
-  return {kind, from, to > from ? to - from : 0, std::nullopt};
-}
+Span span(RegionKind kind, uint64_t from, uint64_t to) { return {kind, from, to, std::nullopt}; }
 
 }  // namespace
 
 std::vector<LayoutRegion> layoutRegions(const LayoutInput& input) {
   std::vector<LayoutRegion> regions;
-  if (input.imageSize == 0) return regions;
-  regions.push_back({RegionKind::Other, 0, input.imageSize, std::nullopt});
-  const uint32_t size = input.imageSize;
+  const uint64_t size = input.imageSize;
+  if (size == 0) return regions;
+  // Drawn in this order, each over what came before: the more specific regions last.
+  std::vector<Span> spans;
   if (input.systemBios) {
-    paint(regions,
-          {RegionKind::SystemBios, input.systemBios->first, input.systemBios->second, std::nullopt},
-          size);
+    spans.push_back(span(RegionKind::SystemBios, input.systemBios->first,
+                         uint64_t{input.systemBios->first} + input.systemBios->second));
   }
   if (input.freeSpace) {
-    paint(regions, span(RegionKind::FreeSpace, input.freeSpace->first, input.freeSpace->second),
-          size);
+    spans.push_back(span(RegionKind::FreeSpace, input.freeSpace->first, input.freeSpace->second));
   }
   for (const LayoutInput::Component& component : input.components) {
-    paint(regions, {RegionKind::Component, component.offset, component.length, component.index},
-          size);
+    spans.push_back({RegionKind::Component, component.offset,
+                     uint64_t{component.offset} + component.length, component.index});
   }
   if (input.hasBootBlock && size >= BOOT_BLOCK_SIZE) {
-    paint(regions, span(RegionKind::BootBlock, size - BOOT_BLOCK_SIZE, size), size);
+    spans.push_back(span(RegionKind::BootBlock, size - BOOT_BLOCK_SIZE, size));
   }
   if (input.microcodeArea) {
-    paint(regions,
-          span(RegionKind::MicrocodeArea, input.microcodeArea->first, input.microcodeArea->second),
-          size);
+    spans.push_back(
+        span(RegionKind::MicrocodeArea, input.microcodeArea->first, input.microcodeArea->second));
   }
   if (input.bootVgaRoom) {
-    paint(regions,
-          span(RegionKind::BootVgaRoom, input.bootVgaRoom->first, input.bootVgaRoom->second), size);
+    spans.push_back(
+        span(RegionKind::BootVgaRoom, input.bootVgaRoom->first, input.bootVgaRoom->second));
   }
   if (input.checksumPage) {
-    paint(regions,
-          {RegionKind::ChecksumPage, *input.checksumPage, CHECKSUM_PAGE_SIZE, std::nullopt}, size);
+    spans.push_back(span(RegionKind::ChecksumPage, *input.checksumPage,
+                         uint64_t{*input.checksumPage} + CHECKSUM_PAGE_SIZE));
   }
-  // Neighbours of the same kind (Other split by nothing) become one.
-  std::vector<LayoutRegion> merged;
-  for (const LayoutRegion& region : regions) {
-    if (!merged.empty() && region.kind != RegionKind::Component &&
-        merged.back().kind == region.kind && merged.back().end() == region.offset) {
-      merged.back().length += region.length;
-      continue;
+  // A sweep over the starts and ends: between two of them the span drawn last of those that
+  // cover the place is what shows (n log n, however many components the chain holds).
+  std::vector<std::pair<uint64_t, int64_t>> events;  // position, span + 1 (negative: its end)
+  for (size_t i = 0; i < spans.size(); ++i) {
+    const uint64_t from = std::min(spans[i].from, size);
+    const uint64_t to = std::min(spans[i].to, size);
+    if (from >= to) continue;
+    events.emplace_back(from, static_cast<int64_t>(i) + 1);
+    events.emplace_back(to, -(static_cast<int64_t>(i) + 1));
+  }
+  std::sort(events.begin(), events.end());
+  std::set<size_t> active;
+  uint64_t at = 0;
+  const auto emit = [&regions, &spans, &active](uint64_t from, uint64_t to) {
+    if (from >= to) return;
+    const Span* top = active.empty() ? nullptr : &spans[*active.rbegin()];
+    const RegionKind kind = top != nullptr ? top->kind : RegionKind::Other;
+    const std::optional<size_t> component = top != nullptr ? top->component : std::nullopt;
+    if (!regions.empty() && regions.back().kind == kind && regions.back().component == component &&
+        regions.back().end() == from) {
+      regions.back().length += static_cast<uint32_t>(to - from);
+      return;
     }
-    merged.push_back(region);
+    regions.push_back(
+        {kind, static_cast<uint32_t>(from), static_cast<uint32_t>(to - from), component});
+  };
+  for (size_t e = 0; e < events.size();) {
+    const uint64_t position = events[e].first;
+    emit(at, position);
+    for (; e < events.size() && events[e].first == position; ++e) {
+      const int64_t event = events[e].second;
+      if (event > 0) {
+        active.insert(static_cast<size_t>(event - 1));
+      } else {
+        active.erase(static_cast<size_t>(-event - 1));
+      }
+    }
+    at = position;
   }
-  return merged;
+  emit(at, size);
+  return regions;
 }
 
 std::vector<size_t> apportionCells(const std::vector<LayoutRegion>& regions, size_t width) {
@@ -95,6 +101,18 @@ std::vector<size_t> apportionCells(const std::vector<LayoutRegion>& regions, siz
                       [](uint64_t sum, const LayoutRegion& region) { return sum + region.length; });
   if (total == 0 || width == 0) return cells;
   const bool everyOne = regions.size() <= width;
+  if (!everyOne) {
+    // More regions than cells: each cell shows the region at its middle.
+    size_t region = 0;
+    uint64_t regionEnd = regions[0].length;
+    for (size_t cell = 0; cell < width; ++cell) {
+      const uint64_t middle = (2 * cell + 1) * total / (2 * width);
+      while (middle >= regionEnd && region + 1 < regions.size())
+        regionEnd += regions[++region].length;
+      ++cells[region];
+    }
+    return cells;
+  }
   // Largest remainders: the whole cells first, then the cells left to the largest fractions.
   std::vector<uint64_t> remainder(regions.size(), 0);
   size_t given = 0;
@@ -102,7 +120,7 @@ std::vector<size_t> apportionCells(const std::vector<LayoutRegion>& regions, siz
     const uint64_t share = uint64_t{regions[i].length} * width;
     cells[i] = static_cast<size_t>(share / total);
     remainder[i] = share % total;
-    if (everyOne && cells[i] == 0) {
+    if (cells[i] == 0) {
       cells[i] = 1;
       remainder[i] = 0;
     }

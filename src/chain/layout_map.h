@@ -59,7 +59,7 @@ std::vector<LayoutRegion> layoutRegions(const LayoutInput& input);
 
 // The cells of a bar of `width` cells given to each region (one entry per region, in order),
 // in proportion to the regions' lengths; each region gets one cell at least when there are no
-// more regions than cells. When there are more, regions smaller than a cell get none.
+// more regions than cells. When there are more, each cell goes to the region at its middle.
 std::vector<size_t> apportionCells(const std::vector<LayoutRegion>& regions, size_t width);
 
 }  // namespace torva::chain

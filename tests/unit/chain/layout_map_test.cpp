@@ -54,7 +54,8 @@ TEST(LayoutMap, EveryRegionGetsACellWhileThereAreEnough) {
       {{50, 50}, 10, {5, 5}},
       {{1000, 1, 1}, 10, {8, 1, 1}},
       {{30, 30, 40}, 7, {2, 2, 3}},
-      {{1, 1, 1, 97}, 3, {0, 0, 0, 3}},  // more regions than cells: the tiny ones get none
+      {{1, 1, 1, 97}, 3, {0, 0, 0, 3}},         // more regions than cells: the tiny ones get none
+      {{40, 1, 1, 1, 57}, 4, {2, 0, 0, 0, 2}},  // each cell: the region at its middle
   };
   for (const Case& c : cases) {
     const std::vector<size_t> cells = apportionCells(regionsOf(c.lengths), c.width);
