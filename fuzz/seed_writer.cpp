@@ -1,10 +1,12 @@
 // Writes the seed corpora of the fuzz targets, made by the synthetic image builder:
 //   fuzz_seed_writer <directory>
-// gives <directory>/member, <directory>/image (listing and editing) and <directory>/conversions.
+// gives <directory>/member, <directory>/image (listing and editing), <directory>/conversions and
+// <directory>/encoder and <directory>/scripting.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -129,6 +131,41 @@ void writeConversions(const fs::path& dir) {
                                     "after"));
 }
 
+// Scripting command lines (one argument per line), a NUL byte, then an image of the image corpus.
+void writeScriptingInputs(const fs::path& dir, const fs::path& images) {
+  const std::pair<const char*, const char*> lines[] = {
+      {"list-json", "--list\n--json"},
+      {"verify", "--verify"},
+      {"edit", "--extract\nvga=v.rom\n--release\npci:B\n--extract-all\nparts"},
+      {"dry-run", "--dry-run\n--json\n--release\nlogo\n--extract\n#1=x"},
+      {"output", "--release\nvga\n--output\nout.bin"},
+  };
+  for (const auto& image : fs::directory_iterator(images)) {
+    std::ifstream file(image.path(), std::ios::binary);
+    const Bytes bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    for (const auto& [name, line] : lines) {
+      Bytes input(line, line + std::char_traits<char>::length(line));
+      input.push_back(0);
+      input.insert(input.end(), bytes.begin(), bytes.end());
+      write(dir / (std::string(name) + "-" + image.path().filename().string()), input);
+    }
+  }
+}
+
+// Encoder inputs: a shape byte (below 0x80: the data as it is; from 0x80: laid out again and
+// again) and the data.
+void writeEncoderInputs(const fs::path& dir) {
+  const auto shaped = [](uint8_t shape, const Bytes& data) {
+    Bytes bytes{shape};
+    bytes.insert(bytes.end(), data.begin(), data.end());
+    return bytes;
+  };
+  write(dir / "text", shaped(0x00, torva::testing::sampleData(6000, 3)));
+  write(dir / "rom", shaped(0x00, torva::testing::optionRom(4)));
+  write(dir / "tiled-text", shaped(0x84, torva::testing::sampleData(900, 5)));
+  write(dir / "tiled-rom-changed", shaped(0x96, torva::testing::optionRom(2)));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -138,13 +175,15 @@ int main(int argc, char** argv) {
   }
   try {
     const fs::path root = argv[1];
-    for (const char* name : {"member", "image", "conversions"}) {
+    for (const char* name : {"member", "image", "conversions", "encoder", "scripting"}) {
       fs::remove_all(root / name);  // seeds of an earlier build must not linger
       fs::create_directories(root / name);
     }
     writeMembers(root / "member");
     writeImages(root / "image");
     writeConversions(root / "conversions");
+    writeEncoderInputs(root / "encoder");
+    writeScriptingInputs(root / "scripting", root / "image");
   } catch (const std::exception& error) {
     std::fprintf(stderr, "fuzz_seed_writer: %s\n", error.what());
     return 1;

@@ -13,9 +13,10 @@
 int main(int argc, char** argv) {
   using namespace torva::platform;
   // Before anything is opened: a closed standard stream would hand its number to a file.
-  if (!ensureStandardStreamsOpen()) return 1;
-  ProcessStream out(ProcessStream::Which::Out);
-  ProcessStream err(ProcessStream::Which::Err);
+  ClosedStreams closed;
+  if (!ensureStandardStreamsOpen(&closed)) return 1;
+  ProcessStream out(ProcessStream::Which::Out, closed.out);
+  ProcessStream err(ProcessStream::Which::Err, closed.err);
   ProcessEnvironment environment(argc > 0 && argv[0] != nullptr ? argv[0] : "torva");
   Console console(out, err, environment.brightShown());
   ProcessInput input;

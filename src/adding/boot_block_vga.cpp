@@ -7,6 +7,7 @@
 #include "image/bios_image.h"
 #include "image/image_layout.h"
 #include "platform/console.h"
+#include "platform/file.h"
 
 namespace torva::adding {
 
@@ -40,6 +41,13 @@ chain::ActionOutcome addBootBlockVga(chain::ActionContext& ctx, const chain::Opt
   // The whole room is built first: the ROM, 0xFF where the file ends early, 0xFF after it.
   std::vector<uint8_t> room(roomSize, 0xFF);
   if (prepared.input->seek(0)) prepared.input->read(room.data(), prepared.romSize);
+  if (prepared.input->failed()) {
+    // A failed read is no short file: the room would get 0xFF in place of the ROM's bytes.
+    ctx.console.print("\n");
+    ctx.console.warnf("Can't read %s file: %s", request.shownOperandText().c_str(),
+                      platform::lastSystemError().c_str());
+    return chain::ActionOutcome::Failed;
+  }
   if (!image.writeAt(image.topBase + slot, room.data(), room.size())) {
     ctx.console.print("\n");
     chain::warn(ctx, chain::MessageCode::ImageWriteFailed,

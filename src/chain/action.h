@@ -15,6 +15,7 @@
 #include "chain/messages.h"
 #include "image/bios_image.h"
 #include "image/option_table.h"
+#include "platform/file_set.h"
 
 namespace torva::platform {
 class Console;
@@ -88,8 +89,8 @@ struct ActionContext {
   platform::Console& console;
   platform::InputSource& input;
   // The arguments of the command line and the image name: files that a work file must never
-  // replace.
-  std::span<const std::string> namedFiles;
+  // replace, looked up once.
+  platform::FileSet namedFiles;
   SlotMarks& slotMarks;
   // Where the messages of the actions are recorded as data, when anywhere.
   Messages* messages = nullptr;

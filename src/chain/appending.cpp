@@ -86,6 +86,18 @@ ActionOutcome warnMalformed(ActionContext& ctx, const OptionRequest& request, co
   return ActionOutcome::Failed;
 }
 
+bool readFailed(const PreparedInput& prepared) {
+  return !prepared.isMember && prepared.input && prepared.input->failed();
+}
+
+// An input whose read failed (the system's reason) or that ended early.
+ActionOutcome warnUnreadable(ActionContext& ctx, const OptionRequest& request,
+                             const PreparedInput& prepared) {
+  if (!readFailed(prepared)) return warnMalformed(ctx, request, "could not be read");
+  const std::string reason = "could not be read: " + platform::lastSystemError();
+  return warnMalformed(ctx, request, reason.c_str());
+}
+
 ActionOutcome warnWriteFailed(ActionContext& ctx) {
   warn(ctx, MessageCode::ImageWriteFailed,
        platform::formatText("WARNING : Can't write %s.", ctx.image.shownImageName().c_str()), {},
@@ -124,6 +136,7 @@ ActionOutcome appendMember(ActionContext& ctx, const OptionRequest& request, con
 
   std::vector<uint8_t> member = readInput(prepared, extent.length);
   if (member.size() != extent.length) {
+    if (readFailed(prepared)) return warnUnreadable(ctx, request, prepared);
     return warnMalformed(ctx, request, "is shorter than its header says");
   }
   if (image::isOptionRomSlot(image::slotNumber(at.typeCode)) &&
@@ -166,7 +179,9 @@ lzh::MemberHeader storedRomHeader(const std::string& name, uint32_t pad, uint64_
 ActionOutcome appendStoredRom(ActionContext& ctx, const OptionRequest& request, const AppendAt& at,
                               PreparedInput& prepared) {
   image::BiosImage& image = ctx.image;
-  const std::string name = request.operandText();
+  // The name stored as every other kind stores it: without directories where the front end
+  // asks so.
+  const std::string name = request.nameToStore(request.operandText());
   const uint32_t pad = storedPadding(at.position, name.size());
   const size_t headerLength = lzh::HEADER_FIXED_LENGTH + name.size() + pad;
   if (headerLength > lzh::MAX_HEADER_LENGTH) {
@@ -179,7 +194,7 @@ ActionOutcome appendStoredRom(ActionContext& ctx, const OptionRequest& request, 
     return ActionOutcome::Failed;
   }
   const std::vector<uint8_t> rom = readInput(prepared, romLength);
-  if (rom.size() != romLength) return warnMalformed(ctx, request, "could not be read");
+  if (rom.size() != romLength) return warnUnreadable(ctx, request, prepared);
 
   std::vector<uint8_t> bytes(static_cast<size_t>(length), 0xFF);
   image.readAt(at.position, bytes.data(), headerLength + 2);
@@ -203,7 +218,7 @@ ActionOutcome appendComponent(ActionContext& ctx, const OptionRequest& request, 
 
 uint64_t componentLength(const OptionRequest& request, uint32_t position, PreparedInput& prepared) {
   if (isStoredRom(request)) {
-    const size_t n = request.operandText().size();
+    const size_t n = request.nameToStore(request.operandText()).size();
     return lzh::HEADER_FIXED_LENGTH + n + storedPadding(position, n) + 2 + inputSize(prepared);
   }
   const Extent extent = memberExtent(readInput(prepared, lzh::MAX_HEADER_LENGTH + 2));

@@ -116,15 +116,13 @@ class Listing {
     if (clashChecked_) return clash_;
     clashChecked_ = true;
     for (const char* workFile : {MEMBER_FILE, image::ORIGINAL_FILE, MICROCODE_FILE}) {
-      for (const std::string& argument : ctx_.namedFiles) {
-        if (platform::sameFile(argument, workFile)) {
-          warn(ctx_, MessageCode::MicrocodeNotShown,
-               platform::formatText(
-                   "%s is named on the command line; microcode components are not shown.",
-                   workFile));
-          clash_ = true;
-          return true;
-        }
+      if (ctx_.namedFiles.findFile(workFile)) {
+        warn(ctx_, MessageCode::MicrocodeNotShown,
+             platform::formatText(
+                 "%s is named on the command line; microcode components are not shown.",
+                 workFile));
+        clash_ = true;
+        return true;
       }
     }
     return false;

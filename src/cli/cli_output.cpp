@@ -23,7 +23,7 @@ void CliOutput::error(std::string_view message) {
   std::string line = "torva: ";
   line += errColour_ ? std::string(escapeOf(Style::Bad)) + "error:" + RESET : "error:";
   line += " ";
-  line += message;
+  line += platform::printableText(message);
   line += "\n";
   // Results already printed come first on a terminal that shows both.
   streams_.out.flush();
@@ -37,7 +37,7 @@ void CliOutput::note(std::string_view message) { messageLine("torva: note: ", me
 
 void CliOutput::messageLine(std::string_view prefix, std::string_view message) {
   std::string line(prefix);
-  line += message;
+  line += platform::printableText(message);
   line += "\n";
   // Results already printed come first on a terminal that shows both.
   streams_.out.flush();

@@ -32,9 +32,11 @@ class CliOutput {
 
   // A result, on standard output.
   void result(std::string_view text) { streams_.out.write(text); }
-  // An error message, on standard error: "torva: error: " and the message and a line end.
+  // An error message, on standard error: "torva: error: " and the message and a line end. The
+  // message is one line and may repeat arguments: control characters in it show as '?'.
   void error(std::string_view message);
-  // A warning, on standard error: "torva: warning: " and the message and a line end.
+  // A warning, on standard error: "torva: warning: " and the message and a line end, shown safe
+  // as an error is.
   void warning(std::string_view message);
   // A note, on standard error: "torva: note: " and the message and a line end.
   void note(std::string_view message);

@@ -20,9 +20,12 @@
 namespace torva::cli {
 namespace {
 
-int inspect(const CliOptions& options, CliOutput& output,
+int inspect(const CliOptions& options, CliOutput& output, engine::ImageStore* store,
             const platform::Environment& environment) {
-  std::variant<ImageView, UnusableImage> opened = openImageView(options.image);
+  image::BiosImage held;
+  std::variant<ImageView, UnusableImage> opened =
+      store == nullptr ? openImageView(options.image)
+                       : viewOpenedImage(store->open(options.image, held), held, options.image);
   if (const auto* unusable = std::get_if<UnusableImage>(&opened)) {
     output.error(unusable->message);
     return STATUS_UNUSABLE_IMAGE;
@@ -52,7 +55,8 @@ int inspect(const CliOptions& options, CliOutput& output,
 namespace {
 
 int runScriptingGuarded(const std::vector<std::string>& arguments, platform::Platform& platform,
-                        CliStreams streams, const LegacyFrontEnd& legacy) {
+                        CliStreams streams, const LegacyFrontEnd& legacy,
+                        engine::ImageStore* store) {
   const std::variant<CliOptions, UsageError> parsed = parseOptions(arguments);
   if (const auto* usage = std::get_if<UsageError>(&parsed)) {
     CliOutput output(streams, false,
@@ -78,35 +82,40 @@ int runScriptingGuarded(const std::vector<std::string>& arguments, platform::Pla
       break;
     case Command::List:
     case Command::Verify:
-      status = inspect(options, output, platform.environment);
+      status = inspect(options, output, store, platform.environment);
       break;
     case Command::Edit:
-      status = runEdit(options, output);
+      status = runEdit(options, output, store);
       break;
     case Command::Diff:
       status = runDiff(options, output);
       break;
     case Command::Map:
-      status = runMap(options, output);
+      status = runMap(options, output, store);
       break;
     case Command::Apply:
-      status = runApply(options, output);
+      status = runApply(options, output, store);
       break;
   }
   output.flush();
+  // Results that did not all reach standard output fail the run.
+  if (std::optional<std::string> failure = streams.out.finish()) {
+    output.error("standard output can't be written: " + *failure);
+    if (status == STATUS_DONE) status = STATUS_FAILED;
+  }
   return status;
 }
 
 }  // namespace
 
 int runScripting(const std::vector<std::string>& arguments, platform::Platform& platform,
-                 CliStreams streams, const LegacyFrontEnd& legacy) {
+                 CliStreams streams, const LegacyFrontEnd& legacy, engine::ImageStore* store) {
   // The one place where the scripting interface catches: the run's objects (the image in memory
   // among them) are gone before a handler runs, and nothing has been written.
   std::string message;
   int status = STATUS_UNUSABLE_IMAGE;
   try {
-    return runScriptingGuarded(arguments, platform, streams, legacy);
+    return runScriptingGuarded(arguments, platform, streams, legacy, store);
   } catch (const lzh::CodecFatal& fatal) {
     message = fatal.what();
     status = STATUS_FAILED;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/cli_output.h"
+#include "engine/image_store.h"
 #include "platform/platform.h"
 
 namespace torva::cli {
@@ -26,9 +27,11 @@ struct LegacyFrontEnd {
 int runTool(const std::vector<std::string>& arguments, platform::Platform& platform,
             CliStreams streams, const LegacyFrontEnd& legacy);
 
-// The scripting interface alone.
+// The scripting interface alone. With `store`, the image comes from it (an image in memory, for
+// the fuzz targets and tests) instead of from the named file.
 int runScripting(const std::vector<std::string>& arguments, platform::Platform& platform,
-                 CliStreams streams, const LegacyFrontEnd& legacy);
+                 CliStreams streams, const LegacyFrontEnd& legacy,
+                 engine::ImageStore* store = nullptr);
 
 // Exit statuses of the scripting interface.
 inline constexpr int STATUS_DONE = 0;

@@ -15,7 +15,9 @@
 #include "image/image_file.h"
 #include "platform/console.h"
 #include "platform/file.h"
+#include "platform/file_set.h"
 #include "platform/input.h"
+#include "platform/utf8.h"
 #include "platform/work_file.h"
 #include "release/release_extract.h"
 
@@ -115,7 +117,12 @@ class Editor {
 
  private:
   // The image as it is now, viewed afresh, and its components.
-  ImageView currentView() const { return viewImage(image_, original_.path); }
+  // Viewed once after each change: extracts only read the image, so a run of many of them views
+  // it once, while an add or a release makes the next view fresh.
+  const ImageView& currentView() {
+    if (!view_) view_ = viewImage(image_, original_.path);
+    return *view_;
+  }
 
   std::variant<ComponentEntry, Failure> resolve(const Selector& selector,
                                                 const ImageView& view) const {
@@ -135,7 +142,7 @@ class Editor {
                                 static_cast<unsigned long long>(MAX_PENDING_BYTES >> 20))};
     }
     if (member.error) return Failure{componentLabel(entry) + " can't be decoded: " + *member.error};
-    if (member.computedCrc != member.storedCrc) {
+    if (member.computedCrc != member.storedCrc && !isStoredRosLayout(entry.member)) {
       return Failure{formatText("%s is damaged: its data CRC is %04X, the header says %04X",
                                 componentLabel(entry).c_str(), member.computedCrc,
                                 member.storedCrc)};
@@ -143,34 +150,48 @@ class Editor {
     return std::move(member.data);
   }
 
-  // A file the run would write: never the image or the --output file, never twice.
-  std::optional<Failure> refuseTarget(const std::string& path) {
-    const auto same = [&path](const std::string& other) {
-      return path == other || platform::sameFile(path, other);
-    };
-    if (same(options_.image)) return Failure{path + " is the image itself"};
-    if (options_.output && same(*options_.output)) return Failure{path + " is the --output file"};
-    for (const PendingFile& pending : pending_) {
-      if (same(pending.path)) return Failure{path + " is written by an earlier operation"};
+  // A file the run would write: never the image or the --output file, never twice, compared by
+  // what the names lead to (two spellings of one file are one file, found in a set); a name the
+  // tool chose itself (`own`) never held by a link, a FIFO, a device or a directory.
+  std::optional<Failure> refuseTarget(const std::string& path, bool own) {
+    if (reserved_.empty()) {
+      reserved_.add(options_.image);
+      if (options_.output) reserved_.add(*options_.output);
     }
-    const platform::AnswerTarget target = platform::answerTarget(path);
-    if (target.place == platform::AnswerPlace::Refused) return Failure{target.reason};
+    const platform::FileIdentity identity = platform::fileIdentity(path);
+    if (std::optional<std::string> held = reserved_.find(identity)) {
+      return Failure{path +
+                     (*held == options_.image ? " is the image itself" : " is the --output file")};
+    }
+    if (std::optional<std::string> earlier = targets_.find(identity)) {
+      return Failure{path + " is written by an earlier operation" +
+                     (*earlier == path ? std::string() : " (as " + *earlier + ")")};
+    }
+    if (own) {
+      if (std::optional<std::string> refusal = platform::ownFileRefusal(path)) {
+        return Failure{*refusal};
+      }
+    } else {
+      const platform::AnswerTarget target = platform::answerTarget(path);
+      if (target.place == platform::AnswerPlace::Refused) return Failure{target.reason};
+    }
+    targets_.add(path, identity);
     return std::nullopt;
   }
 
   std::optional<Failure> apply(const ExtractRequest& request) {
-    const ImageView view = currentView();
+    const ImageView& view = currentView();
     auto entry = resolve(request.selector, view);
     if (auto* failure = std::get_if<Failure>(&entry)) return *failure;
     auto data = decoded(view, std::get<ComponentEntry>(entry));
     if (auto* failure = std::get_if<Failure>(&data)) return *failure;
-    if (auto refusal = refuseTarget(request.file)) return refusal;
-    pending_.push_back({request.file, std::get<std::vector<uint8_t>>(std::move(data)), {}});
+    if (auto refusal = refuseTarget(request.file, false)) return refusal;
+    pending_.push_back({request.file, std::get<std::vector<uint8_t>>(std::move(data)), {}, false});
     return std::nullopt;
   }
 
   std::optional<Failure> apply(const ExtractAllRequest& request) {
-    const ImageView view = currentView();
+    const ImageView& view = currentView();
     const std::string& dir = request.directory;
     const std::string prefix = dir.back() == '/' ? dir : dir + "/";
     const platform::PathKind dirKind = platform::targetKind(dir);
@@ -203,25 +224,26 @@ class Editor {
           // The conversion's own form beside the decoded bytes, named apart from them.
           const std::string bitmapName =
               formatText("%02zu-%s.bmp", entry.index, entry.kind.c_str());
-          if (auto refusal = refuseTarget(prefix + bitmapName)) return refusal;
-          pending_.push_back({prefix + bitmapName, std::move(*bitmap), dir});
+          if (auto refusal = refuseTarget(prefix + bitmapName, true)) return refusal;
+          pending_.push_back({prefix + bitmapName, std::move(*bitmap), dir, true});
           record["bitmap"] = bitmapName;
         }
       }
-      if (auto refusal = refuseTarget(prefix + name)) return refusal;
-      pending_.push_back({prefix + name, std::move(bytes), dir});
+      if (auto refusal = refuseTarget(prefix + name, true)) return refusal;
+      pending_.push_back({prefix + name, std::move(bytes), dir, true});
       components.push_back(record);
     }
     manifest["components"] = components;
     const std::string text = jsonText(manifest);
-    if (auto refusal = refuseTarget(prefix + MANIFEST_NAME)) return refusal;
+    if (auto refusal = refuseTarget(prefix + MANIFEST_NAME, true)) return refusal;
     pending_.push_back(
-        {prefix + MANIFEST_NAME, std::vector<uint8_t>(text.begin(), text.end()), dir});
+        {prefix + MANIFEST_NAME, std::vector<uint8_t>(text.begin(), text.end()), dir, true});
     return std::nullopt;
   }
 
   std::optional<Failure> apply(const ReleaseRequest& request) {
     const ImageView view = currentView();
+    view_.reset();  // the release changes the image
     auto found = resolve(request.selector, view);
     if (auto* failure = std::get_if<Failure>(&found)) return *failure;
     const ComponentEntry& entry = std::get<ComponentEntry>(found);
@@ -232,6 +254,7 @@ class Editor {
   }
 
   std::optional<Failure> apply(const AddRequest& add) {
+    view_.reset();  // the add changes the image
     chain::OptionRequest request;
     request.kind = add.optionKind;
     const image::OptionRow& row = request.row();
@@ -319,12 +342,14 @@ class Editor {
   }
 
   std::string dryRunText() {
+    view_.reset();  // the checksum bytes may have changed
     result_ = currentView();
     const ImageReport report = buildReport(result_);
     std::vector<Change> now;
     std::vector<ComponentEntry> removed;
     compare(now, removed);
-    std::string text = "Dry run: nothing was written. " + original_.path + " would hold:\n";
+    std::string text = "Dry run: nothing was written. " + platform::printableText(original_.path) +
+                       " would hold:\n";
     for (const Change& c : now) {
       text += formatText("  %-28s at 0x%06X, %u bytes", componentLabel(c.entry).c_str(),
                          c.entry.member.offset, c.entry.space);
@@ -338,17 +363,19 @@ class Editor {
     }
     text += formatText("Space left: %d bytes\n", report.space.remaining);
     for (const PendingFile& file : pending_) {
-      text += formatText("Would write %s (%zu bytes)\n", file.path.c_str(), file.bytes.size());
+      text += formatText("Would write %s (%zu bytes)\n", platform::printableText(file.path).c_str(),
+                         file.bytes.size());
     }
     if (options_.output) {
-      text += "Would write " + *options_.output + "\n";
+      text += "Would write " + platform::printableText(*options_.output) + "\n";
     } else if (image_.imageWritten) {
-      text += "Would write " + original_.path + "\n";
+      text += "Would write " + platform::printableText(original_.path) + "\n";
     }
     return text;
   }
 
   std::string dryRunJson() {
+    view_.reset();  // the checksum bytes may have changed
     result_ = currentView();
     const ImageReport report = buildReport(result_);
     std::vector<Change> now;
@@ -401,36 +428,52 @@ class Editor {
         return STATUS_FAILED;
       }
     }
-    const engine::FilesResult files = edit_.writeFiles(pending_);
-    // Data written into a device (/dev/stdout) is not followed by a report there.
-    for (size_t i = 0; i < files.written && !output_.quiet(); ++i) {
-      const PendingFile& file = pending_[i];
-      if (platform::answerTarget(file.path).place != platform::AnswerPlace::WrittenInto) {
-        output_.result(formatText("%s: %zu bytes\n", file.path.c_str(), file.bytes.size()));
-      }
-    }
-    if (files.failed()) {
-      // What a failure while writing the files leaves: the files before it, never the image.
-      const std::string left =
-          files.written == 0 ? std::string("; nothing was written")
-                             : formatText("; %zu file%s written before it, the image not",
-                                          files.written, files.written == 1 ? " was" : "s were");
-      output_.error((files.failedDirectory ? "can't make the directory " : "can't write ") +
-                    *files.failedPath + ": " + files.reason + left);
+    // The files first under fresh names beside their targets, then the image, then the files
+    // renamed into place: a failure before the last step leaves none of them.
+    const engine::FilesResult staged = edit_.stageFiles(pending_);
+    if (staged.failed()) {
+      output_.error(staged.reason + "; nothing was written");
       return STATUS_FAILED;
     }
-    if (!inPlace || image_.imageWritten) {
-      const std::string shown = inPlace ? options_.image : *options_.output;
+    const std::string shown = inPlace ? options_.image : *options_.output;
+    const bool commits = !inPlace || image_.imageWritten;
+    if (commits) {
       const engine::CommitResult committed = edit_.commit(options_.output);
       if (committed.failed()) {
         const std::string why = committed.outcome == engine::CommitOutcome::WriteFailed
                                     ? std::string("a write reached past the image")
                                     : committed.systemError;
         output_.error("can't write " + shown + ": " + why +
-                      (inPlace ? "; the image was left as it was" : ""));
+                      (inPlace ? "; the image was left as it was" : "") + "; nothing was written");
         return STATUS_FAILED;
       }
-      if (!output_.quiet()) output_.result(shown + ": written\n");
+    }
+    const engine::FilesResult placed = edit_.putFilesInPlace();
+    // Data written into a device (/dev/stdout) is not followed by a report there.
+    for (size_t i = 0; i < placed.written && !output_.quiet(); ++i) {
+      const PendingFile& file = pending_[i];
+      if (file.own ||
+          platform::answerTarget(file.path).place != platform::AnswerPlace::WrittenInto) {
+        output_.result(formatText("%s: %zu bytes\n", platform::printableText(file.path).c_str(),
+                                  file.bytes.size()));
+      }
+    }
+    if (commits && !output_.quiet()) output_.result(platform::printableText(shown) + ": written\n");
+    if (placed.failed()) {
+      // The image is committed: say exactly which files are in place.
+      std::string inPlaceText;
+      for (size_t i = 0; i < placed.written; ++i) {
+        inPlaceText += (i == 0 ? "" : ", ") + pending_[i].path;
+      }
+      output_.error("can't put " + *placed.failedPath + " in place: " + placed.reason + "; " +
+                    (commits ? shown + " was written, " : std::string()) +
+                    (placed.written == 0
+                         ? std::string("no extracted file is in place")
+                         : formatText("%zu extracted file%s in place: ", placed.written,
+                                      placed.written == 1 ? " is" : "s are") +
+                               inPlaceText) +
+                    ", the others are not");
+      return STATUS_FAILED;
     }
     return STATUS_DONE;
   }
@@ -442,8 +485,11 @@ class Editor {
   image::BiosImage& image_;
   bool warned_ = false;  // the current operation gave a warning
   std::vector<PendingFile> pending_;
+  platform::FileSet reserved_;  // the image and the --output file
+  platform::FileSet targets_;   // every file an operation writes
   uint64_t pendingBytes_ = 0;
   ImageView result_;
+  std::optional<ImageView> view_;
 };
 
 }  // namespace
@@ -452,13 +498,19 @@ std::string extractAllName(size_t index, const std::string& kind, std::optional<
                            const std::string& storedName) {
   std::string name = formatText("%02zu-%s", index, kind.c_str());
   if (slot) name += *slot;
-  return name + "-" + release::plainFileName(storedName);
+  // Valid UTF-8, so that the manifest names the file exactly as it is written: other bytes of the
+  // stored name (and '%') stand as %XX in the file name itself.
+  return name + "-" + platform::utf8FileName(release::plainFileName(storedName));
 }
 
-int runEdit(const CliOptions& options, CliOutput& output) { return runEdit(options, output, {}); }
+int runEdit(const CliOptions& options, CliOutput& output, engine::ImageStore* given) {
+  return runPlannedEdit(options, output, {}, given);
+}
 
-int runEdit(const CliOptions& options, CliOutput& output, const EditPlanner& planner) {
-  engine::FileStore store(false);
+int runPlannedEdit(const CliOptions& options, CliOutput& output, const EditPlanner& planner,
+                   engine::ImageStore* given) {
+  engine::FileStore fileStore(false);
+  engine::ImageStore& store = given != nullptr ? *given : fileStore;
   engine::SubsystemOperations operations;
   DiscardedStream discarded;
   platform::Console console(discarded, discarded, false);

@@ -8,6 +8,7 @@
 #include "cli/cli_options.h"
 #include "cli/cli_output.h"
 #include "cli/image_report.h"
+#include "engine/image_store.h"
 
 namespace torva::cli {
 
@@ -20,6 +21,7 @@ std::string mapText(const ImageReport& report, const std::vector<chain::LayoutRe
                     const CliOutput& output);
 std::string mapSvg(const ImageReport& report, const std::vector<chain::LayoutRegion>& regions);
 
-int runMap(const CliOptions& options, CliOutput& output);
+// The image comes from `store` when given (an image in memory), else from its file.
+int runMap(const CliOptions& options, CliOutput& output, engine::ImageStore* store = nullptr);
 
 }  // namespace torva::cli

@@ -48,6 +48,12 @@ UnusableImage unusable(Unusable reason, const std::string& path, const std::stri
 
 }  // namespace
 
+bool isStoredRosLayout(const MemberView& member) {
+  return member.isMember &&
+         image::isStoredRosLayout(member.typeCode, member.method == "-lh0-", member.headerLength,
+                                  member.packedSize, member.originalSize);
+}
+
 ImageView viewImage(const image::BiosImage& image, const std::string& path) {
   ImageView view;
   view.path = path;
@@ -108,7 +114,7 @@ std::variant<ImageView, UnusableImage> viewOpenedImage(const image::OpenResult& 
     case image::OpenProblem::TooLarge:
       return unusable(Unusable::TooLarge, path, "too large for a BIOS image (at most 4 GB - 1)");
     case image::OpenProblem::ReadFailed:
-      return unusable(Unusable::Unreadable, path, "can't be read");
+      return unusable(Unusable::Unreadable, path, "can't be read: " + opened.systemError);
     case image::OpenProblem::NoComponents:
       return unusable(Unusable::NoComponents, path,
                       "holds no compressed component (no \"-LH\" method up to its end)");

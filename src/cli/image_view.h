@@ -31,6 +31,10 @@ struct MemberView {
   bool isMember = false;      // bytes 2 to 4 are "-lh"
 };
 
+// A /ros component in the layout the add writes (image::isStoredRosLayout): its data is its
+// original size, and it records no CRC.
+bool isStoredRosLayout(const MemberView& member);
+
 enum class ChainEnd {
   FreeSpace,      // erased flash follows the last member
   NotAHeader,     // bytes that are neither a member header nor free space

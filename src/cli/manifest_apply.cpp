@@ -33,7 +33,7 @@ std::string joined(const std::string& folder, const std::string& name) {
 
 }  // namespace
 
-int runApply(const CliOptions& options, CliOutput& output) {
+int runApply(const CliOptions& options, CliOutput& output, engine::ImageStore* store) {
   const platform::SmallFile manifest = platform::readSmallFile(options.manifest, MAX_MANIFEST_SIZE);
   if (!manifest.content) {
     output.error(manifest.problem.empty() ? options.manifest + ": no such file" : manifest.problem);
@@ -100,7 +100,7 @@ int runApply(const CliOptions& options, CliOutput& output) {
   CliOptions edit = options;
   edit.command = Command::Edit;
   edit.operations.clear();
-  return runEdit(edit, output, planner);
+  return runPlannedEdit(edit, output, planner, store);
 }
 
 }  // namespace torva::cli

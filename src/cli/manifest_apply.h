@@ -3,9 +3,11 @@
 
 #include "cli/cli_options.h"
 #include "cli/cli_output.h"
+#include "engine/image_store.h"
 
 namespace torva::cli {
 
-int runApply(const CliOptions& options, CliOutput& output);
+// The image comes from `store` when given (an image in memory), else from its file.
+int runApply(const CliOptions& options, CliOutput& output, engine::ImageStore* store = nullptr);
 
 }  // namespace torva::cli

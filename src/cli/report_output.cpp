@@ -38,7 +38,7 @@ const ComponentEntry* componentAt(const ImageReport& report, std::optional<size_
 }
 
 std::string problemLine(const ImageReport& report, const Problem& problem) {
-  std::string line = report.view->path + ": ";
+  std::string line = platform::printableText(report.view->path) + ": ";
   if (const ComponentEntry* entry = componentAt(report, problem.component)) {
     line += componentLabel(*entry) + ": ";
   }
@@ -89,7 +89,7 @@ std::string microcodePackage(uint32_t processorFlags) {
 
 std::string listingText(const ImageReport& report, const CliOutput& output) {
   const ImageView& view = *report.view;
-  std::string text = output.styled(view.path, Style::Bold) +
+  std::string text = output.styled(platform::printableText(view.path), Style::Bold) +
                      formatText(": %u bytes (%s)\n\n", view.image.imageSize,
                                 kilobytes(view.image.imageSize).c_str());
   text += output.styled(
@@ -182,7 +182,24 @@ nlohmann::json componentJson(const ComponentEntry& entry) {
 }
 
 std::string jsonText(const nlohmann::json& document) {
-  return document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+  // DEL and the C1 controls (U+0080 to U+009F) are escaped too, as the dump does C0: a document
+  // shown on a terminal must not drive it. In the dump's UTF-8 they can only stand in strings.
+  const std::string dumped = document.dump(2, ' ', false, json::error_handler_t::replace);
+  std::string text;
+  text.reserve(dumped.size() + 1);
+  for (size_t i = 0; i < dumped.size(); ++i) {
+    const auto c = static_cast<unsigned char>(dumped[i]);
+    const auto next = i + 1 < dumped.size() ? static_cast<unsigned char>(dumped[i + 1]) : 0u;
+    if (c == 0x7F) {
+      text += "\\u007f";
+    } else if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {
+      text += formatText("\\u%04x", next);
+      ++i;
+    } else {
+      text.push_back(static_cast<char>(c));
+    }
+  }
+  return text + "\n";
 }
 
 std::string listingJson(const ImageReport& report) { return jsonText(listingDocument(report)); }
@@ -242,7 +259,7 @@ std::string verificationText(const ImageReport& report, const Verification& veri
     text += output.styled(problemLine(report, problem), Style::Bad) + "\n";
   }
   if (output.quiet()) return text;
-  const std::string& path = report.view->path;
+  const std::string path = platform::printableText(report.view->path);
   const size_t count = verification.problems.size();
   if (count == 0) {
     text += path + ": " + output.styled("intact", Style::Good) + " (" +
@@ -276,7 +293,7 @@ std::string verificationJson(const ImageReport& report, const Verification& veri
                          {"membersDecoded", verification.membersDecoded},
                          {"optionRoms", verification.optionRomsChecked},
                          {"microcodeRecords", verification.microcodeRecordsChecked}};
-  return document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+  return jsonText(document);
 }
 
 }  // namespace torva::cli

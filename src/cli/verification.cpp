@@ -64,7 +64,8 @@ class Verifier {
           formatText("header sum is 0x%02X, the header says 0x%02X", sum, member.storedHeaderSum));
       return;
     }
-    if (member.method == "-lh0-" && member.originalSize != member.packedSize) {
+    const bool rosLayout = isStoredRosLayout(member);
+    if (member.method == "-lh0-" && member.originalSize != member.packedSize && !rosLayout) {
       problem(Check::Data, index, member.offset,
               formatText("stored data of %u bytes, but an original size of %u", member.packedSize,
                          member.originalSize));
@@ -78,7 +79,7 @@ class Verifier {
       problem(Check::Data, index, member.offset, "can't be decoded: " + *decoded.error);
       return;
     }
-    if (decoded.computedCrc != decoded.storedCrc) {
+    if (decoded.computedCrc != decoded.storedCrc && !rosLayout) {
       problem(Check::Data, index, member.offset,
               formatText("data CRC is 0x%04X, the header says 0x%04X", decoded.computedCrc,
                          decoded.storedCrc));

@@ -231,7 +231,7 @@ ArgumentStep readArgument(const RunState& run, const image::BiosImage& image,
       request.loadAddressText = address;
       std::optional<uint16_t> segment = parseSegment(address);
       if (!segment) {
-        console.printf("Input parameter %s error.", address.c_str());
+        console.printf("Input parameter %s error.", platform::printableText(address).c_str());
         // The add did not happen: with /err that is an error of this option.
         step.failed = true;
         return step;
@@ -405,7 +405,8 @@ void runArguments(RunContext& ctx, size_t start) {
 }
 
 void printUsage(platform::Console& console, const std::string& programPath) {
-  const std::string name = usageProgramName(programPath);
+  // The program's path as it was started may hold anything.
+  const std::string name = platform::printableText(usageProgramName(programPath));
   const char* program = name.c_str();
   console.print("Syntax:\n");
   console.printf("     %s InputFile [/other] [8000:0] [RomFile|Release|Extract]\n", program);
@@ -428,6 +429,17 @@ void printUsage(platform::Console& console, const std::string& programPath) {
   console.printf("            %s 6k9qe000.bin /D\n", program);
 }
 
+// Ends standard output; with /err, output that could not all be written fails the run.
+int finishOutput(const std::vector<std::string>& arguments, platform::Console& console,
+                 int status) {
+  const std::optional<std::string> failure = console.finishOutput();
+  if (!failure || arguments.empty() || !image::equalsIgnoringCase(arguments[0], "/err")) {
+    return status;
+  }
+  console.printError("Standard output can't be written: " + *failure + "\n");
+  return 1;
+}
+
 std::string usageText(const platform::Environment& environment) {
   platform::StringStream out;
   platform::StringStream err;
@@ -440,8 +452,9 @@ int runCommandLine(const std::vector<std::string>& arguments, platform::Platform
                    engine::Operations& operations, engine::ImageStore& store) {
   // The one place where the legacy line catches: the run's objects (the working copy of the
   // image among them) are gone before a handler runs, so the image is as it was.
+  int status = 1;
   try {
-    return runGuarded(arguments, platform, operations, store);
+    status = runGuarded(arguments, platform, operations, store);
   } catch (const lzh::CodecFatal& fatal) {
     platform.console.print(fatal.what());
     platform.console.print("\n");
@@ -450,7 +463,7 @@ int runCommandLine(const std::vector<std::string>& arguments, platform::Platform
   } catch (...) {
     platform.console.print("Internal error; the image was left as it was.\n");
   }
-  return 1;
+  return finishOutput(arguments, platform.console, status);
 }
 
 int runCommandLine(const std::vector<std::string>& arguments, platform::Platform& platform,

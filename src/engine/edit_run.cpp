@@ -5,6 +5,7 @@
 
 #include "image/checksum.h"
 #include "lzh/codec_context.h"
+#include "platform/cleanup.h"
 #include "platform/console.h"
 #include "platform/file.h"
 #include "platform/processors.h"
@@ -32,7 +33,7 @@ EditRun::EditRun(ImageStore& store, Operations& operations, platform::Console& c
     : store_(store),
       operations_(operations),
       codec_(std::make_unique<lzh::CodecContext>()),
-      context_{image_, *codec_, console, input, namedFiles_, slotMarks_} {
+      context_{image_, *codec_, console, input, {}, slotMarks_} {
   codec_->processors = platform::usableProcessors();
   context_.writesWorkFiles = writesWorkFiles;
 }
@@ -51,7 +52,6 @@ image::OpenResult EditRun::open(const std::string& imageName) {
 template <typename Operation>
 OperationOutcome EditRun::recorded(image::OptionKind kind, Operation&& operation) {
   OperationOutcome outcome;
-  context_.namedFiles = namedFiles_;
   context_.messages = &outcome.messages;
   outcome.action = operation();
   context_.messages = nullptr;
@@ -129,24 +129,44 @@ ChecksumOutcome EditRun::rewriteChecksum() {
   return ChecksumOutcome::Rewritten;
 }
 
-FilesResult EditRun::writeFiles(const std::vector<OutputFile>& files) {
+FilesResult EditRun::stageFiles(const std::vector<OutputFile>& files) {
   FilesResult result;
   std::set<std::string> made;
   for (const OutputFile& file : files) {
-    if (!file.directory.empty() && made.insert(file.directory).second &&
-        !platform::makeDirectory(file.directory)) {
-      result.failedPath = file.directory;
-      result.failedDirectory = true;
-      result.reason = platform::lastSystemError();
-      return result;
+    if (!file.directory.empty() && made.insert(file.directory).second) {
+      if (std::optional<std::string> error = staged_.makeDirectory(file.directory)) {
+        result.failedPath = file.directory;
+        result.failedDirectory = true;
+        result.reason = *error;
+        return result;
+      }
     }
-    if (std::optional<std::string> error = platform::writeAnswer(file.path, file.bytes)) {
+    const platform::StagedFiles::Target kind =
+        file.own ? platform::StagedFiles::Target::Own : platform::StagedFiles::Target::Answer;
+    if (std::optional<std::string> error = staged_.stage(file.path, file.bytes, kind)) {
       result.failedPath = file.path;
       result.reason = *error;
       return result;
     }
+    stagedPaths_.push_back(file.path);
     ++result.written;
   }
+  return result;
+}
+
+FilesResult EditRun::putFilesInPlace() {
+  // Signals wait until every file is in place or one failed: the report then says how far it
+  // came (the image is committed already).
+  platform::CommitSection section;
+  const platform::StagedFiles::Placed placed = staged_.putInPlace();
+  section.committed();
+  FilesResult result;
+  result.written = placed.inPlace.size();
+  if (placed.failure) {
+    result.failedPath = result.written < stagedPaths_.size() ? stagedPaths_[result.written] : "";
+    result.reason = *placed.failure;
+  }
+  stagedPaths_.clear();
   return result;
 }
 

@@ -17,6 +17,7 @@
 #include "engine/operations.h"
 #include "image/bios_image.h"
 #include "image/chain_view.h"
+#include "platform/staged_files.h"
 
 namespace torva::platform {
 class Console;
@@ -54,11 +55,13 @@ enum class ChecksumOutcome {
 };
 
 // A file the run writes besides the image once every operation has succeeded (an extract's
-// answer, an extract-all's files); `directory` is made first when not empty.
+// answer, an extract-all's files); `directory` is made first when not empty. `own`: a name the
+// tool chose itself (an extract-all's files), made only as a new file or over a regular file.
 struct OutputFile {
   std::string path;
   std::vector<uint8_t> bytes;
   std::string directory;
+  bool own = false;
 };
 
 // What writing the output files came to: all written, or where it stopped and why.
@@ -85,7 +88,8 @@ class EditRun {
   LockResult lockForChange(const std::string& imageName, const std::function<void()>& onWait);
   image::OpenResult open(const std::string& imageName);
   // Files the user named: a work file never replaces one of them.
-  void setNamedFiles(std::vector<std::string> files) { namedFiles_ = std::move(files); }
+  // Each is looked up once, here.
+  void setNamedFiles(const std::vector<std::string>& files) { context_.namedFiles = files; }
 
   image::BiosImage& image() { return image_; }
   lzh::CodecContext& codec() { return *codec_; }
@@ -103,10 +107,15 @@ class EditRun {
 
   // Rewrites the checksum bytes in memory.
   ChecksumOutcome rewriteChecksum();
-  // Writes `files` (each a fresh file renamed into place, or data written into a device), then
-  // commits the image: in place, or to `output` when given. Nothing is written once a file fails.
-  FilesResult writeFiles(const std::vector<OutputFile>& files);
+  // The files of an edit go in place with its image, in three steps: stageFiles writes each file
+  // whole under a fresh name beside its target (and makes the directories), commit commits the
+  // image (in place, or to `output` when given), and putFilesInPlace renames the staged files to
+  // their targets in order (and writes the data of a device or FIFO into it). A failure or a
+  // signal before the last step leaves none of the files; a run that ends without it removes
+  // them. putFilesInPlace holds signals back until it is done, so that it can say how far it came.
+  FilesResult stageFiles(const std::vector<OutputFile>& files);
   CommitResult commit(const std::optional<std::string>& output = std::nullopt);
+  FilesResult putFilesInPlace();
 
  private:
   // Runs one operation with its messages recorded into the outcome, stamped with its kind.
@@ -117,9 +126,10 @@ class EditRun {
   Operations& operations_;
   image::BiosImage image_;
   std::unique_ptr<lzh::CodecContext> codec_;
-  std::vector<std::string> namedFiles_;
   chain::SlotMarks slotMarks_{};
   chain::ActionContext context_;
+  platform::StagedFiles staged_;
+  std::vector<std::string> stagedPaths_;  // the targets, in the order staged
 };
 
 }  // namespace torva::engine

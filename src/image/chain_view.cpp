@@ -80,6 +80,12 @@ ChainView viewChain(const BiosImage& image) {
   return view;
 }
 
+bool isStoredRosLayout(uint16_t typeCode, bool stored, uint8_t headerLength, uint32_t packedSize,
+                       uint32_t originalSize) {
+  return stored && typeCode == optionRow(OptionKind::Ros).typeCode && headerLength > 0 &&
+         uint64_t{packedSize} == uint64_t{originalSize} + headerLength - 1;
+}
+
 std::span<const uint8_t> storedNameBytes(const BiosImage& image, const ChainMember& member) {
   return image.view(uint64_t{member.offset} + lzh::NAME_OFFSET, member.header.nameLength);
 }
@@ -91,7 +97,8 @@ lzh::HeaderParse parseHeader(const BiosImage& image, const ChainMember& member) 
 std::string printableName(std::span<const uint8_t> bytes) {
   size_t end = 0;
   while (end < bytes.size() && bytes[end] != 0) ++end;
-  return platform::printableText(std::string_view(reinterpret_cast<const char*>(bytes.data()), end));
+  return platform::printableText(
+      std::string_view(reinterpret_cast<const char*>(bytes.data()), end));
 }
 
 }  // namespace torva::image

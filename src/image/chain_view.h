@@ -80,6 +80,14 @@ struct ChainView {
   std::span<const ChainMember> inArea() const { return {members.data(), areaCount}; }
 };
 
+// A /ros component as the add lays it out: stored, its data of originalSize bytes right after
+// the header, and a packed size that reaches H - 1 bytes beyond them (the walk steps there, and
+// the BIOS finds the next component there). Its CRC field keeps the bytes that lay in the image,
+// so it records no CRC. Readers take such a member by this layout instead of finding its sizes
+// differ and its CRC wrong.
+bool isStoredRosLayout(uint16_t typeCode, bool stored, uint8_t headerLength, uint32_t packedSize,
+                       uint32_t originalSize);
+
 // The member whose header fields are `fields`, at `offset`.
 ChainMember memberAt(uint32_t offset, const HeaderFields& fields);
 

@@ -42,6 +42,8 @@ OpenResult readImageFile(const std::string& imageName, BiosImage& image, bool re
   if (size > MAX_IMAGE_SIZE) return fail(OpenProblem::TooLarge);
   std::vector<uint8_t> content(static_cast<size_t>(size));
   if (file->read(content.data(), content.size()) != content.size() || file->readByte() != -1) {
+    // The system's reason for a failed read; a file that changed size while it was read has none.
+    result.systemError = file->failed() ? platform::lastSystemError() : "its size changed";
     return fail(OpenProblem::ReadFailed);
   }
   file->close();
@@ -99,7 +101,8 @@ OpenOutcome printOpenProblem(platform::Console& console, const std::string& show
                      shown, static_cast<unsigned long long>(result.size));
       break;
     case OpenProblem::ReadFailed:
-      console.printf("%s can't be read; the image was not changed.\n", shown);
+      console.printf("%s can't be read (%s); the image was not changed.\n", shown,
+                     result.systemError.c_str());
       break;
     case OpenProblem::NoComponents:
       console.printf("%s holds no compressed component: no \"-LH\" method found up to its end.\n",

@@ -38,6 +38,7 @@ struct OpenResult {
   OpenProblem problem = OpenProblem::None;
   uint64_t size = 0;
   const char* workFile = nullptr;
+  std::string systemError;  // why reading failed (ReadFailed)
   bool opened() const { return problem == OpenProblem::None; }
 };
 

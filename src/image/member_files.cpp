@@ -287,7 +287,10 @@ bool writeMemberArchive(lzh::CodecContext& codec, platform::Console& console, st
     }
     // A read error must not pass for the end of the file: the member would lose data. The sizes
     // are 32-bit, so reading stops one byte past what a member can hold.
-    if (!readUpTo(*source, data, MAX_MEMBER_DATA + 1)) fatal(lzh::CodecError::Truncated);
+    if (!readUpTo(*source, data, MAX_MEMBER_DATA + 1)) {
+      lzh::codecFatal("Can't read " + platform::printableText(fileName) + ": " +
+                      platform::lastSystemError());
+    }
     if (data.size() > MAX_MEMBER_DATA) fatal(lzh::CodecError::TooLarge);
   }
 

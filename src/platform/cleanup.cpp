@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <random>
 #include <string_view>
 #include <utility>
@@ -20,32 +21,58 @@
 namespace torva::platform {
 namespace {
 
-constexpr int SLOT_COUNT = 16;
-constexpr size_t PATH_CAPACITY = 4096;
+// The registry grows in blocks as names are registered (an edit may stage thousands of files);
+// a block, once made, stays for the life of the process, so the handler (on Windows, in a
+// thread of its own) only ever reads memory that stays valid. A slot's path buffer is replaced
+// only while the slot is unused, and the handler reads a path only while its slot is in use.
+constexpr int BLOCK_SLOTS = 256;
+constexpr int MAX_BLOCKS = 1024;
+constexpr int SLOT_COUNT = BLOCK_SLOTS * MAX_BLOCKS;
 
 struct Slot {
   std::atomic<bool> used{false};
-  char path[PATH_CAPACITY];
+  char* path = nullptr;
+  size_t capacity = 0;
 };
 
-Slot& slotAt(int index) {
-  static Slot slots[SLOT_COUNT];
-  return slots[index];
+struct Block {
+  Slot slots[BLOCK_SLOTS];
+};
+
+std::atomic<Block*>& blockAt(int index) {
+  static std::atomic<Block*> blocks[MAX_BLOCKS];
+  return blocks[index];
 }
 
-// Safe in a signal handler: no allocation, no locks.
+// The lowest slot that may be free: claims search from here, so that registering many names one
+// after the other stays linear.
+std::atomic<int>& searchStart() {
+  static std::atomic<int> start{0};
+  return start;
+}
+
+Slot& slotAt(int index) { return blockAt(index / BLOCK_SLOTS).load()->slots[index % BLOCK_SLOTS]; }
+
+// Safe in a signal handler: no allocation, no locks. A registered directory (one the run made)
+// is removed when it is empty.
 void removePath(const char* path) {
 #ifdef _WIN32
-  ::DeleteFileA(path);
+  if (::DeleteFileA(path) == 0) ::RemoveDirectoryA(path);
 #else
-  ::unlink(path);
+  if (::unlink(path) != 0 && (errno == EISDIR || errno == EPERM)) ::rmdir(path);
 #endif
 }
 
 void removeAllRegistered() {
-  for (int i = 0; i < SLOT_COUNT; ++i) {
-    Slot& slot = slotAt(i);
-    if (slot.used.load()) removePath(slot.path);
+  // Files first, then the directories they may have been in.
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int b = 0; b < MAX_BLOCKS; ++b) {
+      Block* block = blockAt(b).load();
+      if (block == nullptr) break;
+      for (Slot& slot : block->slots) {
+        if (slot.used.load()) removePath(slot.path);
+      }
+    }
   }
 }
 
@@ -114,12 +141,29 @@ void removeAllAndReraise(int signalNumber) {
 #endif
 
 int claimSlot(const std::string& path) {
-  if (path.size() >= PATH_CAPACITY) return -1;
-  for (int i = 0; i < SLOT_COUNT; ++i) {
+  for (int i = searchStart().load(); i < SLOT_COUNT; ++i) {
+    std::atomic<Block*>& block = blockAt(i / BLOCK_SLOTS);
+    if (block.load() == nullptr) {
+      Block* made = new (std::nothrow) Block();
+      if (made == nullptr) return -1;
+      block.store(made);
+    }
     Slot& slot = slotAt(i);
     if (slot.used.load()) continue;
+    if (slot.capacity < path.size() + 1) {
+      char* bigger = new (std::nothrow) char[path.size() + 1];
+      if (bigger == nullptr) return -1;
+#ifndef _WIN32
+      // The handler runs on this thread and reads no unused slot: the old buffer can go. (On
+      // Windows it is left to the process: the handler's thread may have read its pointer.)
+      delete[] slot.path;
+#endif
+      slot.path = bigger;
+      slot.capacity = path.size() + 1;
+    }
     std::memcpy(slot.path, path.c_str(), path.size() + 1);
     slot.used.store(true);
+    searchStart().store(i + 1);
     return i;
   }
   return -1;
@@ -171,7 +215,9 @@ std::string freshName(std::mt19937& generator, const std::string& prefix) {
 }  // namespace
 
 void installSignalCleanup() {
-  slotAt(0);  // construct the table before any signal can arrive
+  // The registry's statics are made before any signal can arrive.
+  blockAt(0);
+  searchStart();
 #ifdef _WIN32
   ::SetConsoleCtrlHandler(removeAllAndExit, TRUE);
 #else
@@ -209,8 +255,13 @@ void TempFileGuard::remove() {
   keep();
 }
 
+bool TempFileGuard::registered() const { return slot_ >= 0 && slot_ < SLOT_COUNT; }
+
 void TempFileGuard::keep() {
-  if (slot_ >= 0 && slot_ < SLOT_COUNT) slotAt(slot_).used.store(false);
+  if (slot_ >= 0 && slot_ < SLOT_COUNT) {
+    slotAt(slot_).used.store(false);
+    if (slot_ < searchStart().load()) searchStart().store(slot_);
+  }
   slot_ = -1;
 }
 
@@ -271,6 +322,23 @@ CommitSection::~CommitSection() {
   ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 #endif
+
+bool faultFails(const char* name, const std::string& path) {
+#if defined(TORVA_FAULT_POINTS) && !defined(_WIN32)
+  const char* setting = std::getenv("TORVA_FAULT_ERROR");
+  if (setting == nullptr) return false;
+  const std::string_view wanted(setting);
+  const size_t colon = wanted.find(':');
+  if (colon == std::string_view::npos || wanted.substr(0, colon) != name) return false;
+  const std::string_view file = wanted.substr(colon + 1);
+  return !file.empty() && path.size() >= file.size() &&
+         std::string_view(path).substr(path.size() - file.size()) == file;
+#else
+  (void)name;
+  (void)path;
+  return false;
+#endif
+}
 
 void faultPoint(const char* name) {
 #if defined(TORVA_FAULT_POINTS) && !defined(_WIN32)

@@ -3,8 +3,9 @@
 //
 // A guard registers its path; the path is removed when the guard is destroyed (unless kept), and
 // by the SIGINT/SIGTERM/SIGHUP handler, which then ends the process with the signal's usual
-// status. The handler needs the paths without allocating, so the registry is a fixed table owned
-// by this layer: the one piece of process-wide state, because a signal reaches no context object.
+// status. The handler needs the paths without allocating, so the registry is a table owned by
+// this layer that grows in blocks as names are registered and never shrinks: the one piece of
+// process-wide state, because a signal reaches no context object.
 //
 // A path is registered before the file is created: a signal between the two then finds the name
 // in the table, and removing a name that was never created does no harm.
@@ -24,7 +25,8 @@ void installSignalCleanup();
 class TempFileGuard {
  public:
   TempFileGuard() = default;
-  // Registers `path` for removal; the file need not exist yet.
+  // Registers `path` for removal; the file need not exist yet. A directory is removed when it is
+  // empty.
   explicit TempFileGuard(std::string path);
   ~TempFileGuard();
   TempFileGuard(TempFileGuard&& other) noexcept;
@@ -34,6 +36,9 @@ class TempFileGuard {
 
   const std::string& path() const { return path_; }
   bool active() const { return slot_ >= 0; }
+  // Whether the signal handler knows the path too (false when its table was full: the path is
+  // then removed by the guard alone).
+  bool registered() const;
   // Removes the file now (nothing happens when it does not exist).
   void remove();
   // Leaves the file in place (it was renamed or is wanted) and forgets it.
@@ -77,10 +82,17 @@ class CommitSection {
 // names. The steps: replaceFileDurably's "open-copy", "fsync-copy", "stat-image", "fchown",
 // "fchmod", "close-copy", "rename", "open-directory", "fsync-directory", "close-directory";
 // "create-work-file" (createFreshWorkFile, with signals held); "close-work-file" and
-// "rename-work-file" (WorkFile::putInPlace); "open-answer" and "rename-answer" (writeAnswer). In
+// "rename-work-file" (WorkFile::putInPlace); "open-answer" and "rename-answer" (writeAnswer);
+// "rename-staged" (StagedFiles::putInPlace, before each rename). In
 // builds made for the tests (TORVA_FAULT_POINTS), when the environment variable TORVA_FAULT_SIGNAL
 // is "NAME" or "NAME:SIGNAL" (a number), the signal (SIGINT when none is given) is raised here, so
 // the fault tests can interrupt every step. In other builds it does nothing.
 void faultPoint(const char* name);
+
+// A named step that the fault tests make fail with an I/O error: in builds made for the tests,
+// when the environment variable TORVA_FAULT_ERROR is "NAME:FILE" and `path` ends with FILE. The
+// steps: "read" (every read of a file opened under that path fails with EIO) and "read-first"
+// (its first read fails, later ones succeed). False elsewhere.
+bool faultFails(const char* name, const std::string& path);
 
 }  // namespace torva::platform

@@ -1,5 +1,7 @@
 #include "platform/console.h"
 
+#include "platform/utf8.h"
+
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
@@ -9,7 +11,9 @@
 #include <unistd.h>
 #endif
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace torva::platform {
@@ -28,7 +32,7 @@ HANDLE consoleOf(ProcessStream::Which which) {
 
 }  // namespace
 
-ProcessStream::ProcessStream(Which which) : which_(which) {
+ProcessStream::ProcessStream(Which which, bool wasClosed) : which_(which), wasClosed_(wasClosed) {
   // Line ends stay "\n", so that output is the same byte for byte as on other systems.
   std::FILE* stream = which_ == Which::Out ? stdout : stderr;
   std::fflush(stream);
@@ -54,7 +58,7 @@ void ProcessStream::showAttribute(int attribute) {
 
 #else
 
-ProcessStream::ProcessStream(Which which) : which_(which) {}
+ProcessStream::ProcessStream(Which which, bool wasClosed) : which_(which), wasClosed_(wasClosed) {}
 
 bool ProcessStream::isTerminal() const {
   return ::isatty(which_ == Which::Out ? STDOUT_FILENO : STDERR_FILENO) == 1;
@@ -64,11 +68,33 @@ void ProcessStream::showAttribute(int attribute) { OutputStream::showAttribute(a
 
 #endif
 
-void ProcessStream::write(std::string_view bytes) {
-  std::fwrite(bytes.data(), 1, bytes.size(), which_ == Which::Out ? stdout : stderr);
+void ProcessStream::noteFailure(int error) {
+  if (!failure_) failure_ = std::strerror(error);
 }
 
-void ProcessStream::flush() { std::fflush(which_ == Which::Out ? stdout : stderr); }
+void ProcessStream::write(std::string_view bytes) {
+  if (finished_ || bytes.empty()) return;
+  if (wasClosed_) {
+    noteFailure(EBADF);
+    return;
+  }
+  std::FILE* stream = which_ == Which::Out ? stdout : stderr;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), stream) != bytes.size()) noteFailure(errno);
+}
+
+void ProcessStream::flush() {
+  if (finished_) return;
+  if (std::fflush(which_ == Which::Out ? stdout : stderr) != 0) noteFailure(errno);
+}
+
+std::optional<std::string> ProcessStream::finish() {
+  flush();
+  // Standard output is closed, as the last write may only fail there (a full disk over NFS);
+  // standard error stays open for the message that reports it.
+  if (!finished_ && which_ == Which::Out && std::fclose(stdout) != 0) noteFailure(errno);
+  finished_ = true;
+  return failure_;
+}
 
 std::string formatTextV(const char* format, va_list args) {
   va_list copy;
@@ -93,10 +119,26 @@ std::string formatText(const char* format, ...) {
 }
 
 std::string printableText(std::string_view text) {
-  std::string shown(text);
-  for (char& ch : shown) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c < 0x20 || c == 0x7F) ch = '?';
+  std::string shown;
+  shown.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (const size_t length = utf8SequenceAt(text, i); length > 0) {
+      // U+0080 to U+009F in UTF-8 are C1 controls, which a UTF-8 terminal obeys (CSI, OSC, ...);
+      // every other well-formed character stays, its continuation bytes included.
+      const bool control = c == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+      if (control) {
+        shown.push_back('?');
+      } else {
+        shown.append(text.substr(i, length));
+      }
+      i += length;
+      continue;
+    }
+    // C0, DEL, and raw C1 bytes, which an 8-bit terminal obeys.
+    const bool control = c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F);
+    shown.push_back(control ? '?' : static_cast<char>(c));
+    ++i;
   }
   return shown;
 }
@@ -169,5 +211,7 @@ void Console::errorf(const char* format, ...) {
 }
 
 void Console::flush() { out_.flush(); }
+
+std::optional<std::string> Console::finishOutput() { return out_.finish(); }
 
 }  // namespace torva::platform

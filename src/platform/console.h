@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,13 @@ class OutputStream {
   virtual ~OutputStream() = default;
   virtual void write(std::string_view bytes) = 0;
   virtual void flush() {}
+  // Ends the output: flushes it (and closes it, for a process stream) and says why not all of it
+  // could be written, if it could not (a failed or short write, flush or close). Nothing is
+  // written after it.
+  virtual std::optional<std::string> finish() {
+    flush();
+    return std::nullopt;
+  }
   // Shows text attribute 15 (bright) or 7 (normal) from here on: ANSI bold or reset by default.
   virtual void showAttribute(int attribute);
 };
@@ -36,14 +44,22 @@ class OutputStream {
 class ProcessStream final : public OutputStream {
  public:
   enum class Which { Out, Err };
-  explicit ProcessStream(Which which);
+  // `wasClosed`: the stream was closed when the tool started (it is the null device now), so
+  // whatever is written to it is lost, and finish() says so.
+  explicit ProcessStream(Which which, bool wasClosed = false);
   void write(std::string_view bytes) override;
   void flush() override;
+  std::optional<std::string> finish() override;
   void showAttribute(int attribute) override;
   bool isTerminal() const;
 
  private:
+  void noteFailure(int error);
+
   Which which_;
+  bool wasClosed_;
+  bool finished_ = false;
+  std::optional<std::string> failure_;  // the first failure's reason
   // The Windows console's attributes when the stream was made: "normal" goes back to them.
   [[maybe_unused]] unsigned normalAttributes_ = 0;
 };
@@ -85,6 +101,8 @@ class Console {
   void errorf(const char* format, ...) __attribute__((format(TORVA_PRINTF_FORMAT, 2, 3)));
 
   void flush();
+  // Ends standard output (OutputStream::finish): why not all of it was written, if it was not.
+  std::optional<std::string> finishOutput();
 
  private:
   OutputStream& out_;
@@ -93,8 +111,10 @@ class Console {
   int column_ = 1;
 };
 
-// Text made safe for a terminal: control characters (which could drive it) show as '?'. Names
-// from the command line and from inside an image go through this before they are printed.
+// Text made safe for a terminal: control characters (which could drive it) show as '?': C0 and
+// DEL, and C1 (U+0080 to U+009F) both as raw bytes and in UTF-8 (one '?' for the two bytes).
+// Other bytes stay, the continuation bytes of well-formed UTF-8 included. Names from the command
+// line and from inside an image go through this before they are printed.
 std::string printableText(std::string_view text);
 
 // printf-style formatting into a std::string.

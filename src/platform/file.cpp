@@ -1,5 +1,6 @@
 #include "platform/file.h"
 
+#include <cerrno>
 #include <climits>
 #include <utility>
 
@@ -12,18 +13,36 @@ File::~File() {
   if (stream_ != nullptr) std::fclose(stream_);
 }
 
-File::File(File&& other) noexcept : stream_(std::exchange(other.stream_, nullptr)) {}
+File::File(File&& other) noexcept
+    : stream_(std::exchange(other.stream_, nullptr)),
+      readFaults_(other.readFaults_),
+      readFailed_(other.readFailed_) {}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     if (stream_ != nullptr) std::fclose(stream_);
     stream_ = std::exchange(other.stream_, nullptr);
+    readFaults_ = other.readFaults_;
+    readFailed_ = other.readFailed_;
   }
   return *this;
 }
 
+File File::opened(std::FILE* stream, const std::string& path) {
+  File file(stream);
+  if (faultFails("read", path)) file.readFaults_ = UINT64_MAX;
+  if (faultFails("read-first", path)) file.readFaults_ = 1;
+  return file;
+}
+
 size_t File::read(void* buffer, size_t n) {
   if (stream_ == nullptr || n == 0) return 0;
+  if (readFaults_ > 0) {
+    --readFaults_;
+    readFailed_ = true;
+    errno = EIO;
+    return 0;
+  }
   return std::fread(buffer, 1, n, stream_);
 }
 
@@ -34,6 +53,12 @@ size_t File::write(const void* buffer, size_t n) {
 
 int File::readByte() {
   if (stream_ == nullptr) return -1;
+  if (readFaults_ > 0) {
+    --readFaults_;
+    readFailed_ = true;
+    errno = EIO;
+    return -1;
+  }
   int ch = std::fgetc(stream_);
   return ch == EOF ? -1 : ch;
 }
@@ -63,7 +88,9 @@ bool File::close() {
   return ok;
 }
 
-bool File::failed() const { return stream_ != nullptr && std::ferror(stream_) != 0; }
+bool File::failed() const {
+  return stream_ != nullptr && (readFailed_ || std::ferror(stream_) != 0);
+}
 
 const char* describePathKind(PathKind kind) {
   switch (kind) {

@@ -51,12 +51,18 @@ class File {
   bool sync();
   // Closes; false when buffered data could not be written.
   bool close();
-  // True once a read or write on this file failed (not merely ended).
+  // True once a read or write on this file failed (not merely ended); lastSystemError() right
+  // after the failing call says why.
   bool failed() const;
 
  private:
   explicit File(std::FILE* stream) : stream_(stream) {}
+  // The file opened under `path`, with the read fault of the tests' builds armed for it.
+  static File opened(std::FILE* stream, const std::string& path);
   std::FILE* stream_ = nullptr;
+  // Reads still to fail with an I/O error: the tests' faults "read-first" (1) and "read" (all).
+  uint64_t readFaults_ = 0;
+  bool readFailed_ = false;
 };
 
 struct FileInfo {
@@ -100,7 +106,8 @@ std::optional<FileInfo> fileInfo(const std::string& path);
 bool fileExists(const std::string& path);
 // True when both paths name the same existing file (links followed).
 bool sameFile(const std::string& a, const std::string& b);
-// Replaces `to` when it exists, on every system.
+// Replaces `to` when it exists, on every system. On Windows a target that another process holds
+// open for a moment is tried again for up to about two seconds.
 bool renameFile(const std::string& from, const std::string& to);
 bool removeFile(const std::string& path);
 // Makes the directory `path` (its parent must exist); true when it exists as a directory after.
@@ -121,7 +128,8 @@ std::string temporaryDirectory();
 // Puts `replacement` in place of `target` durably: fsyncs the replacement, gives it the mode
 // (and owner, where permitted) of `target`, renames it over `target` and fsyncs the directory.
 // On Windows: flushes the replacement, gives it the attributes of `target` and moves it over
-// `target` with the move written through to the disk.
+// `target` with the move written through to the disk, tried again for a short, bounded time while
+// another process (a scanner, an indexer) holds `target` open.
 // Hold a CommitSection around it (and call committed() once it returned true), so that a signal
 // cannot end the run between the rename and its report.
 bool replaceFileDurably(const std::string& replacement, const std::string& target);

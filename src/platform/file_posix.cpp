@@ -53,7 +53,7 @@ std::optional<File> File::open(const std::string& path, OpenMode mode) {
     ::close(fd);
     return std::nullopt;
   }
-  return File(stream);
+  return opened(stream, path);
 }
 
 std::optional<File> File::createExclusive(const std::string& path) {
@@ -95,7 +95,7 @@ std::optional<File> File::openRegular(const std::string& path, std::string& reas
     ::close(fd);
     return std::nullopt;
   }
-  return File(stream);
+  return opened(stream, path);
 }
 
 uint64_t File::size() {

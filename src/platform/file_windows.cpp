@@ -108,7 +108,7 @@ std::optional<File> File::open(const std::string& path, OpenMode mode) {
   }
   std::optional<std::FILE*> stream = streamOf(handle, descriptorFlags, streamMode);
   if (!stream) return std::nullopt;
-  return File(*stream);
+  return opened(*stream, path);
 }
 
 std::optional<File> File::createExclusive(const std::string& path) {
@@ -151,7 +151,7 @@ std::optional<File> File::openRegular(const std::string& path, std::string& reas
     reason = printableText(path) + " can't be opened: " + lastSystemError();
     return std::nullopt;
   }
-  return File(*stream);
+  return opened(*stream, path);
 }
 
 uint64_t File::size() {
@@ -230,8 +230,42 @@ bool sameFile(const std::string& a, const std::string& b) {
          identityA->indexHigh == identityB->indexHigh && identityA->indexLow == identityB->indexLow;
 }
 
+namespace {
+
+// Moves `from` over `to`. Another process that holds `to` open for a moment (a virus scanner, the
+// search indexer, a backup agent) makes the move fail with a sharing or access error; the move is
+// tried again for a short, bounded time, as the system's own tools do, before it fails.
+bool moveReplacing(const std::string& from, const std::string& to, DWORD flags) {
+  constexpr DWORD FIRST_WAIT_MS = 5;
+  constexpr DWORD LONGEST_WAIT_MS = 200;
+  constexpr DWORD TOTAL_WAIT_MS = 2000;
+  DWORD waited = 0;
+  DWORD wait = FIRST_WAIT_MS;
+  for (;;) {
+    if (::MoveFileExA(from.c_str(), to.c_str(), flags | MOVEFILE_REPLACE_EXISTING) != 0) {
+      return true;
+    }
+    const DWORD error = ::GetLastError();
+    const bool held = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
+                      error == ERROR_ACCESS_DENIED;
+    // A read-only target is refused for good, not held.
+    const DWORD attributes = ::GetFileAttributesA(to.c_str());
+    const bool readOnly =
+        attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+    if (!held || readOnly || waited >= TOTAL_WAIT_MS) {
+      ::SetLastError(error);
+      return false;
+    }
+    ::Sleep(wait);
+    waited += wait;
+    wait = wait * 2 < LONGEST_WAIT_MS ? wait * 2 : LONGEST_WAIT_MS;
+  }
+}
+
+}  // namespace
+
 bool renameFile(const std::string& from, const std::string& to) {
-  return ::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+  return moveReplacing(from, to, 0);
 }
 
 bool removeFile(const std::string& path) { return ::DeleteFileA(path.c_str()) != 0; }
@@ -298,8 +332,7 @@ bool replaceFileDurably(const std::string& replacement, const std::string& targe
                            FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
     if ((attributes & KEPT) != 0) ::SetFileAttributesA(replacement.c_str(), attributes & KEPT);
   }
-  return ::MoveFileExA(replacement.c_str(), target.c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  return moveReplacing(replacement, target, MOVEFILE_WRITE_THROUGH);
 }
 
 }  // namespace torva::platform

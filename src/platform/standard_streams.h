@@ -7,9 +7,16 @@
 
 namespace torva::platform {
 
-// Opens the null device on each of standard input, output and error that is closed. Call first
-// thing in main. False when one could not be opened (the caller should end at once, opening
-// nothing).
-bool ensureStandardStreamsOpen();
+// Which of the standard streams were closed (and are now the null device).
+struct ClosedStreams {
+  bool in = false;
+  bool out = false;
+  bool err = false;
+};
+
+// Opens the null device on each of standard input, output and error that is closed, and says
+// which were in `closed`. Call first thing in main. False when one could not be opened (the
+// caller should end at once, opening nothing).
+bool ensureStandardStreamsOpen(ClosedStreams* closed = nullptr);
 
 }  // namespace torva::platform

@@ -7,9 +7,10 @@
 
 namespace torva::platform {
 
-bool ensureStandardStreamsOpen() {
+bool ensureStandardStreamsOpen(ClosedStreams* closed) {
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    if (closed != nullptr) (fd == 0 ? closed->in : fd == 1 ? closed->out : closed->err) = true;
     // The lowest free descriptor is taken, and every one below fd is open by now, so this is fd.
     const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
     if (opened < 0) return false;

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #endif
 
@@ -76,12 +77,34 @@ class BrokenPipeHold {
   sigset_t previous_;
 };
 
+// Opens an existing character device or FIFO for writing without waiting for good: a FIFO that
+// no process reads would hold a plain open for ever, so it is opened without blocking and tried
+// again for a few seconds while no reader has come (a pipeline's reader may start just after the
+// tool). The descriptor then blocks as usual. -1 with errno set (ENXIO: no reader came).
+int openForWritingInto(const std::string& path) {
+  constexpr int READER_WAIT_MS = 2000;
+  constexpr int STEP_MS = 10;
+  for (int waited = 0;; waited += STEP_MS) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (fd >= 0) {
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      return fd;
+    }
+    if (errno != ENXIO || waited >= READER_WAIT_MS) return -1;
+    const timespec step{0, STEP_MS * 1000000L};
+    ::nanosleep(&step, nullptr);
+  }
+}
+
 // Writes into an existing character device or FIFO, which has no directory entry of its own to
 // replace. O_NOCTTY: a terminal named here must not become the process's controlling terminal.
 std::optional<std::string> writeIntoDevice(const std::string& shown, const std::string& path,
                                            std::span<const uint8_t> bytes) {
   faultPoint("open-answer");
-  const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  const int fd = openForWritingInto(path);
+  if (fd < 0 && errno == ENXIO) {
+    return shown + " is a FIFO that no process reads; the data can't be written there.";
+  }
   if (fd < 0) return shown + " can't be opened for writing: " + lastSystemError();
   BrokenPipeHold hold;
   size_t done = 0;
@@ -109,6 +132,13 @@ std::optional<std::string> workFileRefusal(const std::string& path) {
   if (kind == PathKind::Missing || kind == PathKind::Regular) return std::nullopt;
   return "Work file " + printableText(path) + " is " + describePathKind(kind) +
          ", not a regular file; remove it and run again.";
+}
+
+std::optional<std::string> ownFileRefusal(const std::string& path) {
+  const PathKind kind = pathKind(path);
+  if (kind == PathKind::Missing || kind == PathKind::Regular) return std::nullopt;
+  return printableText(path) + " is " + describePathKind(kind) +
+         ", not a regular file; the tool writes its own files only as regular files.";
 }
 
 std::optional<WorkFile> WorkFile::create(const std::string& target, std::string& reason) {

@@ -22,6 +22,12 @@ namespace torva::platform {
 // again." nullopt when it is missing or a regular file.
 std::optional<std::string> workFileRefusal(const std::string& path);
 
+// Why the tool cannot make its own file `path` (a file it names itself, such as the files of an
+// extract-all directory): the name exists as something other than a regular file (links are
+// not followed). "NAME is a FIFO, not a regular file; the tool writes its own files only as
+// regular files." nullopt when it is missing or a regular file.
+std::optional<std::string> ownFileRefusal(const std::string& path);
+
 class WorkFile {
  public:
   // A new empty file beside `target` (in its directory) under a fresh name, registered for
@@ -78,7 +84,8 @@ struct AnswerTarget {
 AnswerTarget answerTarget(const std::string& answer);
 
 // Writes `bytes` to the answer path as answerTarget says. nullopt on success, else the reason
-// (refused, or the write failed; a replaced file is then left as it was).
+// (refused, or the write failed; a replaced file is then left as it was). A FIFO that no process
+// reads within a few seconds is a failure, not a run that waits for good.
 std::optional<std::string> writeAnswer(const std::string& answer, std::span<const uint8_t> bytes);
 
 }  // namespace torva::platform

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/file.h"
 #include "support/tool_runner.h"
@@ -69,6 +71,34 @@ TEST(SignalCleanupTest, ASignalRemovesRegisteredFilesAndEndsWithTheSignal) {
 }
 
 // The commit: a signal during it waits; committed, the run goes on to its normal end.
+// Thousands of names at once (an edit that stages a file per extract): every one is known to the
+// handler, and a directory registered before them goes too once they are gone.
+TEST(SignalCleanupTest, ThousandsOfRegisteredFilesAndTheirDirectoryAreRemoved) {
+  ScratchDir dir;
+  const int status = runInChild([&] {
+    installSignalCleanup();
+    const std::string sub = dir.file("sub");
+    TempFileGuard directory(sub);
+    if (!directory.registered() || ::mkdir(sub.c_str(), 0777) != 0) return 1;
+    std::vector<TempFileGuard> guards;
+    for (int i = 0; i < 3000; ++i) {
+      guards.emplace_back(sub + "/f" + std::to_string(i));
+      if (!guards.back().registered() || !writeText(guards.back().path(), "x")) return 2;
+    }
+    // Names given up again make room that later names take.
+    for (int i = 0; i < 100; ++i) guards[static_cast<size_t>(i)].keep();
+    for (int i = 0; i < 100; ++i) {
+      ::unlink((sub + "/f" + std::to_string(i)).c_str());
+      guards.emplace_back(sub + "/g" + std::to_string(i));
+      if (!guards.back().registered() || !writeText(guards.back().path(), "y")) return 3;
+    }
+    ::raise(SIGTERM);
+    return 4;
+  });
+  EXPECT_EQ(status, 128 + SIGTERM);
+  EXPECT_TRUE(dir.entries().empty());
+}
+
 TEST(CommitSectionTest, ASignalDuringACommittedSectionIsHeldAndTheRunEndsNormally) {
   ScratchDir dir;
   for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {

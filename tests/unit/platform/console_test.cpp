@@ -100,5 +100,28 @@ TEST(ConsoleTest, PrintableTextShowsControlCharactersAsQuestionMarks) {
   EXPECT_EQ(printableText("\xe9t\xe9.bin"), "\xe9t\xe9.bin");
 }
 
+TEST(ConsoleTest, PrintableTextShowsC1ControlsAsQuestionMarksInEitherForm) {
+  const struct {
+    const char* text;
+    const char* shown;
+  } cases[] = {
+      {"a\x9b"
+       "31mb",
+       "a?31mb"},  // raw CSI, obeyed by an 8-bit terminal
+      {"a\xc2\x9b"
+       "31mb",
+       "a?31mb"},                                // U+009B in UTF-8, obeyed by a UTF-8 terminal
+      {"\x80\x9f\xc2\x80\xc2\x9f", "????"},      // both ends of the range, in both forms
+      {"x\x1b]0;t\x07", "x?]0;t?"},              // C0 as before
+      {"\xc2\xa0\xc2\xbf", "\xc2\xa0\xc2\xbf"},  // U+00A0 and U+00BF are printable
+      // Continuation bytes 0x80 to 0x9F of printable characters stay: U+0101, U+20AC, U+1F600.
+      {"\xc4\x81 \xe2\x82\xac \xf0\x9f\x98\x80", "\xc4\x81 \xe2\x82\xac \xf0\x9f\x98\x80"},
+      {"\xe2\x82", "\xe2?"},       // a cut sequence is no sequence
+      {"\xe0\x80\x80", "\xe0??"},  // an overlong form neither
+      {"\xc2", "\xc2"},            // a lone lead byte at the end
+  };
+  for (const auto& c : cases) EXPECT_EQ(printableText(c.text), c.shown) << c.text;
+}
+
 }  // namespace
 }  // namespace torva::platform

@@ -248,6 +248,51 @@ TEST(WriteAnswerTest, ACharacterDeviceIsWrittenIntoNotReplaced) {
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"full", "null"}));
 }
 
+TEST(WriteAnswerTest, AFifoThatNoProcessReadsIsAFailureNotAWaitForGood) {
+  ScratchDir dir;
+  const std::string fifo = dir.file("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(writeAnswer(fifo, bytesOf("extracted")),
+            fifo + " is a FIFO that no process reads; the data can't be written there.");
+  EXPECT_EQ(pathKind(fifo), PathKind::Fifo);
+  // A reader that comes a moment later still gets the data.
+  const pid_t reader = ::fork();
+  ASSERT_GE(reader, 0);
+  if (reader == 0) {
+    ::usleep(300 * 1000);
+    FILE* in = std::fopen(fifo.c_str(), "rb");
+    if (in == nullptr) ::_exit(1);
+    int count = 0;
+    while (std::fgetc(in) != EOF) ++count;
+    ::_exit(count == 9 ? 0 : 2);
+  }
+  EXPECT_EQ(writeAnswer(fifo, bytesOf("extracted")), std::nullopt);
+  int status = 0;
+  ASSERT_EQ(::waitpid(reader, &status, 0), reader);
+  EXPECT_EQ(status, 0);
+}
+
+TEST(OwnFileRefusalTest, OnlyAMissingNameOrARegularFileMayBecomeTheToolsOwnFile) {
+  Zoo zoo;
+  EXPECT_EQ(ownFileRefusal(zoo.dir.file("regular")), std::nullopt);
+  EXPECT_EQ(ownFileRefusal(zoo.dir.file("new")), std::nullopt);
+  const struct {
+    const char* name;
+    const char* kind;
+  } refused[] = {{"link", "a symbolic link"},
+                 {"dangling", "a symbolic link"},
+                 {"directory", "a directory"},
+                 {"fifo", "a FIFO"}};
+  for (const auto& r : refused) {
+    EXPECT_EQ(ownFileRefusal(zoo.dir.file(r.name)),
+              zoo.dir.file(r.name) + " is " + r.kind +
+                  ", not a regular file; the tool writes its own files only as regular files.");
+  }
+  EXPECT_EQ(ownFileRefusal("/dev/null"),
+            "/dev/null is a character device, not a regular file; the tool writes its own files "
+            "only as regular files.");
+}
+
 TEST(WriteAnswerTest, RefusedAnswersLeaveEverythingAsItWas) {
   Zoo zoo;
   const std::vector<std::string> before = zoo.dir.entries();
