@@ -1,6 +1,5 @@
-// The fixed benchmark corpus: deterministic content made by this code alone. Code, text and the
-// BIOS mix are what the side-by-side scripts compare against the peers; zeros and random bytes
-// are the two extremes that the in-process benchmarks add.
+// The benchmark corpus as files (its bytes are made in tests/support/bench_corpus.h), and the
+// empty image the side-by-side scripts add to.
 #pragma once
 
 #include <cstddef>
@@ -8,17 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "support/bench_corpus.h"
+
 namespace torva::bench {
 
-enum class CorpusKind { Code, Text, BiosMix, Zeros, Random };
-
-inline constexpr size_t CORPUS_SIZE = 1 << 20;
 inline constexpr size_t BENCH_IMAGE_SIZE = 2 << 20;
-
-const std::vector<CorpusKind>& corpusKinds();     // all five
-const std::vector<CorpusKind>& comparedKinds();   // code, text, BIOS mix
-std::string corpusName(CorpusKind kind);  // "code", "text", "mix", "zeros", "random"
-std::vector<uint8_t> makeCorpus(CorpusKind kind, size_t size = CORPUS_SIZE);
 
 // Writes the corpus file `<dir>/<name>.bin` and its member archive `<dir>/<name>.rom`
 // (compressed by the tool's own writer); returns false when a file cannot be written.

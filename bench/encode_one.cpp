@@ -7,6 +7,7 @@
 #include "lzh/codec_context.h"
 #include "lzh/codec_fatal.h"
 #include "platform/console.h"
+#include "platform/processors.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -18,6 +19,8 @@ int main(int argc, char** argv) {
   ProcessStream err(ProcessStream::Which::Err);
   torva::platform::Console console(out, err, false);
   torva::lzh::CodecContext codec;
+  // As the tool does: the search spreads over the processors the process may run on.
+  codec.processors = torva::platform::usableProcessors();
   std::string fileName = argv[1];
   try {
     return torva::image::writeMemberArchive(codec, console, fileName, true, nullptr, "7000:0",

@@ -1,16 +1,22 @@
-// Times two commands against each other as whole processes, in pairs: each round runs both, the
-// order swapping from round to round so that neither always meets a warm or a cold cache first.
-// Prints the median wall time of each side in microseconds and the median of the rounds' ratios
-// (first / second), so that a load change during the run affects both sides of a round alike.
+// Times commands against each other as whole processes, in rounds: each round runs every side,
+// the order rotating from round to round so that no side always meets a warm or a cold cache
+// first. Prints, for each side, the median wall time and the median processor time (user and
+// system, the process and its threads) in microseconds, then the median of the rounds' ratios
+// of the first side's wall time to each other side's, so that a load change during the run
+// affects the sides of a round alike.
 //
-//   paired_timer ROUNDS SIDE ';' SIDE
-//   SIDE:  [--dir D] [--fresh SRC DST]... [--remove F]... [--stdin F] [--stdout F] -- PROGRAM ARG...
+//   paired_timer ROUNDS SIDE ';' SIDE [';' SIDE]...
+//   SIDE:  [--dir D] [--fresh SRC DST]... [--remove F]... [--stdin F] [--stdout F] -- PROGRAM
+//   ARG...
+//
+// Output: WALL1 CPU1 WALL2 CPU2 ... RATIO2 RATIO3 ...
 //
 // Before every timed run (outside the time) each --fresh copies SRC over DST and each --remove
 // deletes F; relative paths are taken in --dir, where the command runs. Standard input comes from
 // --stdin (default /dev/null), standard output goes to --stdout (default /dev/null), standard
 // error to /dev/null. A run that exits with a non-zero status fails the whole measurement.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,7 +43,7 @@ struct Side {
 [[noreturn]] void usage(const char* why) {
   std::fprintf(stderr, "paired_timer: %s\n", why);
   std::fprintf(stderr,
-               "usage: paired_timer ROUNDS SIDE ';' SIDE\n"
+               "usage: paired_timer ROUNDS SIDE ';' SIDE [';' SIDE]...\n"
                "  SIDE: [--dir D] [--fresh SRC DST]... [--remove F]... [--stdin F] [--stdout F]"
                " -- PROGRAM ARG...\n");
   std::exit(2);
@@ -79,8 +85,13 @@ std::filesystem::path inDir(const Side& side, const std::string& path) {
   return std::filesystem::path(side.dir) / path;
 }
 
-// One timed run of the side's command; returns microseconds.
-double runOnce(const Side& side) {
+struct Times {
+  double wall;  // microseconds
+  double cpu;
+};
+
+// One timed run of the side's command.
+Times runOnce(const Side& side) {
   for (const auto& [from, to] : side.fresh) {
     std::filesystem::copy_file(inDir(side, from), inDir(side, to),
                                std::filesystem::copy_options::overwrite_existing);
@@ -110,8 +121,9 @@ double runOnce(const Side& side) {
     _exit(127);
   }
   int status = 0;
-  if (waitpid(child, &status, 0) != child) {
-    std::perror("paired_timer: waitpid");
+  rusage usage{};
+  if (wait4(child, &status, 0, &usage) != child) {
+    std::perror("paired_timer: wait4");
     std::exit(1);
   }
   const auto end = std::chrono::steady_clock::now();
@@ -120,7 +132,11 @@ double runOnce(const Side& side) {
                  WIFEXITED(status) ? WEXITSTATUS(status) : -1);
     std::exit(1);
   }
-  return std::chrono::duration<double, std::micro>(end - start).count();
+  auto micros = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_usec);
+  };
+  return {std::chrono::duration<double, std::micro>(end - start).count(),
+          micros(usage.ru_utime) + micros(usage.ru_stime)};
 }
 
 double median(std::vector<double> values) {
@@ -136,30 +152,29 @@ int main(int argc, char** argv) {
   const int rounds = std::atoi(argv[1]);
   if (rounds < 1) usage("the round count must be at least 1");
   int i = 2;
-  const Side first = parseSide(argc, argv, i);
-  const Side second = parseSide(argc, argv, i);
-  if (i != argc) usage("more than two sides");
+  std::vector<Side> sides;
+  while (i < argc) sides.push_back(parseSide(argc, argv, i));
+  if (sides.size() < 2) usage("fewer than two sides");
 
   // One untimed run of each loads the programs and files into the caches.
-  runOnce(first);
-  runOnce(second);
-  std::vector<double> a;
-  std::vector<double> b;
-  std::vector<double> ratio;
+  for (const Side& side : sides) runOnce(side);
+  const size_t n = sides.size();
+  std::vector<std::vector<double>> wall(n);
+  std::vector<std::vector<double>> cpu(n);
+  std::vector<std::vector<double>> ratio(n);
+  std::vector<Times> times(n);
   for (int round = 0; round < rounds; ++round) {
-    double ta;
-    double tb;
-    if (round % 2 == 0) {
-      ta = runOnce(first);
-      tb = runOnce(second);
-    } else {
-      tb = runOnce(second);
-      ta = runOnce(first);
+    for (size_t k = 0; k < n; ++k) {
+      const size_t s = (k + static_cast<size_t>(round)) % n;
+      times[s] = runOnce(sides[s]);
     }
-    a.push_back(ta);
-    b.push_back(tb);
-    ratio.push_back(ta / tb);
+    for (size_t s = 0; s < n; ++s) {
+      wall[s].push_back(times[s].wall);
+      cpu[s].push_back(times[s].cpu);
+      ratio[s].push_back(times[0].wall / times[s].wall);
+    }
   }
-  std::printf("%.0f %.0f %.4f\n", median(a), median(b), median(ratio));
+  for (size_t s = 0; s < n; ++s) std::printf("%.0f %.0f ", median(wall[s]), median(cpu[s]));
+  for (size_t s = 1; s < n; ++s) std::printf(s + 1 < n ? "%.4f " : "%.4f\n", median(ratio[s]));
   return 0;
 }

@@ -5,6 +5,7 @@
 #include "platform/cleanup.h"
 #include "platform/console.h"
 #include "platform/file.h"
+#include "platform/memory.h"
 #include "platform/work_file.h"
 
 namespace torva::image {
@@ -40,7 +41,12 @@ OpenResult readImageFile(const std::string& imageName, BiosImage& image, bool re
   result.size = size;
   if (size < TOP_AREA_SIZE) return fail(OpenProblem::TooSmall);
   if (size > MAX_IMAGE_SIZE) return fail(OpenProblem::TooLarge);
-  std::vector<uint8_t> content(static_cast<size_t>(size));
+  // Large pages, where the system offers them, before the bytes are first touched: a large
+  // image then costs a few page faults instead of one per 4 KiB.
+  std::vector<uint8_t> content;
+  content.reserve(static_cast<size_t>(size));
+  platform::preferLargePages(content.data(), content.capacity());
+  content.resize(static_cast<size_t>(size));
   if (file->read(content.data(), content.size()) != content.size() || file->readByte() != -1) {
     // The system's reason for a failed read; a file that changed size while it was read has none.
     result.systemError = file->failed() ? platform::lastSystemError() : "its size changed";

@@ -53,11 +53,22 @@ bool scanForFirstHeader(const BiosImage& image, uint32_t& areaStart) {
 }
 
 bool findSignatureIn(std::span<const uint8_t> window, uint32_t& offset) {
-  for (uint32_t i = 0; i <= LAST_SIGNATURE_OFFSET && i + SIGNATURE_LENGTH <= window.size(); ++i) {
-    if (std::memcmp(&window[i], SIGNATURE, SIGNATURE_LENGTH) == 0) {
-      offset = i;
+  if (window.size() < SIGNATURE_LENGTH) return false;
+  // The signature's first byte is looked for with memchr; each one found is compared whole.
+  const size_t starts =
+      std::min<size_t>(LAST_SIGNATURE_OFFSET + 1, window.size() - SIGNATURE_LENGTH + 1);
+  const uint8_t* const base = window.data();
+  const uint8_t* at = base;
+  const uint8_t* const end = base + starts;
+  while (at < end) {
+    const void* hit = std::memchr(at, SIGNATURE[0], static_cast<size_t>(end - at));
+    if (hit == nullptr) return false;
+    at = static_cast<const uint8_t*>(hit);
+    if (std::memcmp(at, SIGNATURE, SIGNATURE_LENGTH) == 0) {
+      offset = static_cast<uint32_t>(at - base);
       return true;
     }
+    ++at;
   }
   return false;
 }

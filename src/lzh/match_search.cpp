@@ -2,17 +2,12 @@
 
 #include <algorithm>
 #include <bit>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <new>
-#if TORVA_PARALLEL_SEARCH
-#include <functional>
-#include <system_error>
-#include <thread>
+#if TORVA_SEARCH_CHECKS
+#include <cstdio>
+#include <cstdlib>
 #endif
-
-#include "lzh/codec_fatal.h"
 
 namespace torva::lzh {
 
@@ -28,6 +23,28 @@ namespace torva::lzh {
   const auto group = static_cast<unsigned>((uint64_t{h} * BUCKET_GROUPS) >> 32);
   return (group << 8) | (((h >> 8) ^ byte) & 0xFF);
 }
+
+#if TORVA_SEARCH_CHECKS
+[[noreturn]] void MatchSearch::searchCheckFailed(const char* what) {
+  std::fprintf(stderr, "match search: %s\n", what);
+  std::abort();
+}
+
+bool MatchSearch::storedUnder(unsigned stored, unsigned node, unsigned removed) const {
+  unsigned x = stored & ~PENDING;
+  // A replaced leaf forwards to the one that took its place; a chain of them never passes the
+  // removed leaf, which is older than every string in the tree.
+  for (unsigned steps = 0; links_[x].parent == 0; ++steps) {
+    if (x == removed || steps == WINDOW_SIZE) return false;
+    x = links_[x].next;
+  }
+  if (x == node) return true;
+  for (x = links_[x].parent; x != 0 && x < ROOT_BASE; x = links_[x].parent) {
+    if (x == node) return true;
+  }
+  return false;
+}
+#endif
 
 void MatchSearch::initDictionary() {
   for (unsigned i = ROOT_BASE; i < NODE_COUNT; ++i) {
@@ -214,6 +231,14 @@ void MatchSearch::initDictionary() {
 
 // Removes the leaf numbered the current position, whose string is 8192 bytes back; a branch node
 // left with one child is removed too, its position passed up to the nodes above.
+//
+// The removed node's stored position chooses the child that takes its place, by the byte after
+// the node's depth. That relies on a property of the search: when a node is removed, its stored
+// position lies under its surviving child. A node's position is only ever the string being
+// inserted through it or one passed up from below it, each newer than the oldest string, so it
+// is never the leaf just removed, and the byte picks the one child left. The parallel parse's
+// join check relies on it too: two dictionaries that differ only in the positions of depth-2
+// nodes choose the same child on every removal, so those positions need not be compared.
 [[gnu::always_inline]] inline void MatchSearch::removeOldestString(Cursor& cursor) {
   const unsigned leaf = cursor.current;
   const unsigned branch = links_[leaf].parent;
@@ -239,6 +264,11 @@ void MatchSearch::initDictionary() {
   }
 
   const unsigned child = findChild(branch, window_[position + nodeDepth_[branch]]);
+#if TORVA_SEARCH_CHECKS
+  if (!storedUnder(links_[branch].position, child, leaf)) {
+    searchCheckFailed("a removed node's stored position does not lie under its surviving child");
+  }
+#endif
   unlinkFromChain(child);
   takePlaceInChain(branch, child);
   links_[child].parent = links_[branch].parent;
@@ -309,118 +339,8 @@ struct BlockSymbols {
   bool stopped() { return blocks.bits().incompressible(); }
 };
 
-// Input held in memory, handed out in the sizes the search asks for; every byte handed out is
-// added to `handed` when it is set.
-class HeldSource final : public ByteSource {
- public:
-  void reset(const uint8_t* data, size_t size, size_t offset, uint32_t* handed) {
-    data_ = data;
-    size_ = size;
-    offset_ = offset;
-    handed_ = handed;
-  }
-  size_t read(uint8_t* buffer, size_t n) override {
-    const size_t count = std::min(n, size_ - offset_);
-    if (count != 0) std::memcpy(buffer, data_ + offset_, count);
-    offset_ += count;
-    if (handed_ != nullptr) *handed_ += static_cast<uint32_t>(count);
-    return count;
-  }
-  size_t offset() const { return offset_; }
-  void countInto(uint32_t* handed) { handed_ = handed; }
-
- private:
-  const uint8_t* data_ = nullptr;
-  size_t size_ = 0;
-  size_t offset_ = 0;
-  uint32_t* handed_ = nullptr;
-};
-
-// The bytes taken ahead, then the rest of the source; every byte handed out counts in `handed`.
-class PrefixedSource final : public ByteSource {
- public:
-  PrefixedSource(const uint8_t* data, size_t size, ByteSource& rest, uint32_t& handed)
-      : data_(data), size_(size), rest_(rest), handed_(handed) {}
-  size_t read(uint8_t* buffer, size_t n) override {
-    size_t count = std::min(n, size_ - offset_);
-    if (count != 0) {
-      std::memcpy(buffer, data_ + offset_, count);
-      offset_ += count;
-    }
-    while (count < n) {
-      const size_t more = rest_.read(buffer + count, n - count);
-      if (more == 0) break;
-      count += more;
-    }
-    handed_ += static_cast<uint32_t>(count);
-    return count;
-  }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t offset_ = 0;
-  ByteSource& rest_;
-  uint32_t& handed_;
-};
-
-#if TORVA_PARALLEL_SEARCH
-// A piece of work run on a thread of its own beside the caller's, or by finish() on the caller's
-// thread when no thread is to be had; always done once finish() (or the destructor) returns.
-class Beside {
- public:
-  Beside() = default;
-  Beside(const Beside&) = delete;
-  Beside& operator=(const Beside&) = delete;
-  ~Beside() { finish(); }
-  template <class Work>
-  void start(Work work) {
-    work_ = work;
-    try {
-      thread_ = std::thread(work_);
-    } catch (const std::system_error&) {
-      // Run by finish().
-    }
-  }
-  void finish() {
-    if (thread_.joinable()) {
-      thread_.join();
-    } else if (work_) {
-      work_();
-    }
-    work_ = nullptr;
-  }
-
- private:
-  std::function<void()> work_;
-  std::thread thread_;
-};
-#endif
-
-constexpr unsigned FIRST_READ = WINDOW_SIZE + LONGEST_MATCH;
 // How often a worker looks whether the parallel parse was given up.
 constexpr size_t STOP_CHECK_INTERVAL = 4096;
-// The input is taken in steps of at least this many bytes.
-constexpr size_t READ_STEP = 65536;
-// Positions that a worker parses before its chunk, so that its dictionary has settled by then:
-// four window turns, starting on a turn so that its window reads as the serial one does. Text
-// takes eight: its rarer strings keep the flags of their nodes for longer.
-constexpr size_t WARM_UP = 4 * WINDOW_SIZE;
-constexpr size_t TEXT_WARM_UP = 8 * WINDOW_SIZE;
-// A chunk that does not join at its start is parsed again in steps of this many positions,
-// while its worker's parse is repeated beside it from the worker's dictionary at the chunk's
-// start; once the two dictionaries agree, the worker's results stand from there on.
-constexpr size_t CATCH_UP_STEP = 8192;
-// The fewest workers that text is spread over.
-constexpr unsigned MIN_TEXT_WORKERS = 4;
-// The least of the input taken to judge whether it is worth spreading.
-constexpr size_t JUDGED_INPUT = 65536;
-// The last positions are always parsed serially: there the match lengths are cut to the end of
-// the input, which makes the dictionary depend on the parse.
-[[maybe_unused]] constexpr size_t SERIAL_TAIL = 1024;
-
-[[maybe_unused]] uint32_t resultLength(uint32_t result) { return result >> 16; }
-[[maybe_unused]] uint32_t resultDistance(uint32_t result) { return result & 0xFFFF; }
 
 }  // namespace
 
@@ -490,188 +410,38 @@ void MatchSearch::tallySource(ByteSource& source, SymbolTally& tally) {
   parse(source, tally, false);
 }
 
-void MatchSearch::setParallelism(unsigned workers, size_t minimumInput, size_t minimumChunk,
-                                 bool probe, unsigned fewApart) {
-  parallelWorkers_ = workers;
-  parallelProbe_ = probe;
-  parallelFewApart_ = fewApart;
-  parallelMinimumInput_ = minimumInput;
-  parallelMinimumChunk_ = std::max<size_t>(minimumChunk, WARM_UP);
-}
-
-namespace {
-
-// Whether the input is of a kind that workers parse faster than the serial search: not nearly
-// random bytes, where the serial output gives up after its first block, and not nearly one byte
-// value, which the serial search passes through in long strides. Text is told apart: its chunks
-// join less often at their start (flags of nodes of rarer strings stay from before a warm-up),
-// so it is given longer warm-ups and no probe. Judged by the bytes' entropy and the share of
-// printable characters; this only chooses the way, never the output.
-enum class InputFit { Unfit, Binary, Text };
-
-[[maybe_unused]] InputFit judgeInput(const uint8_t* bytes, size_t size) {
-  // Every eighth byte is sample enough.
-  constexpr size_t STRIDE = 8;
-  uint32_t counts[256] = {};
-  size_t samples = 0;
-  for (size_t i = 0; i < size; i += STRIDE, ++samples) ++counts[bytes[i]];
-  double bits = 0;
-  size_t printable = counts[0x09] + counts[0x0A] + counts[0x0D];  // tab, line feed, return
-  for (unsigned c = 0; c < 256; ++c) {
-    if (counts[c] != 0) {
-      const double p = static_cast<double>(counts[c]) / static_cast<double>(samples);
-      bits -= p * std::log2(p);
-    }
-    if (c >= 0x20 && c < 0x7F) printable += counts[c];
-  }
-  if (bits <= 1.0 || bits >= 7.5) return InputFit::Unfit;
-  return printable < samples / 10 * 9 ? InputFit::Binary : InputFit::Text;
-}
-
-}  // namespace
-
-unsigned MatchSearch::processors() const {
-#if TORVA_PARALLEL_SEARCH
-  return processors_ != 0 ? processors_ : std::thread::hardware_concurrency();
-#else
-  return 1;
-#endif
-}
-
-unsigned MatchSearch::mostWorkers() const {
-#if TORVA_PARALLEL_SEARCH
-  if (parallelWorkers_ != 0) return parallelWorkers_;
-  const unsigned cores = processors();
-  return cores > 2 ? std::min(cores, MAX_WORKERS) : 1;
-#else
-  return 1;
-#endif
-}
-
-unsigned MatchSearch::workersFor(size_t inputSize, unsigned most) const {
-  if (inputSize < parallelMinimumInput_ || inputSize <= SERIAL_TAIL) return 1;
-  const size_t chunks = (inputSize - SERIAL_TAIL) / parallelMinimumChunk_;
-  return static_cast<unsigned>(std::min<size_t>(most, chunks));
-}
-
-size_t MatchSearch::takeInput(ByteSource& source, size_t size, size_t wanted, bool& ended) {
-  if (source.readsInPlace()) {
-    if (size == 0) heldData_ = nullptr;
-    while (size < wanted) {
-      size_t count = 0;
-      const uint8_t* bytes = source.readInPlace(wanted - size, count);
-      if (count == 0) {
-        ended = true;
-        break;
-      }
-      if (size == 0) heldData_ = bytes;
-      size += count;
-    }
-    return size;
-  }
-  try {
-    for (;;) {
-      if (size >= wanted) break;
-      if (input_.size() - size < READ_STEP) input_.resize(size + std::max(size, READ_STEP));
-      const size_t count = source.read(input_.data() + size, input_.size() - size);
-      if (count == 0) {
-        ended = true;
-        break;
-      }
-      size += count;
-    }
-  } catch (const std::bad_alloc&) {
-    codecFatal("Out of memory.");
-  }
-  heldData_ = input_.data();
-  return size;
-}
-
 void MatchSearch::encodeSource(ByteSource& source, BlockWriter& blocks, CodecSink& console,
                                bool progress) {
   console_ = &console;
   report_ = {};
-  BlockSymbols symbols{blocks};
   const unsigned most = mostWorkers();
-  if (most <= 1) {
-    parse(source, symbols, progress);
-    blocks.finish();
+  if (most > 1) {
+    encodeTakingAhead(source, blocks, progress, most);  // finishes the output itself
     return;
   }
-  // Workers need the input ahead of the parse: a first part is taken to judge it, and the rest
-  // when it is worth spreading. The output limit must still count only the bytes that the
-  // serial parse has taken at each point, so the bit writer is pointed at the caller's count
-  // less the bytes taken ahead, for the time of the parse.
-  bool ended = false;
-  size_t size = takeInput(source, 0, std::max(parallelMinimumInput_, JUDGED_INPUT), ended);
-  BitWriter& bits = blocks.bits();
-  const uint32_t& callerLimit = bits.limit();
-  unsigned workers = 1;
-  const InputFit fit = judgeInput(heldData_, size);
-  if (!ended && (parallelWorkers_ != 0 || fit != InputFit::Unfit)) {
-    size = takeInput(source, size, SIZE_MAX, ended);
-    workers = workersFor(size, most);
-    // Text needs a processor beside each worker for settling its chunk (see encodeInParallel),
-    // and chunks short enough that one that never settles costs little: below four workers it
-    // stays serial.
-    if (fit == InputFit::Text && parallelWorkers_ == 0) {
-      workers = std::min(workers, (processors() + 1) / 2);
-      if (workers < MIN_TEXT_WORKERS) workers = 1;
-    }
-  }
-  uint32_t handed = callerLimit - static_cast<uint32_t>(size);
-  bits.limitTo(handed);
-  held_ = size;
-  if (workers > 1 && !prepareWorkers(workers, size)) workers = 1;
-  if (workers > 1) {
-    encodeInParallel(blocks, handed, progress, workers, fit == InputFit::Text);
-  } else {
-    encodeHeld(source, blocks, handed, progress);
-  }
+  encodeSerially(source, blocks, progress);
   blocks.finish();
-  bits.limitTo(callerLimit);
-  // Nothing is kept that points into the caller's bytes.
-  heldData_ = nullptr;
-  held_ = 0;
 }
 
-bool MatchSearch::prepareWorkers(unsigned workers, size_t size) {
-  // Everything the workers use is obtained here, before any thread starts; without the memory
-  // the parse stays serial.
-  try {
-    // Left uncleared here: each thread first touches the memory it uses, so that the page
-    // faults of several megabytes are taken in parallel rather than before any thread starts.
-    // Every result that the replay reads is written by a worker first.
-    if (resultsCapacity_ < size) {
-      results_.reset();
-      results_.reset(new uint32_t[size]);
-      resultsCapacity_ = size;
-    }
-    while (workers_.size() < workers) workers_.emplace_back(new MatchSearch);
-    while (starts_.size() < workers) starts_.emplace_back(new MatchSearch);
-    if (!probe_) probe_.reset(new MatchSearch);
-    scratch_.resize(2 * NODE_COUNT * (workers + 1));
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  return true;
-}
-
-void MatchSearch::encodeHeld(ByteSource& rest, BlockWriter& blocks, uint32_t& handed,
-                             bool progress) {
-  PrefixedSource input(heldData_, held_, rest, handed);
+void MatchSearch::encodeSerially(ByteSource& source, BlockWriter& blocks, bool progress) {
   BlockSymbols symbols{blocks};
-  parse(input, symbols, progress);
+  parse(source, symbols, progress);
 }
 
-bool MatchSearch::runChunk(size_t from, size_t last, size_t recordFrom, uint32_t* results,
+void MatchSearch::continueEncoding(Cursor& cursor, BlockWriter& blocks, bool progress,
+                                   unsigned skip) {
+  BlockSymbols symbols{blocks};
+  continueParse(cursor, symbols, progress, skip);
+}
+
+bool MatchSearch::runChunk(size_t from, size_t last, size_t recordFrom, uint8_t* results,
                            const std::atomic<bool>* stop) {
   Cursor cursor = cursor_;
   size_t nextCheck = from + STOP_CHECK_INTERVAL;
   auto record = [&](size_t p) {
     if (p >= recordFrom) {
-      results[p] = (cursor.matchLength << 16) |
-                   ((cursor.current - cursor.matchPosition - 1) & DISTANCE_MASK);
+      storeResult(results, p, cursor.matchLength,
+                  (cursor.current - cursor.matchPosition - 1) & DISTANCE_MASK);
     }
   };
   size_t p = from;
@@ -709,406 +479,6 @@ bool MatchSearch::runChunk(size_t from, size_t last, size_t recordFrom, uint32_t
   }
   cursor_ = cursor;
   return true;
-}
-
-namespace {
-
-// Whether two stored positions of branch nodes of one depth lead to the same output from here
-// on. A node's position becomes a match's position when a match ends on its edge or just below
-// it, so it counts for depth 3 and more, where that match is sent; below depth 3 it never does.
-// A node's pending flag decides only whether its position is passed on to its parent; a node of
-// depth 3 or less has a root or a node of depth 2 above it, and can never get another, so its
-// flag does not count either.
-bool samePosition(unsigned depth, uint16_t a, uint16_t b) {
-  constexpr unsigned PENDING_FLAG = 0x8000;
-  if (depth < SHORTEST_MATCH) return true;
-  if (depth == SHORTEST_MATCH) return (a & ~PENDING_FLAG) == (b & ~PENDING_FLAG);
-  return a == b;
-}
-
-}  // namespace
-
-bool MatchSearch::sameStateAs(const MatchSearch& other, uint16_t* map, uint16_t* back) const {
-  return differences(other, map, back, 1) == 0;
-}
-
-unsigned MatchSearch::differences(const MatchSearch& other, uint16_t* map, uint16_t* back,
-                                  unsigned most) const {
-  const Cursor& a = cursor_;
-  const Cursor& b = other.cursor_;
-  // The position of a match shorter than 3 is neither sent nor followed.
-  if (a.current != b.current || a.matchLength != b.matchLength ||
-      (a.matchLength >= SHORTEST_MATCH && a.matchPosition != b.matchPosition) ||
-      a.bytesRemaining != b.bytesRemaining) {
-    return most;
-  }
-  if (std::memcmp(window_, other.window_, sizeof window_) != 0) return most;
-  std::fill_n(map, NODE_COUNT, 0);
-  std::fill_n(back, NODE_COUNT, 0);
-  unsigned count = 0;
-  for (unsigned leaf = WINDOW_SIZE; leaf < LEAF_END; ++leaf) {
-    unsigned x = links_[leaf].parent;
-    unsigned y = other.links_[leaf].parent;
-    if ((x == 0) != (y == 0)) return most;
-    if (x == 0) {
-      // A replaced leaf: its forwarding link is followed from the string before it.
-      if (links_[leaf].next != other.links_[leaf].next) return most;
-      continue;
-    }
-    // Up both paths in step; branch nodes may bear other numbers, but must pair one to one and
-    // agree in depth and child count; those whose stored positions (with the pending flag)
-    // disagree are counted.
-    while (x < ROOT_BASE && y < ROOT_BASE) {
-      if (map[x] != 0) {
-        if (map[x] != y) return most;
-        break;
-      }
-      if (back[y] != 0) return most;
-      map[x] = static_cast<uint16_t>(y);
-      back[y] = static_cast<uint16_t>(x);
-      if (nodeDepth_[x] != other.nodeDepth_[y] || nodeChildCount_[x] != other.nodeChildCount_[y]) {
-        return most;
-      }
-      if (!samePosition(nodeDepth_[x], links_[x].position, other.links_[y].position) &&
-          ++count >= most) {
-        return most;
-      }
-      x = links_[x].parent;
-      y = other.links_[y].parent;
-    }
-    if ((x < ROOT_BASE) != (y < ROOT_BASE)) return most;
-    if (x >= ROOT_BASE && x != y) return most;
-  }
-  return count;
-}
-
-void MatchSearch::clearOnce() {
-  if (cleared_) return;
-  std::memset(window_, 0, sizeof window_);
-  std::memset(nodeDepth_, 0, sizeof nodeDepth_);
-  std::memset(nodeChildCount_, 0, sizeof nodeChildCount_);
-  std::memset(links_, 0, sizeof links_);
-  std::memset(bucketHead_, 0, sizeof bucketHead_);
-  cleared_ = true;
-}
-
-void MatchSearch::copyStateFrom(const MatchSearch& other) {
-  cursor_ = other.cursor_;
-  std::memcpy(window_, other.window_, sizeof window_);
-  std::memcpy(nodeDepth_, other.nodeDepth_, sizeof nodeDepth_);
-  std::memcpy(nodeChildCount_, other.nodeChildCount_, sizeof nodeChildCount_);
-  std::memcpy(links_, other.links_, sizeof links_);
-  std::memcpy(bucketHead_, other.bucketHead_, sizeof bucketHead_);
-}
-
-void MatchSearch::encodeInParallel(BlockWriter& blocks, uint32_t& handed, bool progress,
-                                   unsigned workers, bool text) {
-#if TORVA_PARALLEL_SEARCH
-  report_.text = text;
-  const size_t warmUp = text ? TEXT_WARM_UP : WARM_UP;
-  const size_t size = held_;
-  const uint8_t* input = heldData_;
-  const size_t end = size - SERIAL_TAIL;  // the workers' results cover positions below it
-  std::vector<size_t> bounds(workers + 1);
-  for (unsigned i = 0; i <= workers; ++i) bounds[i] = end * i / workers;
-  std::vector<HeldSource> sources(workers);
-  // The source that a worker's search reads.
-  auto heldSourceOf = [&](const MatchSearch& search) -> HeldSource& {
-    unsigned i = 0;
-    while (i + 1 < workers && &sources[i] != search.source_) ++i;
-    return sources[i];
-  };
-  uint32_t* results = results_.get();
-
-  // For binary input a probe parses up to the second chunk's start from twice as far back as its
-  // worker. When the two disagree there, the dictionary still depends on what came before the
-  // warm-up, the joins would fail, and the workers stop early so that the serial parse has the
-  // machine to itself.
-  std::atomic<bool> abandon{false};
-  std::atomic<unsigned> arrivals{0};
-  const size_t secondWarmFrom = (bounds[1] - WARM_UP) / WINDOW_SIZE * WINDOW_SIZE;
-  const bool probing = !text && parallelProbe_ && bounds[1] >= WARM_UP && secondWarmFrom >= WARM_UP;
-  HeldSource probeSource;
-  // Node pairings for sameStateAs: one for each chunk's settling and one for the probe.
-  auto scratchOf = [&](unsigned slot) { return scratch_.data() + 2 * NODE_COUNT * slot; };
-  auto arrive = [&] {
-    if (arrivals.fetch_add(1, std::memory_order_acq_rel) == 1) {
-      uint16_t* scratch = scratchOf(workers);
-      if (!probe_->sameStateAs(*starts_[1], scratch, scratch + NODE_COUNT)) abandon = true;
-    }
-  };
-  auto probe = [&] {
-    const size_t from = secondWarmFrom - WARM_UP;
-    probeSource.reset(input, size, from, nullptr);
-    probe_->clearOnce();
-    probe_->begin(probe_->cursor_, probeSource);
-    if (probe_->runChunk(from, bounds[1] - 1, end, results, &abandon)) arrive();
-  };
-
-  // How a chunk's results were made final. Against `before`, the search as the serial parse has
-  // it at the chunk's start: the worker's results stand when its dictionary there is the same
-  // (Joined); else the chunk is parsed again by `before` in steps, with the worker's parse
-  // repeated beside it from its dictionary there into no results, and once the two agree the
-  // worker's results stand from that point on (Resumed), or at the chunk's end they never did
-  // (Redone). `before` ends on the chunk's last position in the last two cases. Text whose
-  // dictionaries are far apart at the chunk's start seldom comes to agree: it is not parsed
-  // again (Hopeless). Pending: not settled yet, or given up on `stop`.
-  enum class Settled : uint8_t { Pending, Joined, Resumed, Redone, Hopeless };
-  // Chunks of text that came to agree were seen with up to 3 such nodes at their start; those
-  // that never did, with 4 to 22.
-  const unsigned fewApart = text ? std::min(parallelFewApart_, NODE_COUNT) : NODE_COUNT;
-  std::vector<char> complete(workers, 0);
-  std::vector<char> replicaUsed(workers, 0);  // a chunk's start dictionary was parsed on
-  std::vector<HeldSource> replicaSources(workers);
-  auto settle = [&](unsigned i, MatchSearch& before, const std::atomic<bool>* stop) {
-    uint16_t* const map = scratchOf(i);
-    const bool comparable = complete[i] && !replicaUsed[i];
-    MatchSearch& replica = *starts_[i];
-    if (comparable) {
-      const unsigned apart = replica.differences(before, map, map + NODE_COUNT, fewApart + 1);
-      if (apart == 0) return Settled::Joined;
-      if (apart > fewApart) return Settled::Hopeless;
-      replicaUsed[i] = 1;
-      replicaSources[i].reset(input, size, heldSourceOf(before).offset(), nullptr);
-      replica.source_ = &replicaSources[i];
-    }
-    const size_t last = bounds[i + 1] - 1;
-    for (size_t at = bounds[i] - 1; at < last;) {
-      const size_t next = comparable ? std::min(last, at + CATCH_UP_STEP) : last;
-      bool replicaRan = true;
-      Beside beside;
-      if (next < last) {
-        beside.start([&replica, &replicaRan, at, next, stop] {
-          replicaRan = replica.runChunk(at, next, SIZE_MAX, nullptr, stop);
-        });
-      }
-      const bool ran = before.runChunk(at, next, bounds[i], results, stop);
-      beside.finish();
-      // Given up: either search may have stopped part way, and neither is used again.
-      if (!ran || !replicaRan) return Settled::Pending;
-      at = next;
-      if (next < last && replica.sameStateAs(before, map, map + NODE_COUNT)) {
-        return Settled::Resumed;
-      }
-    }
-    return Settled::Redone;
-  };
-  // Where no probe may give the workers up, each worker settles its chunk as soon as the one
-  // before has ended, taking that one's end as the serial parse's state: this holds whenever
-  // the chunk before was Joined or Resumed, and the replay below checks that it was. Only with
-  // a processor for every worker and for every repeated parse beside it: on fewer, the settling
-  // ahead would slow the one that the replay waits for.
-  const bool settleAhead = !probing && 2 * workers - 1 <= processors();
-  std::vector<Settled> settledAhead(workers, Settled::Pending);
-  // When a worker's dictionary at its chunk's start is kept (started, warmedUp unless it was
-  // stopped first) and when its parse has ended; firstChecked stands for the first chunk's end
-  // once the second chunk's start was compared with it.
-  std::vector<std::atomic<bool>> started(workers);
-  std::vector<char> warmedUp(workers, 0);
-  std::vector<std::atomic<bool>> finished(workers);
-  std::atomic<bool> firstChecked{false};
-  auto signal = [](std::atomic<bool>& flag) {
-    flag.store(true, std::memory_order_release);
-    flag.notify_all();
-  };
-  auto work = [&](unsigned i) {
-    MatchSearch& search = *workers_[i];
-    const size_t first = bounds[i];
-    const size_t warmFrom = first < warmUp ? 0 : (first - warmUp) / WINDOW_SIZE * WINDOW_SIZE;
-    sources[i].reset(input, size, warmFrom, nullptr);
-    search.clearOnce();
-    search.begin(search.cursor_, sources[i]);
-    const std::atomic<bool>* stop = i == 0 ? nullptr : &abandon;
-    const bool warmed = i == 0 || search.runChunk(warmFrom, first - 1, end, results, stop);
-    if (warmed && i != 0) {
-      starts_[i]->copyStateFrom(search);
-      warmedUp[i] = 1;
-      if (i == 1 && probing) arrive();
-    }
-    signal(started[i]);
-    if (warmed) {
-      complete[i] =
-          search.runChunk(i == 0 ? 0 : first - 1, bounds[i + 1] - 1, first, results, stop);
-    }
-    signal(finished[i]);
-    if (!settleAhead || i == 0 || !complete[i]) return;
-    (i == 1 ? firstChecked : finished[i - 1]).wait(false, std::memory_order_acquire);
-    if (!abandon && complete[i - 1]) settledAhead[i] = settle(i, *workers_[i - 1], stop);
-  };
-  // The probe's thread apart, then one slot per worker (none for worker 0, which runs here).
-  std::thread probeThread;
-  std::vector<std::thread> threads(workers);
-  std::vector<unsigned> inline_;
-  // Room for all of them first: a failure once threads run would leave them unjoined.
-  inline_.reserve(workers);
-  bool probeInline = false;
-  if (probing) {
-    try {
-      probeThread = std::thread(probe);
-    } catch (const std::system_error&) {
-      probeInline = true;
-    }
-  }
-  for (unsigned i = 1; i < workers; ++i) {
-    try {
-      threads[i] = std::thread(work, i);
-    } catch (const std::system_error&) {
-      inline_.push_back(i);  // no thread to be had: this one runs here
-    }
-  }
-  // Should the replay below throw, the workers are stopped and joined before the unwinding
-  // goes on.
-  struct JoinOnExit {
-    std::thread& probe;
-    std::vector<std::thread>& threads;
-    std::atomic<bool>& abandon;
-    std::vector<std::atomic<bool>>& finished;
-    std::atomic<bool>& firstChecked;
-    ~JoinOnExit() {
-      abandon = true;
-      for (std::atomic<bool>& flag : finished) {
-        flag = true;
-        flag.notify_all();
-      }
-      firstChecked = true;
-      firstChecked.notify_all();
-      if (probe.joinable()) probe.join();
-      for (std::thread& thread : threads) {
-        if (thread.joinable()) thread.join();
-      }
-    }
-  } joinOnExit{probeThread, threads, abandon, finished, firstChecked};
-  work(0);
-  // Text whose second chunk starts far from the first one's end gives the workers up at once,
-  // before any of them settles its chunk.
-  if (settleAhead && threads[1].joinable()) {
-    started[1].wait(false, std::memory_order_acquire);
-    uint16_t* const map = scratchOf(0);
-    if (warmedUp[1] &&
-        starts_[1]->differences(*workers_[0], map, map + NODE_COUNT, fewApart + 1) > fewApart) {
-      abandon = true;
-    }
-  }
-  signal(firstChecked);
-  if (probeInline) probe();
-  for (unsigned i : inline_) work(i);
-
-  // The decisions of the parse, from the results, with the bytes taken and the progress dots as
-  // the serial parse has them at each point. Each chunk is replayed as soon as its results are
-  // final, while later workers still run.
-  BitWriter& bits = blocks.bits();
-  const uint32_t base = handed;
-  size_t done = 0;  // the last position passed
-  auto passTo = [&](size_t p) {
-    if (progress) {
-      for (size_t turn = done / WINDOW_SIZE + 1; turn <= p / WINDOW_SIZE; ++turn) {
-        console_->printError(".");
-      }
-    }
-    handed = base + static_cast<uint32_t>(
-                        std::min<size_t>(size, FIRST_READ + p / WINDOW_SIZE * WINDOW_SIZE));
-    done = p;
-  };
-  handed = base + static_cast<uint32_t>(std::min<size_t>(size, FIRST_READ));
-  size_t skip = 0;
-  bool gaveUp = false;  // the output gave up as incompressible
-  // Replays the positions below `limit`. A match that runs past it waits for the next call,
-  // unless `final`: then the serial parse passes the rest of it (`skip`).
-  auto replay = [&](size_t limit, bool final) {
-    for (;;) {
-      if (bits.incompressible()) {
-        gaveUp = true;
-        return;
-      }
-      const size_t q = done + 1;
-      if (q >= limit) return;
-      const uint32_t previous = results[q - 1];
-      if (resultLength(results[q]) > resultLength(previous) ||
-          resultLength(previous) < SHORTEST_MATCH) {
-        passTo(q);
-        blocks.queueSymbol(input[q - 1], 0);
-        continue;
-      }
-      const size_t last = q + resultLength(previous) - 1;
-      if (last >= limit && !final) return;
-      passTo(q);
-      blocks.queueSymbol(resultLength(previous) + LENGTH_SYMBOL_OFFSET, resultDistance(previous));
-      if (last >= limit) {
-        passTo(limit - 1);
-        skip = last - (limit - 1);
-        return;
-      }
-      passTo(last);
-    }
-  };
-  // The first chunk's worker is never stopped and its results stand in every case.
-  replay(bounds[1], false);
-  // Only the probe and the second worker decide whether the workers are given up.
-  if (probeThread.joinable()) probeThread.join();
-  if (workers > 1 && threads[1].joinable()) threads[1].join();
-  if (abandon) {
-    for (std::thread& thread : threads) {
-      if (thread.joinable()) thread.join();
-    }
-  }
-
-  report_.abandoned = abandon;
-  // Each chunk is settled in turn and replayed. Once the workers were given up, or a chunk had to
-  // be parsed again to its end (its dictionary would not settle, and so most likely neither
-  // would the next ones'), the serial parse goes on from there alone.
-  MatchSearch* live = workers_[0].get();
-  size_t replayEnd = abandon ? bounds[1] : end;
-  for (unsigned i = 1; i < workers && !abandon; ++i) {
-    if (threads[i].joinable()) threads[i].join();
-    ++report_.joins;
-    Settled settled = settledAhead[i];
-    if (settled == Settled::Pending || live != workers_[i - 1].get()) {
-      settled = settle(i, *live, nullptr);
-    }
-    // The workers are given up, and the serial parse goes on from `from`.
-    auto giveUpFrom = [&](size_t from) {
-      abandon = true;
-      for (std::thread& thread : threads) {
-        if (thread.joinable()) thread.join();
-      }
-      replayEnd = from;
-    };
-    if (settled == Settled::Hopeless) {
-      report_.abandoned = true;
-      giveUpFrom(bounds[i]);
-      break;
-    }
-    if (settled == Settled::Redone) {
-      ++report_.redone;
-      if (i + 1 < workers) {
-        giveUpFrom(bounds[i + 1]);
-        break;
-      }
-    } else {
-      if (settled == Settled::Resumed) ++report_.resumed;
-      live = workers_[i].get();
-    }
-    if (!gaveUp && i + 1 < workers) replay(bounds[i + 1], false);
-  }
-  if (!gaveUp) replay(replayEnd, true);
-  if (gaveUp) return;
-
-  // The rest: the live search goes on serially from the last position replayed, taking its
-  // bytes as the serial parse does.
-  HeldSource& liveSource = heldSourceOf(*live);
-  handed = base + static_cast<uint32_t>(liveSource.offset());
-  liveSource.countInto(&handed);
-  live->console_ = console_;
-  BlockSymbols symbols{blocks};
-  Cursor cursor = live->cursor_;
-  live->continueParse(cursor, symbols, progress, static_cast<unsigned>(skip));
-#else
-  (void)blocks;
-  (void)handed;
-  (void)progress;
-  (void)workers;
-  (void)text;
-#endif
 }
 
 }  // namespace torva::lzh

@@ -78,8 +78,9 @@ class MatchSearch {
   // ends with that dictionary, or else a later point up to which the chunk is parsed again
   // serially, with the worker's parse repeated beside it to compare (text needs this: a few
   // flags may stay apart for a while). So the output is the serial one to the bit.
-  // `workers` 0 takes up to MAX_WORKERS threads when more than two processors are usable and
-  // the input is neither nearly random nor nearly one byte value, 1 keeps the search serial;
+  // `workers` 0 chooses by what the workers gain on the processors usable (gainfulWorkers), up
+  // to MAX_WORKERS, where the input is neither nearly random nor nearly one byte value; text
+  // needs four processors; 1 keeps the search serial;
   // inputs below `minimumInput` bytes and chunks below `minimumChunk` positions stay serial.
   // Without `probe` the workers go on even where an early probe shows that the chunks of binary
   // input will not join. A text chunk whose start dictionary has more than `fewApart` branch
@@ -120,6 +121,8 @@ class MatchSearch {
   static constexpr uint16_t PENDING = 0x8000;
   // Bytes past the lookahead that an eight-byte comparison at the end of a match may read.
   static constexpr unsigned COMPARE_SLACK = 8;
+  // The parse's first read: the first window of positions and the lookahead behind it.
+  static constexpr unsigned FIRST_READ = WINDOW_SIZE + LONGEST_MATCH;
 
   // What a node or leaf number keeps, together so that one chain step touches one cache line:
   // its parent (0 when outside the tree), its bucket-chain links (the backward link of a chain's
@@ -162,6 +165,11 @@ class MatchSearch {
     }
   }
 
+  // Checks of the search's invariants, built for the tests only: a failed one ends the process.
+  [[noreturn]] static void searchCheckFailed(const char* what);
+  // Whether the string at `stored` (a stored position) lies under `node` in the tree, the leaf
+  // `removed` being out of it.
+  bool storedUnder(unsigned stored, unsigned node, unsigned removed) const;
   void initDictionary();
   unsigned findChild(unsigned parent, unsigned byte);
   void linkChild(unsigned parent, unsigned byte, unsigned child);
@@ -184,16 +192,44 @@ class MatchSearch {
   template <class Symbols>
   void continueParse(Cursor& cursor, Symbols& symbols, bool progress, unsigned skip);
 
-  // Serial encoding of the bytes held (at held_) and then the rest of the source, with the output
-  // limited by `handed`.
-  void encodeHeld(ByteSource& rest, BlockWriter& blocks, uint32_t& handed, bool progress);
-  void encodeInParallel(BlockWriter& blocks, uint32_t& handed, bool progress, unsigned workers,
-                        bool text);
+  // The serial parse of `source` into `blocks`, and its loop from the cursor on after `skip`
+  // positions still to pass (the parse's steps instantiated once for the block output).
+  void encodeSerially(ByteSource& source, BlockWriter& blocks, bool progress);
+  void continueEncoding(Cursor& cursor, BlockWriter& blocks, bool progress, unsigned skip);
+
+  // What a worker records for each position of its chunk, in three bytes: the match length (up
+  // to 256) above the 13 bits of the distance value.
+  static constexpr size_t RESULT_BYTES = 3;
+  static void storeResult(uint8_t* results, size_t p, unsigned length, unsigned distance) {
+    const uint32_t value = (uint32_t{length} << 13) | distance;
+    uint8_t* const at = results + RESULT_BYTES * p;
+    at[0] = static_cast<uint8_t>(value);
+    at[1] = static_cast<uint8_t>(value >> 8);
+    at[2] = static_cast<uint8_t>(value >> 16);
+  }
+  static uint32_t loadResult(const uint8_t* results, size_t p) {
+    const uint8_t* const at = results + RESULT_BYTES * p;
+    return uint32_t{at[0]} | (uint32_t{at[1]} << 8) | (uint32_t{at[2]} << 16);
+  }
+  static unsigned resultLength(uint32_t result) { return result >> 13; }
+  static unsigned resultDistance(uint32_t result) { return result & DISTANCE_MASK; }
   // A worker: advances cursor_ from input position `from` (done) through `last`, recording the
   // result of each position from `recordFrom` on in `results`. Gives up, returning false, once
   // `stop` is set.
-  bool runChunk(size_t from, size_t last, size_t recordFrom, uint32_t* results,
+  bool runChunk(size_t from, size_t last, size_t recordFrom, uint8_t* results,
                 const std::atomic<bool>* stop = nullptr);
+
+  // The parallel parse (parallel_parse.cpp). encodeSource's way when workers may be used: takes
+  // the input ahead, judges it, and encodes it serially or in parallel; finishes the output
+  // while the limit still counts the bytes taken ahead.
+  void encodeTakingAhead(ByteSource& source, BlockWriter& blocks, bool progress, unsigned most);
+  // Serial encoding of the bytes held (at held_) and then the rest of the source, with the output
+  // limited by `handed`.
+  void encodeHeld(ByteSource& rest, BlockWriter& blocks, uint32_t& handed, bool progress);
+  // One parallel parse of the held input, with its workers' threads.
+  struct ParallelRun;
+  void encodeInParallel(BlockWriter& blocks, uint32_t& handed, bool progress, unsigned workers,
+                        bool text);
   // Whether this dictionary and cursor go on exactly as `other`'s, both stopped after the same
   // position. `map` and `back` are scratch of NODE_COUNT entries.
   bool sameStateAs(const MatchSearch& other, uint16_t* map, uint16_t* back) const;
@@ -209,6 +245,9 @@ class MatchSearch {
   unsigned processors() const;
   unsigned mostWorkers() const;
   unsigned workersFor(size_t inputSize, unsigned most) const;
+  // The automatic choice: as many workers as save time on the processors usable while their
+  // cost in processor time stays within a fifth of the serial parse's.
+  unsigned gainfulWorkers(size_t inputSize, bool text) const;
   // Takes bytes of `source` after the first `size` held until `wanted` or the end (then
   // `ended` is set); returns the new size.
   size_t takeInput(ByteSource& source, size_t size, size_t wanted, bool& ended);
@@ -225,14 +264,14 @@ class MatchSearch {
   bool parallelProbe_ = true;
   unsigned parallelFewApart_ = FEW_APART;
   ParallelReport report_;
-  // The whole input, the per-position results of a parallel parse (match length above 16 bits,
-  // distance value below) and the workers' searches, kept from member to member.
+  // The whole input, the per-position results of a parallel parse (storeResult) and the
+  // workers' searches, kept from member to member.
   // The bytes taken ahead: in the source's own memory where it reads in place, else copied into
   // input_.
   std::vector<uint8_t> input_;
   const uint8_t* heldData_ = nullptr;
   size_t held_ = 0;  // bytes taken ahead from the source
-  std::unique_ptr<uint32_t[]> results_;
+  std::unique_ptr<uint8_t[]> results_;
   size_t resultsCapacity_ = 0;
   bool cleared_ = false;
   std::vector<std::unique_ptr<MatchSearch>> workers_;

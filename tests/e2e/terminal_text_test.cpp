@@ -83,6 +83,8 @@ TEST(TerminalText, ArgumentsRepeatedInMessagesAndResultsShowControlsAsQuestionMa
       {{"--extract", "oem\x1b[0m=x", image}, "oem?[0m"},
       {{"--add", "oem0=no\x1b[1mfile\xc2\x85", image}, "no?[1mfile?"},
       {{image, "/other", "8\x1b[1m:0", "x.bin"}, "Input parameter 8?[1m:0 error."},
+      {{"--extract", "oem0=o\x1b[1m\xc2\x9b.bin", image}, "o?[1m?.bin: 300 bytes"},
+      {{"--dry-run", "--extract", "oem1=d\x1b[1m.bin", image}, "Would write d?[1m.bin (300 bytes)"},
       {{image, "/isa", "x.bin",
         "C\x9b"
         "8:0"},

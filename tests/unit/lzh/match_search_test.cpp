@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "support/bench_corpus.h"
+#include "unit/lzh/adversarial_inputs.h"
 #include "unit/lzh/bit_capture.h"
 #include "unit/lzh/memory_source.h"
 #include "unit/lzh/recording_sink.h"
@@ -114,7 +117,6 @@ TEST(MatchSearch, ProgressDotsCountWholeWindowTurns) {
   }
 }
 
-
 // The parallel parse against the serial one: the same bytes, the same progress dots and the same
 // point of giving up, with the output limited as the member writer limits it (by the count of
 // input bytes read, which the parallel parse reads ahead) or not at all.
@@ -128,7 +130,8 @@ struct Written {
 // Counts the bytes read into the output limit, as the member writer does.
 class CountingSource final : public ByteSource {
  public:
-  CountingSource(const std::vector<uint8_t>& bytes, uint32_t& count) : source_(bytes), count_(count) {}
+  CountingSource(const std::vector<uint8_t>& bytes, uint32_t& count)
+      : source_(bytes), count_(count) {}
   size_t read(uint8_t* buffer, size_t n) override {
     const size_t got = source_.read(buffer, n);
     count_ += static_cast<uint32_t>(got);
@@ -230,6 +233,65 @@ TEST(MatchSearch, ParallelParseWritesTheSerialStream) {
   EXPECT_GT(resumedText, 0u);
   EXPECT_GT(abandoned, 0u);
 }
+
+// The inputs that the benchmarks time and those that drive the search into its rare paths, each
+// spread over several worker counts, with and without the probe and with processors to spare or
+// not: every parallel parse writes the serial stream.
+struct SpreadInput {
+  const char* name;
+  std::function<std::vector<uint8_t>()> make;
+};
+
+void PrintTo(const SpreadInput& input, std::ostream* out) { *out << input.name; }
+
+class ParallelParseOf : public testing::TestWithParam<SpreadInput> {};
+
+TEST_P(ParallelParseOf, WritesTheSerialStreamAtEveryWorkerCount) {
+  const std::vector<uint8_t> input = GetParam().make();
+  const Written serial = encodeWith(input, 1, true);
+  for (unsigned workers : {2u, 3u, 5u, 8u}) {
+    for (Spreading spreading : {Spreading{true, 16}, Spreading{false, 3}}) {
+      const Written parallel = encodeWith(input, workers, true, spreading);
+      EXPECT_TRUE(parallel.bytes == serial.bytes)
+          << workers << " workers, probe " << spreading.probe << ", " << spreading.processors
+          << " processors";
+      EXPECT_EQ(parallel.dots, serial.dots);
+      EXPECT_EQ(parallel.incompressible, serial.incompressible);
+    }
+  }
+}
+
+std::vector<uint8_t> benchCorpus(bench::CorpusKind kind) { return bench::makeCorpus(kind); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, ParallelParseOf,
+    testing::Values(
+        SpreadInput{"BenchCode", [] { return benchCorpus(bench::CorpusKind::Code); }},
+        SpreadInput{"BenchText", [] { return benchCorpus(bench::CorpusKind::Text); }},
+        SpreadInput{"BenchMix", [] { return benchCorpus(bench::CorpusKind::BiosMix); }},
+        SpreadInput{"BenchZeros", [] { return benchCorpus(bench::CorpusKind::Zeros); }},
+        SpreadInput{"BenchRandom", [] { return benchCorpus(bench::CorpusKind::Random); }},
+        SpreadInput{"Period2",
+                    [] {
+                      return corpus::repeated({0x90, 0xCC}, 300000);
+                    }},
+        SpreadInput{"Period256",
+                    [] { return corpus::repeated(corpus::randomBytes(256, 5), 300000); }},
+        SpreadInput{"Period300",
+                    [] { return corpus::repeated(corpus::randomBytes(300, 6), 300000); }},
+        SpreadInput{"Runs", [] { return corpus::runs(400000, 8); }},
+        SpreadInput{"RunsOverOldData",
+                    [] {
+                      std::vector<uint8_t> out;
+                      while (out.size() < 300000) {
+                        const std::vector<uint8_t> piece = corpus::runsOverOldData();
+                        out.insert(out.end(), piece.begin(), piece.end());
+                      }
+                      return out;
+                    }},
+        SpreadInput{"LongMatches", [] { return corpus::longMatches(400000, 9); }},
+        SpreadInput{"Skewed", [] { return corpus::skewed(300000, 10); }}),
+    [](const testing::TestParamInfo<SpreadInput>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace torva::lzh
