@@ -29,33 +29,47 @@ chain::ActionOutcome addBootBlockVga(chain::ActionContext& ctx, const chain::Opt
   // A marker in the last blocks leaves a slot at or past the end of the room: no room at all.
   const uint32_t roomSize = slot < image::BOOT_VGA_ROOM_END ? image::BOOT_VGA_ROOM_END - slot : 0;
   if (roomSize < prepared.romSize) {
-    chain::warn(ctx, chain::MessageCode::NoBootBlockRoom,
-                platform::formatText("%s have not enough space for adding ROM.",
-                                     image.shownImageName().c_str()),
-                {prepared.romSize, roomSize}, chain::Severity::Error);
-    ctx.console.print("\n");
+    chain::Message message =
+        chain::warningMessage(chain::MessageCode::NoBootBlockRoom,
+                              platform::formatText("%s have not enough space for adding ROM.",
+                                                   image.shownImageName().c_str()),
+                              {prepared.romSize, roomSize}, chain::Severity::Error);
+    message.linesAfter = 1;
+    chain::report(ctx, std::move(message));
     return chain::ActionOutcome::Failed;
   }
 
-  ctx.console.printf("Adding %s into BootBlock ..... ", request.shownOperandText().c_str());
+  const std::string shown = request.shownOperandText();
+  chain::report(
+      ctx, chain::makeMessage(chain::Severity::Info, chain::MessageCode::BootBlockVgaAdding,
+                              platform::formatText("adding %s into the boot block", shown.c_str()),
+                              {shown}));
   // The whole room is built first: the ROM, 0xFF where the file ends early, 0xFF after it.
   std::vector<uint8_t> room(roomSize, 0xFF);
   if (prepared.input->seek(0)) prepared.input->read(room.data(), prepared.romSize);
   if (prepared.input->failed()) {
     // A failed read is no short file: the room would get 0xFF in place of the ROM's bytes.
-    ctx.console.print("\n");
-    ctx.console.warnf("Can't read %s file: %s", request.shownOperandText().c_str(),
-                      platform::lastSystemError().c_str());
+    chain::Message message =
+        chain::warningMessage(chain::MessageCode::InputRejected,
+                              platform::formatText("Can't read %s file: %s", shown.c_str(),
+                                                   platform::lastSystemError().c_str()),
+                              {}, chain::Severity::Error);
+    message.linesBefore = 1;
+    chain::report(ctx, std::move(message));
     return chain::ActionOutcome::Failed;
   }
   if (!image.writeAt(image.topBase + slot, room.data(), room.size())) {
-    ctx.console.print("\n");
-    chain::warn(ctx, chain::MessageCode::ImageWriteFailed,
-                platform::formatText("WARNING : Can't write %s.", image.shownImageName().c_str()),
-                {}, chain::Severity::Error);
+    chain::Message message = chain::warningMessage(
+        chain::MessageCode::ImageWriteFailed,
+        platform::formatText("WARNING : Can't write %s.", image.shownImageName().c_str()), {},
+        chain::Severity::Error);
+    message.linesBefore = 1;
+    chain::report(ctx, std::move(message));
     return chain::ActionOutcome::Failed;
   }
-  ctx.console.print("Success\n");
+  chain::report(ctx, chain::makeMessage(
+                         chain::Severity::Info, chain::MessageCode::BootBlockVgaAdded,
+                         platform::formatText("%s is in the boot block", shown.c_str()), {shown}));
   return chain::ActionOutcome::Done;
 }
 

@@ -10,6 +10,7 @@
 #include "adding/exe_payload.h"
 #include "adding/logo_bitmap.h"
 #include "adding/mib_document.h"
+#include "chain/appending.h"
 #include "image/little_endian.h"
 #include "image/member_files.h"
 #include "image/option_rom.h"
@@ -78,20 +79,20 @@ class Preparer {
   // The missing-input report; the default's name is shown for the defaults that are plain files.
   Preparation missing() {
     prepared_.input.reset();
-    ctx_.console.setAttribute(platform::ATTRIBUTE_BRIGHT);
+    // The names: the default's, when it is shown.
+    std::vector<std::string> names;
     const image::DefaultInput& defaultInput = request_.row().defaultInput;
-    if (!request_.operand && defaultInput.named()) {
-      ctx_.console.printf("Not found %s file !!!", defaultInput.file);
-    }
-    ctx_.console.setAttribute(platform::ATTRIBUTE_NORMAL);
-    ctx_.console.print("\n");
+    if (!request_.operand && defaultInput.named()) names.emplace_back(defaultInput.file);
     if (request_.operand) {
-      chain::record(ctx_, chain::Severity::Error, chain::MessageCode::InputMissing,
-                    platform::formatText("%s can't be opened", shown_.c_str()));
+      chain::report(ctx_,
+                    chain::makeMessage(chain::Severity::Error, chain::MessageCode::InputMissing,
+                                       platform::formatText("%s can't be opened", shown_.c_str())));
     } else {
-      chain::record(
-          ctx_, chain::Severity::Error, chain::MessageCode::InputMissing,
-          platform::formatText("no input file for %s", std::string(request_.row().text).c_str()));
+      chain::report(
+          ctx_, chain::makeMessage(chain::Severity::Error, chain::MessageCode::InputMissing,
+                                   platform::formatText("no input file for %s",
+                                                        std::string(request_.row().text).c_str()),
+                                   std::move(names)));
     }
     return Preparation::Missing;
   }
@@ -152,7 +153,7 @@ class Preparer {
   bool compress(const std::string& source, const std::string& storedName) {
     std::string fileName = source;
     if (inMemory()) {
-      if (!image::writeMemberArchive(ctx_.codec, ctx_.console, fileName, true, &storedName,
+      if (!image::writeMemberArchive(ctx_.codec, ctx_.codecTexts, fileName, true, &storedName,
                                      request_.loadAddressText, std::string(), &prepared_.member) ||
           fileName.empty()) {
         return false;
@@ -160,7 +161,7 @@ class Preparer {
       prepared_.isMember = true;
       return true;
     }
-    if (!image::writeMemberArchive(ctx_.codec, ctx_.console, fileName, true, &storedName,
+    if (!image::writeMemberArchive(ctx_.codec, ctx_.codecTexts, fileName, true, &storedName,
                                    request_.loadAddressText, archivePath()) ||
         fileName.empty()) {
       return false;
@@ -171,16 +172,13 @@ class Preparer {
 
   // Compresses data converted in memory into the member archive's bytes.
   Preparation compressBytes(std::span<const uint8_t> data, const std::string& storedName) {
-    prepared_.member = image::encodeMemberArchive(ctx_.codec, ctx_.console, data, storedName, true,
-                                                  request_.loadAddressText);
+    prepared_.member = image::encodeMemberArchive(ctx_.codec, ctx_.codecTexts, data, storedName,
+                                                  true, request_.loadAddressText);
     prepared_.isMember = true;
     return Preparation::Prepared;
   }
 
-  void printCombine(const std::string& name) {
-    ctx_.console.printf("Combine %s file to %s...\n", name.c_str(),
-                        ctx_.image.shownImageName().c_str());
-  }
+  void printCombine(const std::string& name) { chain::reportCombined(ctx_, name); }
 
   // --- a named file ---------------------------------------------------------------------------
 
@@ -199,8 +197,12 @@ class Preparer {
     if (!file) return reject(platform::formatText("Can't open %s file\n", shown_.c_str()));
     if (request_.kind == OptionKind::Isa &&
         request_.isaAddress.state == chain::IsaAddress::State::Malformed) {
-      ctx_.console.printf("Input parameter %s error.",
-                          platform::printableText(request_.isaAddress.text).c_str());
+      const std::string address = platform::printableText(request_.isaAddress.text);
+      chain::report(
+          ctx_,
+          chain::makeMessage(
+              chain::Severity::Error, chain::MessageCode::IsaAddressMalformed,
+              platform::formatText("the ISA address %s is malformed", address.c_str()), {address}));
       return Preparation::Stopped;
     }
     const std::optional<std::vector<uint8_t>> read = readHead(*file, HEAD_SIZE);
@@ -461,11 +463,11 @@ class Preparer {
     std::vector<uint8_t> whole;
     if (operandIsMember_ && inMemory()) {
       lzh::HeadSink sink(whole, reach);
-      image::decodeMemberBytes(ctx_.codec, ctx_.console, prepared_.member, sink);
+      image::decodeMemberBytes(ctx_.codec, ctx_.codecTexts, prepared_.member, sink);
     } else {
       std::string romPath = operand;
       if (operandIsMember_) {
-        image::extractFirstMember(ctx_.codec, ctx_.console, operand);
+        image::extractFirstMember(ctx_.codec, ctx_.codecTexts, operand);
         romPath = image::ORIGINAL_FILE;
       }
       std::optional<File> rom = File::open(romPath, OpenMode::Read);
@@ -550,12 +552,18 @@ class Preparer {
   std::optional<File> openDefaultExecutable(const char* name, std::vector<uint8_t>& head) {
     std::optional<File> executable = openDefault(name);
     if (!executable) {
-      ctx_.console.printf("%s file open error !!!\n", name);
+      chain::report(ctx_,
+                    chain::makeMessage(chain::Severity::Info, chain::MessageCode::DefaultUnopened,
+                                       platform::formatText("%s can't be opened", name), {name}));
       return std::nullopt;
     }
     std::optional<std::vector<uint8_t>> read = readHead(*executable, EXECUTABLE_HEAD_SIZE);
     if (!read) {
-      ctx_.console.printf("Can't read %s file: %s\n", name, platform::lastSystemError().c_str());
+      const std::string reason = platform::lastSystemError();
+      chain::report(ctx_, chain::makeMessage(
+                              chain::Severity::Info, chain::MessageCode::DefaultUnreadable,
+                              platform::formatText("%s can't be read: %s", name, reason.c_str()),
+                              {name, reason}));
       return std::nullopt;
     }
     head = std::move(*read);

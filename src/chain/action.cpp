@@ -40,21 +40,48 @@ std::string OptionRequest::shownOperandText() const {
   return platform::printableText(*operand);
 }
 
-void record(ActionContext& ctx, Severity severity, MessageCode code, std::string text,
-            std::vector<int64_t> numbers) {
-  if (ctx.messages == nullptr) return;
+Message warningMessage(MessageCode code, std::string_view wording, std::vector<int64_t> numbers,
+                       Severity severity) {
+  Message message = makeMessage(severity, code, plainMessageText(wording), {}, std::move(numbers));
+  message.warningLine = true;
+  message.mark = markOf(wording);
+  while (!wording.empty() && wording.back() == '\n') {
+    wording.remove_suffix(1);
+    ++message.blankLinesAfter;
+  }
+  return message;
+}
+
+Message makeMessage(Severity severity, MessageCode code, std::string text,
+                    std::vector<std::string> names, std::vector<int64_t> numbers) {
   Message message;
   message.severity = severity;
   message.code = code;
+  message.text = std::move(text);
+  message.names = std::move(names);
   message.numbers = std::move(numbers);
-  message.text = plainMessageText(text);
-  ctx.messages->push_back(std::move(message));
+  return message;
 }
 
-void warn(ActionContext& ctx, MessageCode code, const std::string& consoleText,
+void report(ActionContext& ctx, Message message) {
+  if (ctx.sink != nullptr) ctx.sink->report(message);
+}
+
+void record(ActionContext& ctx, Severity severity, MessageCode code, std::string text,
+            std::vector<int64_t> numbers) {
+  report(ctx, makeMessage(severity, code, plainMessageText(text), {}, std::move(numbers)));
+}
+
+void warn(ActionContext& ctx, MessageCode code, const std::string& wording,
           std::vector<int64_t> numbers, Severity severity) {
-  ctx.console.warn(consoleText);
-  record(ctx, severity, code, consoleText, std::move(numbers));
+  report(ctx, warningMessage(code, wording, std::move(numbers), severity));
+}
+
+void warnOnOwnLine(ActionContext& ctx, MessageCode code, const std::string& wording,
+                   std::vector<int64_t> numbers, Severity severity) {
+  Message message = warningMessage(code, wording, std::move(numbers), severity);
+  message.ownLine = true;
+  report(ctx, std::move(message));
 }
 
 void applyIsaAddress(OptionRequest& request, const std::string* argument) {

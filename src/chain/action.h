@@ -18,13 +18,13 @@
 #include "platform/file_set.h"
 
 namespace torva::platform {
-class Console;
 class InputSource;
 }  // namespace torva::platform
 
 namespace torva::lzh {
+class CodecSink;
 struct CodecContext;
-}
+}  // namespace torva::lzh
 
 namespace torva::chain {
 
@@ -86,25 +86,40 @@ using SlotMarks = std::array<bool, SLOT_MARK_COUNT>;
 struct ActionContext {
   image::BiosImage& image;
   lzh::CodecContext& codec;
-  platform::Console& console;
+  // Where the codec's texts go (its progress line and dots, its standard-error messages), in
+  // their place among the messages.
+  lzh::CodecSink& codecTexts;
   platform::InputSource& input;
   // The arguments of the command line and the image name: files that a work file must never
   // replace, looked up once.
   platform::FileSet namedFiles;
   SlotMarks& slotMarks;
-  // Where the messages of the actions are recorded as data, when anywhere.
-  Messages* messages = nullptr;
+  // Where the messages of the actions go as they are said, when anywhere: the front end shows
+  // them (the legacy line at once, as its console text) or the engine keeps them.
+  MessageSink* sink = nullptr;
   // Whether the actions write the work files the legacy line leaves on disk. Without them every
   // conversion, decode and comparison stays in memory.
   bool writesWorkFiles = true;
 };
 
-// Records a message of the running action.
+// Reports a message of the running action.
+void report(ActionContext& ctx, Message message);
+// The message of a warning line worded `wording`, its mark and line ends included.
+Message warningMessage(MessageCode code, std::string_view wording,
+                       std::vector<int64_t> numbers = {}, Severity severity = Severity::Warning);
+// A message with its line, the names its wording shows and its numbers.
+Message makeMessage(Severity severity, MessageCode code, std::string text,
+                    std::vector<std::string> names = {}, std::vector<int64_t> numbers = {});
+// Reports a message of the running action that the legacy line words from its data.
 void record(ActionContext& ctx, Severity severity, MessageCode code, std::string text,
             std::vector<int64_t> numbers = {});
-// Prints the legacy warning `consoleText` (bright, on a line of its own) and records it.
-void warn(ActionContext& ctx, MessageCode code, const std::string& consoleText,
+// Reports a message that the legacy line shows as a warning line of its own: `wording` is that
+// line, its mark ("WARNING : ", ...) included.
+void warn(ActionContext& ctx, MessageCode code, const std::string& wording,
           std::vector<int64_t> numbers = {}, Severity severity = Severity::Warning);
+// The same for a warning line that starts a line of its own, wherever the text before it ended.
+void warnOnOwnLine(ActionContext& ctx, MessageCode code, const std::string& wording,
+                   std::vector<int64_t> numbers = {}, Severity severity = Severity::Warning);
 
 enum class ActionOutcome : uint8_t {
   Done,           // go on with the next argument

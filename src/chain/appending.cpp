@@ -203,8 +203,7 @@ ActionOutcome appendStoredRom(ActionContext& ctx, const OptionRequest& request, 
   std::copy(rom.begin(), rom.end(), bytes.begin() + static_cast<std::ptrdiff_t>(headerLength + 2));
 
   if (!image.writeAt(at.position, bytes.data(), bytes.size())) return warnWriteFailed(ctx);
-  ctx.console.printf("Combine %s file to %s...\n", request.shownOperandText().c_str(),
-                     image.shownImageName().c_str());
+  reportCombined(ctx, request.shownOperandText());
   return ActionOutcome::Done;
 }
 
@@ -229,17 +228,20 @@ void reportNoRoom(ActionContext& ctx, uint32_t position, uint64_t length) {
   const int64_t over = static_cast<int64_t>(position) + static_cast<int64_t>(length) - HEADER_ROOM -
                        static_cast<int64_t>(ctx.image.areaLimit);
   const uint64_t amount = over > 0 ? static_cast<uint64_t>(over) : 0;
-  ctx.console.setAttribute(platform::ATTRIBUTE_BRIGHT);
-  ctx.console.printf("%s have not enough space for adding ROM. (Over %04" PRIX64 "h bytes)",
-                     ctx.image.shownImageName().c_str(), amount);
-  ctx.console.setAttribute(platform::ATTRIBUTE_NORMAL);
-  ctx.console.print("\n");
-  ctx.console.print("\n");
-  record(ctx, Severity::Error, MessageCode::NoRoom,
-         platform::formatText("%s has not enough space for the component: %" PRIu64
-                              " bytes over the component area",
-                              ctx.image.shownImageName().c_str(), amount),
-         {static_cast<int64_t>(position), static_cast<int64_t>(length)});
+  report(ctx, makeMessage(Severity::Error, MessageCode::NoRoom,
+                          platform::formatText("%s has not enough space for the component: %" PRIu64
+                                               " bytes over the component area",
+                                               ctx.image.shownImageName().c_str(), amount),
+                          {ctx.image.shownImageName()},
+                          {static_cast<int64_t>(position), static_cast<int64_t>(length),
+                           static_cast<int64_t>(amount)}));
+}
+
+void reportCombined(ActionContext& ctx, const std::string& shownName) {
+  report(ctx, makeMessage(Severity::Info, MessageCode::Combined,
+                          platform::formatText("%s went into %s", shownName.c_str(),
+                                               ctx.image.shownImageName().c_str()),
+                          {shownName, ctx.image.shownImageName()}));
 }
 
 }  // namespace torva::chain

@@ -21,8 +21,11 @@ ActionOutcome appendComponent(ActionContext& ctx, const OptionRequest& request, 
 // read. Used for the shortfall shown when the chain has no free space.
 uint64_t componentLength(const OptionRequest& request, uint32_t position, PreparedInput& prepared);
 
-// Prints the not-enough-space message for a component of `length` bytes at `position`; the
-// amount shown is how far its end lies beyond what the area allows (0 when it does not).
+// Reports that a component of `length` bytes at `position` has no room; the amount over is how
+// far its end lies beyond what the area allows (0 when it does not).
 void reportNoRoom(ActionContext& ctx, uint32_t position, uint64_t length);
+
+// Reports that the component shown as `shownName` went into the image.
+void reportCombined(ActionContext& ctx, const std::string& shownName);
 
 }  // namespace torva::chain

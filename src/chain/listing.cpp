@@ -26,78 +26,55 @@ constexpr uint16_t MICROCODE_TYPE = 0x4001;
 constexpr const char* MEMBER_FILE = image::CUT_MEMBER_FILE;
 using image::MICROCODE_FILE;
 constexpr uint32_t MICROCODE_AREA_READ = 0x10000;
-constexpr int SIZE_COLUMN = 40;
-constexpr int NAME_COLUMN = 56;
-constexpr int LAST_ENTRY_COLUMN = 62;
 // The listing reads 64 bytes at each header; a name that ends inside them counts bytes past the
 // end of the image as erased flash.
 constexpr size_t SHORT_NAME_REACH = 64;
 
 class Listing {
  public:
-  explicit Listing(ActionContext& ctx) : ctx_(ctx), console_(ctx.console), image_(ctx.image) {}
+  Listing(ActionContext& ctx, ListingSink& sink) : ctx_(ctx), sink_(sink), image_(ctx.image) {}
 
   void run() {
-    printHeading();
-    printSystemBiosRow();
+    sink_.heading(image_.shownImageName());
+    listSystemBios();
     const image::ChainView view = image::viewChain(image_);
     for (const image::ChainMember& member : view.inArea()) {
-      printRow(member);
+      listRow(member);
       if (member.typeCode() == MICROCODE_TYPE) captureMicrocode(member);
     }
     if (view.end == image::WalkEnd::ChainEnd) {
       // Bytes that are no header still get their row; they end the chain.
-      printRow(image::memberAt(view.endOffset, image::readFields(image_, view.endOffset)));
+      listRow(image::memberAt(view.endOffset, image::readFields(image_, view.endOffset)));
     }
-    printSpaceReport();
+    sink_.spaceReport(spaceFigures({image_.areaStart, image_.chainStart, image_.areaLimit},
+                                   sysComp_, rowsSpace_));
     if (image::findBootBlockVgaSlot(image_, image_.topBase, image::BootVgaMode::Presence) == 1) {
-      console_.print("\n ****** On Board VGA ROM In BootBlock ******\n");
+      sink_.bootBlockVga();
     }
-    printMicrocodeTable();
+    listMicrocodeTable();
     if (unwrittenWorkFile_ != nullptr) {
-      if (console_.column() != 1) console_.print("\n");
-      warn(ctx_, MessageCode::WorkFilesUnwritten,
-           platform::formatText(
-               "Can't write the work file %s here; the listing is whole without it.",
-               unwrittenWorkFile_));
+      warnOnOwnLine(ctx_, MessageCode::WorkFilesUnwritten,
+                    platform::formatText(
+                        "Can't write the work file %s here; the listing is whole without it.",
+                        unwrittenWorkFile_));
     }
   }
 
  private:
-  void printHeading() {
-    console_.printf("\n              ******** %12s BIOS component ********\n\n",
-                    image_.shownImageName().c_str());
-    console_.print(" No. Item-Name         Original-Size   Compressed-Size Original-File-Name \n");
-    console_.print(std::string(platform::CONSOLE_COLUMNS, '='));
-  }
-
-  void printSystemBiosRow() {
+  void listSystemBios() {
     const image::ChainMember bios = image::memberAt(
         image_.systemBiosOffset, image::readFields(image_, image_.systemBiosOffset));
-    console_.printf(" %2d. ", 0);
-    console_.print("System BIOS     ");
     const uint32_t space = systemBiosSpace(bios.length);
     sysComp_ = space;
-    printSizesAndName(bios, space);
+    sink_.row({0, "System BIOS     ", bios.header.originalSize, space, storedName(bios)});
   }
 
-  void printRow(const image::ChainMember& member) {
+  void listRow(const image::ChainMember& member) {
     ++row_;
-    console_.printf(" %2d. ", row_);
-    console_.print(kindName(member.typeCode(), member.header.loadOffset));
     const auto space = static_cast<uint32_t>(member.length);
     rowsSpace_ += space;
-    printSizesAndName(member, space);
-  }
-
-  void printSizesAndName(const image::ChainMember& member, uint32_t space) {
-    const uint32_t original = member.header.originalSize;
-    console_.printf("  %01X%04Xh(%.2fK)", original >> 16, original & 0xFFFF, original / 1024.0);
-    console_.moveToColumn(SIZE_COLUMN);
-    console_.printf("%01X%04Xh(%.2fK)", space >> 16, space & 0xFFFF, space / 1024.0);
-    console_.moveToColumn(NAME_COLUMN);
-    console_.print(storedName(member));
-    console_.print("\n");
+    sink_.row({row_, kindName(member.typeCode(), member.header.loadOffset),
+               member.header.originalSize, space, storedName(member)});
   }
 
   // The whole stored name. A name that would end inside the first 64 bytes of the header reads
@@ -119,8 +96,7 @@ class Listing {
       if (ctx_.namedFiles.findFile(workFile)) {
         warn(ctx_, MessageCode::MicrocodeNotShown,
              platform::formatText(
-                 "%s is named on the command line; microcode components are not shown.",
-                 workFile));
+                 "%s is named on the command line; microcode components are not shown.", workFile));
         clash_ = true;
         return true;
       }
@@ -145,7 +121,7 @@ class Listing {
       }
       lzh::VectorSink keeper(bytes);
       const lzh::DecodeResult decoded = image::decodeMemberBytes(
-          ctx_.codec, console_, image_.view(member.offset, member.length), keeper);
+          ctx_.codec, ctx_.codecTexts, image_.view(member.offset, member.length), keeper);
       // Damaged microcode is still shown: each record carries its own checksum.
       if (std::optional<std::string> warning =
               image::damagedDataWarning(componentLabel(image_, member), decoded)) {
@@ -157,32 +133,10 @@ class Listing {
     microcode_.push_back({storedName(member), std::move(bytes)});
   }
 
-  void printSpaceReport() {
-    const SpaceFigures figures =
-        spaceFigures({image_.areaStart, image_.chainStart, image_.areaLimit}, sysComp_, rowsSpace_);
-    const uint32_t space = figures.space;
-    const uint32_t total = figures.used;
-    const int32_t remain = figures.remaining;
-    const auto remainBits = static_cast<uint32_t>(remain);
-    console_.print("\n  Total compress code space  = ");
-    console_.printf("%1X%04Xh", space >> 16, space & 0xFFFF);
-    console_.printf("(%.2fK)\n", space / 1024.0);
-    console_.printf("  Total compressed code size = %1X%04Xh", total >> 16, total & 0xFFFF);
-    console_.printf("(%.2fK)\n", total / 1024.0);
-    console_.print("  Remain compress code space = ");
-    console_.printf("%1X%04Xh", remainBits >> 16, remainBits & 0xFFFF);
-    console_.printf("(%.2fK)\n", remain / 1024.0);
-  }
-
-  void printMicrocodeTable() {
-    console_.print("\n                      ** Micro Code Information **\n");
-    console_.print(
-        "Update ID  CPUID  |  Update ID  CPUID  |  Update ID  CPUID  |  Update ID  CPUID\n");
-    console_.print(
-        "------------------+--------------------+--------------------+-------------------");
-    int column = MICROCODE_FIRST_COLUMN;
+  void listMicrocodeTable() {
+    sink_.microcodeHeading();
     for (const CapturedMicrocode& component : microcode_) {
-      column = printMicrocodeRecords(microcodeRecords(component.bytes), component.name, column);
+      listMicrocodeRecords(microcodeRecords(component.bytes), component.name);
     }
 
     // The uncompressed microcode area that the boot-block record points to.
@@ -190,26 +144,24 @@ class Listing {
     if (!position) return;
     std::vector<uint8_t> area(MICROCODE_AREA_READ);
     area.resize(image_.readAt(*position, area.data(), area.size()));
-    printMicrocodeRecords(microcodeRecords(area, MicrocodeSource::BootBlockArea),
-                          "the boot-block microcode area", column);
+    listMicrocodeRecords(microcodeRecords(area, MicrocodeSource::BootBlockArea),
+                         "the boot-block microcode area");
   }
 
-  // Prints the table's records from `column` on and, when a record's sizes ended it, a warning on
-  // a line of its own. Returns the column of the next entry.
-  int printMicrocodeRecords(const MicrocodeTable& table, const std::string& source, int column) {
+  // The table's records the listing shows and, when a record's sizes ended it, a warning on a
+  // line of its own.
+  void listMicrocodeRecords(const MicrocodeTable& table, const std::string& source) {
     for (const MicrocodeRecord& record : table.records) {
-      column = printMicrocodeRecord(console_, record, column);
+      if (isListedMicrocode(record)) sink_.microcodeRecord(record);
     }
     if (std::optional<std::string> warning = microcodeEndWarning(table, source)) {
-      if (console_.column() != 1) console_.print("\n");
-      warn(ctx_, MessageCode::MicrocodeTableEnds, *warning);
-      column = MICROCODE_FIRST_COLUMN;
+      warnOnOwnLine(ctx_, MessageCode::MicrocodeTableEnds, *warning);
+      sink_.microcodeTableCut();
     }
-    return column;
   }
 
   ActionContext& ctx_;
-  platform::Console& console_;
+  ListingSink& sink_;
   image::BiosImage& image_;
   uint8_t row_ = 0;
   uint32_t sysComp_ = 0;
@@ -242,41 +194,8 @@ std::string componentLabel(const image::BiosImage& image, const image::ChainMemb
   return kind + " \"" + image::printableName(image::storedNameBytes(image, member)) + "\"";
 }
 
-int printMicrocodeEntry(platform::Console& console, const std::vector<uint8_t>& buffer,
-                        size_t offset, int column) {
-  const std::optional<MicrocodeRecord> record = readMicrocodeRecord(buffer, offset);
-  return record ? printMicrocodeRecord(console, *record, column) : column;
-}
-
-int printMicrocodeRecord(platform::Console& console, const MicrocodeRecord& record, int column) {
-  if (!isListedMicrocode(record)) return column;
-  switch (record.processorFlags & 0xFF) {
-    case 0x02:
-    case 0x08:
-      console.print("MOBILE");
-      break;
-    case 0x04:
-      console.print("SLOT2 ");
-      break;
-    case 0x10:
-      console.print("PPGA  ");
-      break;
-    default:
-      console.print("SLOT1 ");
-      break;
-  }
-  console.printf(" %02X   %04X", record.updateRevision & 0xFF, record.processorSignature & 0xFFFF);
-  console.moveToColumn(column);
-  if (column > LAST_ENTRY_COLUMN) {
-    console.print("\n");
-    return MICROCODE_FIRST_COLUMN;
-  }
-  console.print("|  ");
-  return column + 21;
-}
-
-ActionOutcome listComponents(ActionContext& ctx) {
-  Listing(ctx).run();
+ActionOutcome listComponents(ActionContext& ctx, ListingSink& sink) {
+  Listing(ctx, sink).run();
   return ActionOutcome::Done;
 }
 

@@ -1,11 +1,30 @@
 #include "chain/messages.h"
 
 namespace torva::chain {
+namespace {
+
+struct MarkText {
+  Mark mark;
+  std::string_view text;
+};
+constexpr MarkText MARKS[] = {{Mark::Warning, "WARNING : "},
+                              {Mark::WarningTight, "WARNING: "},
+                              {Mark::Caution, "CAUTION : "},
+                              {Mark::CautionTight, "CAUTION: "}};
+
+}  // namespace
+
+Mark markOf(std::string_view text) {
+  for (const MarkText& mark : MARKS) {
+    if (text.substr(0, mark.text.size()) == mark.text) return mark.mark;
+  }
+  return Mark::None;
+}
 
 std::string plainMessageText(std::string_view text) {
-  for (std::string_view mark : {"WARNING : ", "WARNING: ", "CAUTION : ", "CAUTION: "}) {
-    if (text.substr(0, mark.size()) == mark) {
-      text.remove_prefix(mark.size());
+  for (const MarkText& mark : MARKS) {
+    if (text.substr(0, mark.text.size()) == mark.text) {
+      text.remove_prefix(mark.text.size());
       break;
     }
   }

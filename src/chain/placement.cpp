@@ -38,7 +38,7 @@ std::vector<uint8_t> decodeOldRom(ActionContext& ctx, const image::ChainMember& 
   // A member that runs past the end of the file is decoded as far as it goes; the decoder then
   // reports it.
   const lzh::DecodeResult decoded = image::decodeMemberBytes(
-      ctx.codec, ctx.console, ctx.image.view(member.offset, member.length), sink);
+      ctx.codec, ctx.codecTexts, ctx.image.view(member.offset, member.length), sink);
   // A damaged old ROM is still compared as it decoded; the user is told.
   if (std::optional<std::string> warning =
           image::damagedDataWarning(componentLabel(ctx.image, member), decoded)) {

@@ -8,6 +8,9 @@
 #include "adding/input_preparation.h"
 #include "adding/logo_bitmap.h"
 #include "driver/finishing.h"
+#include "driver/legacy_listing.h"
+#include "driver/legacy_release.h"
+#include "driver/legacy_text.h"
 #include "driver/run_state.h"
 #include "image/bios_image.h"
 #include "image/image_file.h"
@@ -331,16 +334,18 @@ int runGuarded(const std::vector<std::string>& arguments, platform::Platform& pl
     return 1;
   }
   engine::EditRun edit(store, operations, console, platform.input, true);
+  LegacyMessageSink messages(console);
+  edit.setMessageSink(&messages);
   // Held from before the image is read to after the commit (the store keeps it).
   if (mayChangeImage(run.arguments, start) && !lockImage(edit, run.imageName, console)) return 1;
   const image::OpenResult opened = edit.open(run.imageName);
-  switch (image::printOpenProblem(console, edit.image().shownName, opened)) {
-    case image::OpenOutcome::Opened:
+  switch (printOpenProblem(console, edit.image().shownName, opened)) {
+    case OpenOutcome::Opened:
       break;
-    case image::OpenOutcome::NotFound:
+    case OpenOutcome::NotFound:
       // With /err a run that could do nothing of what it was asked reports it.
       return run.errorMode ? 1 : 0;
-    case image::OpenOutcome::Failed:
+    case OpenOutcome::Failed:
       return 1;
   }
   std::vector<std::string> namedFiles = run.arguments;
@@ -369,10 +374,12 @@ void runArguments(RunContext& ctx, size_t start) {
       case Route::Stop:
         if (step.failed) recordError(run, request.kind);
         return;
-      case Route::List:
-        outcome = edit.list(request);
+      case Route::List: {
+        LegacyListing listing(ctx.console);
+        outcome = edit.list(request, listing);
         run.lastWasListing = true;
         break;
+      }
       case Route::Add:
         outcome = edit.add(request);
         break;
@@ -380,9 +387,11 @@ void runArguments(RunContext& ctx, size_t start) {
         outcome = edit.bootBlockVga(request);
         break;
       case Route::Release:
-      case Route::Extract:
-        outcome = edit.releaseOrExtract(request, step.route == Route::Extract);
+      case Route::Extract: {
+        LegacyReleaseDialogue dialogue(ctx.console, edit.context().input);
+        outcome = edit.releaseOrExtract(request, step.route == Route::Extract, dialogue);
         break;
+      }
     }
     switch (outcome.action) {
       case chain::ActionOutcome::Done:

@@ -33,7 +33,8 @@ EditRun::EditRun(ImageStore& store, Operations& operations, platform::Console& c
     : store_(store),
       operations_(operations),
       codec_(std::make_unique<lzh::CodecContext>()),
-      context_{image_, *codec_, console, input, {}, slotMarks_} {
+      codecTexts_(console),
+      context_{image_, *codec_, codecTexts_, input, {}, slotMarks_} {
   codec_->processors = platform::usableProcessors();
   context_.writesWorkFiles = writesWorkFiles;
 }
@@ -49,20 +50,41 @@ image::OpenResult EditRun::open(const std::string& imageName) {
   return store_.open(imageName, image_);
 }
 
+namespace {
+
+// Keeps each message of an operation, stamped with the operation's kind, and hands it on to the
+// front end's sink, if any.
+class OutcomeSink final : public chain::MessageSink {
+ public:
+  OutcomeSink(chain::Messages& kept, chain::MessageSink* next, image::OptionKind kind)
+      : kept_(kept), next_(next), kind_(kind) {}
+  void report(const chain::Message& message) override {
+    kept_.push_back(message);
+    chain::Message& stamped = kept_.back();
+    if (stamped.kind == image::OptionKind::None) stamped.kind = kind_;
+    if (next_ != nullptr) next_->report(stamped);
+  }
+
+ private:
+  chain::Messages& kept_;
+  chain::MessageSink* next_;
+  image::OptionKind kind_;
+};
+
+}  // namespace
+
 template <typename Operation>
 OperationOutcome EditRun::recorded(image::OptionKind kind, Operation&& operation) {
   OperationOutcome outcome;
-  context_.messages = &outcome.messages;
+  OutcomeSink sink(outcome.messages, frontEndSink_, kind);
+  context_.sink = &sink;
   outcome.action = operation();
-  context_.messages = nullptr;
-  for (chain::Message& message : outcome.messages) {
-    if (message.kind == image::OptionKind::None) message.kind = kind;
-  }
+  context_.sink = nullptr;
   return outcome;
 }
 
-OperationOutcome EditRun::list(const chain::OptionRequest& request) {
-  return recorded(request.kind, [&] { return operations_.list(context_, request); });
+OperationOutcome EditRun::list(const chain::OptionRequest& request, chain::ListingSink& listing) {
+  return recorded(request.kind, [&] { return operations_.list(context_, request, listing); });
 }
 
 OperationOutcome EditRun::add(const chain::OptionRequest& request) {
@@ -73,9 +95,11 @@ OperationOutcome EditRun::bootBlockVga(const chain::OptionRequest& request) {
   return recorded(request.kind, [&] { return operations_.bootBlockVga(context_, request); });
 }
 
-OperationOutcome EditRun::releaseOrExtract(const chain::OptionRequest& request, bool extract) {
-  return recorded(request.kind,
-                  [&] { return operations_.releaseOrExtract(context_, request, extract); });
+OperationOutcome EditRun::releaseOrExtract(const chain::OptionRequest& request, bool extract,
+                                           release::ReleaseDialogue& dialogue) {
+  return recorded(request.kind, [&] {
+    return operations_.releaseOrExtract(context_, request, extract, dialogue);
+  });
 }
 
 namespace {

@@ -17,6 +17,7 @@
 #include "engine/operations.h"
 #include "image/bios_image.h"
 #include "image/chain_view.h"
+#include "image/member_files.h"
 #include "platform/staged_files.h"
 
 namespace torva::platform {
@@ -90,16 +91,22 @@ class EditRun {
   // Files the user named: a work file never replaces one of them.
   // Each is looked up once, here.
   void setNamedFiles(const std::vector<std::string>& files) { context_.namedFiles = files; }
+  // Where each message of an operation goes as soon as it is said, besides its outcome: the
+  // front end that shows messages in their place among the rest of its output sets one.
+  void setMessageSink(chain::MessageSink* sink) { frontEndSink_ = sink; }
 
   image::BiosImage& image() { return image_; }
   lzh::CodecContext& codec() { return *codec_; }
   chain::ActionContext& context() { return context_; }
 
-  OperationOutcome list(const chain::OptionRequest& request);
+  // The listing goes to `listing` as it is made.
+  OperationOutcome list(const chain::OptionRequest& request, chain::ListingSink& listing);
   OperationOutcome add(const chain::OptionRequest& request);
   OperationOutcome bootBlockVga(const chain::OptionRequest& request);
-  // The legacy form: the component found with its prompts, then released or extracted.
-  OperationOutcome releaseOrExtract(const chain::OptionRequest& request, bool extract);
+  // The legacy form: the component found with its prompts (asked through `dialogue`), then
+  // released or extracted.
+  OperationOutcome releaseOrExtract(const chain::OptionRequest& request, bool extract,
+                                    release::ReleaseDialogue& dialogue);
   // Removes member `index` of `view` (a view of the image as it is now).
   OperationOutcome release(const image::ChainView& view, size_t index);
   // Decodes member `index` of `view` in memory.
@@ -127,7 +134,9 @@ class EditRun {
   image::BiosImage image_;
   std::unique_ptr<lzh::CodecContext> codec_;
   chain::SlotMarks slotMarks_{};
+  image::ConsoleSink codecTexts_;  // the codec's texts on the front end's console
   chain::ActionContext context_;
+  chain::MessageSink* frontEndSink_ = nullptr;
   platform::StagedFiles staged_;
   std::vector<std::string> stagedPaths_;  // the targets, in the order staged
 };

@@ -33,8 +33,9 @@ ActionOutcome outcomeOf(chain::Preparation preparation) {
 
 }  // namespace
 
-ActionOutcome SubsystemOperations::list(chain::ActionContext& ctx, const chain::OptionRequest&) {
-  return chain::listComponents(ctx);
+ActionOutcome SubsystemOperations::list(chain::ActionContext& ctx, const chain::OptionRequest&,
+                                        chain::ListingSink& listing) {
+  return chain::listComponents(ctx, listing);
 }
 
 ActionOutcome SubsystemOperations::add(chain::ActionContext& ctx,
@@ -64,8 +65,9 @@ ActionOutcome SubsystemOperations::bootBlockVga(chain::ActionContext& ctx,
 
 ActionOutcome SubsystemOperations::releaseOrExtract(chain::ActionContext& ctx,
                                                     const chain::OptionRequest& request,
-                                                    bool extract) {
-  return release::releaseOrExtract(ctx, request, extract);
+                                                    bool extract,
+                                                    release::ReleaseDialogue& dialogue) {
+  return release::releaseOrExtract(ctx, request, extract, dialogue);
 }
 
 }  // namespace torva::engine

@@ -71,53 +71,6 @@ OpenResult adoptImageBytes(std::vector<uint8_t> bytes, BiosImage& image) {
   return result;
 }
 
-OpenOutcome openImage(const std::string& imageName, platform::Console& console, BiosImage& image) {
-  return printOpenProblem(console, image.shownName, readImageFile(imageName, image, true));
-}
-
-OpenOutcome printOpenProblem(platform::Console& console, const std::string& shownName,
-                             const OpenResult& result) {
-  const char* shown = shownName.c_str();
-  switch (result.problem) {
-    case OpenProblem::None:
-      return OpenOutcome::Opened;
-    case OpenProblem::Missing:
-      console.printf("%s file not found", shown);
-      return OpenOutcome::NotFound;
-    case OpenProblem::NotRegular:
-      console.printf("%s is not a regular file; a BIOS image must be one.\n", shown);
-      break;
-    case OpenProblem::WorkFileName:
-      console.printf(
-          "%s is the work file %s of this tool, which a run may overwrite; rename the "
-          "image first.\n",
-          shown, result.workFile);
-      break;
-    case OpenProblem::Unreadable:
-      // It exists, so it cannot be read by this user: "not found" and a status of 0 would hide
-      // that nothing was done.
-      console.printf("%s can't be opened for reading; the image was not changed.\n", shown);
-      break;
-    case OpenProblem::TooSmall:
-      console.printf("%s is too small for a BIOS image: %llu bytes, at least 128 KB needed.\n",
-                     shown, static_cast<unsigned long long>(result.size));
-      break;
-    case OpenProblem::TooLarge:
-      console.printf("%s is too large for a BIOS image: %llu bytes, at most 4 GB - 1 allowed.\n",
-                     shown, static_cast<unsigned long long>(result.size));
-      break;
-    case OpenProblem::ReadFailed:
-      console.printf("%s can't be read (%s); the image was not changed.\n", shown,
-                     result.systemError.c_str());
-      break;
-    case OpenProblem::NoComponents:
-      console.printf("%s holds no compressed component: no \"-LH\" method found up to its end.\n",
-                     shown);
-      break;
-  }
-  return OpenOutcome::Failed;
-}
-
 const char* clashingWorkFile(const std::string& path) {
   for (const char* name : ALWAYS_WRITTEN_WORK_FILES) {
     if (platform::sameFile(name, path)) return name;

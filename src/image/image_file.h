@@ -9,17 +9,7 @@
 
 #include "image/bios_image.h"
 
-namespace torva::platform {
-class Console;
-}
-
 namespace torva::image {
-
-enum class OpenOutcome {
-  Opened,    // image read and laid out
-  NotFound,  // "%s file not found" printed; the run ends with status 0
-  Failed,    // a clear message printed; the run ends with status 1, nothing written
-};
 
 // Why an image could not be opened: the one set of checks of every front end, as data.
 enum class OpenProblem {
@@ -51,17 +41,6 @@ OpenResult readImageFile(const std::string& imageName, BiosImage& image, bool re
 // The size and layout checks of an image's bytes, wherever they come from (TooSmall, TooLarge,
 // NoComponents); the bytes become the image's.
 OpenResult adoptImageBytes(std::vector<uint8_t> bytes, BiosImage& image);
-
-// The legacy line's text for `result` on the console (nothing when it is opened), and how the
-// run goes on.
-OpenOutcome printOpenProblem(platform::Console& console, const std::string& shownName,
-                             const OpenResult& result);
-
-// Reads the image for the run: refuses anything but a regular file (and an image that a work
-// file of the run would overwrite), reads its bytes into `image` and lays them out. Notes the
-// file that a commit replaces (links resolved) and whether it can be written. Prints the message
-// of a failure on the console. The file itself is left untouched.
-OpenOutcome openImage(const std::string& imageName, platform::Console& console, BiosImage& image);
 
 // The always-written work file that names the same file as `path`, or null.
 const char* clashingWorkFile(const std::string& path);

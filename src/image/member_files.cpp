@@ -117,19 +117,19 @@ class LazyFileSink final : public lzh::DataSink {
 // shown safe for a terminal: the name may come from the command line.
 class ProgressSink final : public lzh::CodecSink {
  public:
-  ProgressSink(platform::Console& console, const std::string& name)
-      : console_(console), line_("Adding " + name + " "), shown_(platform::printableText(name)) {}
+  ProgressSink(lzh::CodecSink& texts, const std::string& name)
+      : texts_(texts), line_("Adding " + name + " "), shown_(platform::printableText(name)) {}
   void print(std::string_view text) override {
     if (text == line_) {
-      console_.print("Adding " + shown_ + " ");
+      texts_.print("Adding " + shown_ + " ");
     } else {
-      console_.print(text);
+      texts_.print(text);
     }
   }
-  void printError(std::string_view text) override { console_.printError(text); }
+  void printError(std::string_view text) override { texts_.printError(text); }
 
  private:
-  platform::Console& console_;
+  lzh::CodecSink& texts_;
   std::string line_;
   std::string shown_;
 };
@@ -139,7 +139,7 @@ class ProgressSink final : public lzh::CodecSink {
 void ConsoleSink::print(std::string_view text) { console_.print(text); }
 void ConsoleSink::printError(std::string_view text) { console_.printError(text); }
 
-lzh::DecodeResult extractFirstMember(lzh::CodecContext& codec, platform::Console& console,
+lzh::DecodeResult extractFirstMember(lzh::CodecContext& codec, lzh::CodecSink& texts,
                                      const std::string& archivePath, const std::string& outputPath,
                                      const lzh::DecodeOptions& options) {
   std::vector<uint8_t> bytes;
@@ -149,10 +149,10 @@ lzh::DecodeResult extractFirstMember(lzh::CodecContext& codec, platform::Console
     if (!archive) fatal(lzh::CodecError::Truncated);
     bytes = readArchive(*archive);
   }
-  return extractFirstMember(codec, console, std::span<const uint8_t>(bytes), outputPath, options);
+  return extractFirstMember(codec, texts, std::span<const uint8_t>(bytes), outputPath, options);
 }
 
-lzh::DecodeResult extractFirstMember(lzh::CodecContext& codec, platform::Console& console,
+lzh::DecodeResult extractFirstMember(lzh::CodecContext& codec, lzh::CodecSink& texts,
                                      std::span<const uint8_t> archive,
                                      const std::string& outputPath,
                                      const lzh::DecodeOptions& options) {
@@ -169,7 +169,8 @@ lzh::DecodeResult extractFirstMember(lzh::CodecContext& codec, platform::Console
   }
   if (!sink.create()) fatal(lzh::CodecError::OutputFailed);
   if (result.error == lzh::CodecError::UnknownMethod) {
-    console.errorf("Unknown method: %u\n", static_cast<unsigned>(result.methodDigit));
+    texts.printError(
+        platform::formatText("Unknown method: %u\n", static_cast<unsigned>(result.methodDigit)));
   }
   const bool closed = sink.close();
   if (!result.ok() && result.error != lzh::CodecError::UnknownMethod) fatal(result.error);
@@ -177,12 +178,13 @@ lzh::DecodeResult extractFirstMember(lzh::CodecContext& codec, platform::Console
   return result;
 }
 
-lzh::DecodeResult decodeMemberBytes(lzh::CodecContext& codec, platform::Console& console,
+lzh::DecodeResult decodeMemberBytes(lzh::CodecContext& codec, lzh::CodecSink& texts,
                                     std::span<const uint8_t> member, lzh::DataSink& out,
                                     const lzh::DecodeOptions& options) {
   lzh::DecodeResult result = lzh::decodeMember(codec, member, out, options);
   if (result.error == lzh::CodecError::UnknownMethod) {
-    console.errorf("Unknown method: %u\n", static_cast<unsigned>(result.methodDigit));
+    texts.printError(
+        platform::formatText("Unknown method: %u\n", static_cast<unsigned>(result.methodDigit)));
     return result;
   }
   if (!result.ok()) fatal(result.error);
@@ -218,13 +220,13 @@ void checkStoredName(const std::string& name) {
 }
 
 // Encodes `data` into a member storing `name` at the load address; a codec error ends the run.
-lzh::EncodeResult encodeChecked(lzh::CodecContext& codec, platform::Console& console,
+lzh::EncodeResult encodeChecked(lzh::CodecContext& codec, lzh::CodecSink& texts,
                                 std::span<const uint8_t> data, const std::string& name,
                                 bool progress, const std::string& loadAddressText) {
   if (data.size() > MAX_MEMBER_DATA) fatal(lzh::CodecError::TooLarge);
   const lzh::LoadAddress address = lzh::parseLoadAddress(loadAddressText);
   lzh::MemberFields fields{name, address.segment, address.offset};
-  ProgressSink sink(console, name);
+  ProgressSink sink(texts, name);
   lzh::EncodeResult encoded = lzh::encodeMember(codec, data, fields, sink, progress);
   if (!encoded.ok()) fatal(encoded.error);
   return encoded;
@@ -232,11 +234,11 @@ lzh::EncodeResult encodeChecked(lzh::CodecContext& codec, platform::Console& con
 
 }  // namespace
 
-std::vector<uint8_t> encodeMemberArchive(lzh::CodecContext& codec, platform::Console& console,
+std::vector<uint8_t> encodeMemberArchive(lzh::CodecContext& codec, lzh::CodecSink& texts,
                                          std::span<const uint8_t> data, const std::string& name,
                                          bool progress, const std::string& loadAddressText) {
   checkStoredName(name);
-  lzh::EncodeResult encoded = encodeChecked(codec, console, data, name, progress, loadAddressText);
+  lzh::EncodeResult encoded = encodeChecked(codec, texts, data, name, progress, loadAddressText);
   encoded.bytes.push_back(0);  // the end byte of a one-member archive
   return std::move(encoded.bytes);
 }
@@ -256,7 +258,7 @@ ArchiveShape archiveShapeOf(const std::string& path) {
   return ArchiveShape::OneMemberArchive;
 }
 
-bool writeMemberArchive(lzh::CodecContext& codec, platform::Console& console, std::string& fileName,
+bool writeMemberArchive(lzh::CodecContext& codec, lzh::CodecSink& texts, std::string& fileName,
                         bool progress, const std::string* storedName,
                         const std::string& loadAddressText, const std::string& archivePath,
                         std::vector<uint8_t>* archive) {
@@ -278,9 +280,9 @@ bool writeMemberArchive(lzh::CodecContext& codec, platform::Console& console, st
     std::optional<platform::File> source = platform::File::openRegular(fileName, reason);
     if (!source) {
       if (reason.empty()) {
-        console.errorf("Can't open %s\n", platform::printableText(fileName).c_str());
+        texts.printError("Can't open " + platform::printableText(fileName) + "\n");
       } else {
-        console.errorf("%s\n", reason.c_str());
+        texts.printError(reason + "\n");
       }
       fileName.clear();
       return false;
@@ -294,7 +296,7 @@ bool writeMemberArchive(lzh::CodecContext& codec, platform::Console& console, st
     if (data.size() > MAX_MEMBER_DATA) fatal(lzh::CodecError::TooLarge);
   }
 
-  lzh::EncodeResult encoded = encodeChecked(codec, console, data, name, progress, loadAddressText);
+  lzh::EncodeResult encoded = encodeChecked(codec, texts, data, name, progress, loadAddressText);
 
   if (work) {
     platform::File* output = &work->file();
@@ -316,6 +318,46 @@ bool writeMemberArchive(lzh::CodecContext& codec, platform::Console& console, st
     *archive = std::move(encoded.bytes);
   }
   return true;
+}
+
+// The same on the tool's console.
+
+lzh::DecodeResult extractFirstMember(lzh::CodecContext& codec, platform::Console& console,
+                                     const std::string& archivePath, const std::string& outputPath,
+                                     const lzh::DecodeOptions& options) {
+  ConsoleSink texts(console);
+  return extractFirstMember(codec, texts, archivePath, outputPath, options);
+}
+
+lzh::DecodeResult extractFirstMember(lzh::CodecContext& codec, platform::Console& console,
+                                     std::span<const uint8_t> archive,
+                                     const std::string& outputPath,
+                                     const lzh::DecodeOptions& options) {
+  ConsoleSink texts(console);
+  return extractFirstMember(codec, texts, archive, outputPath, options);
+}
+
+lzh::DecodeResult decodeMemberBytes(lzh::CodecContext& codec, platform::Console& console,
+                                    std::span<const uint8_t> member, lzh::DataSink& out,
+                                    const lzh::DecodeOptions& options) {
+  ConsoleSink texts(console);
+  return decodeMemberBytes(codec, texts, member, out, options);
+}
+
+bool writeMemberArchive(lzh::CodecContext& codec, platform::Console& console, std::string& fileName,
+                        bool progress, const std::string* storedName,
+                        const std::string& loadAddressText, const std::string& archivePath,
+                        std::vector<uint8_t>* archive) {
+  ConsoleSink texts(console);
+  return writeMemberArchive(codec, texts, fileName, progress, storedName, loadAddressText,
+                            archivePath, archive);
+}
+
+std::vector<uint8_t> encodeMemberArchive(lzh::CodecContext& codec, platform::Console& console,
+                                         std::span<const uint8_t> data, const std::string& name,
+                                         bool progress, const std::string& loadAddressText) {
+  ConsoleSink texts(console);
+  return encodeMemberArchive(codec, texts, data, name, progress, loadAddressText);
 }
 
 }  // namespace torva::image

@@ -25,6 +25,10 @@ namespace torva::image {
 
 inline constexpr const char* ORIGINAL_FILE = "original.tmp";
 
+// The codec's texts (its progress line and dots, its standard-error messages) go to a
+// lzh::CodecSink that the front end gives: each function below takes one, and has an overload for
+// the tool's console (through ConsoleSink) for the tests and tools that print them there.
+
 // The codec's console texts on the tool's console (standard output through the column model,
 // standard error after flushing standard output).
 class ConsoleSink final : public lzh::CodecSink {
@@ -102,6 +106,26 @@ bool writeMemberArchive(lzh::CodecContext& codec, platform::Console& console, st
 // 0), with the progress line as writeMemberArchive prints it. Fatal: "Name too long ...", "Out of
 // memory.".
 std::vector<uint8_t> encodeMemberArchive(lzh::CodecContext& codec, platform::Console& console,
+                                         std::span<const uint8_t> data, const std::string& name,
+                                         bool progress, const std::string& loadAddressText);
+
+// The same functions with the codec's texts going to `texts`.
+lzh::DecodeResult extractFirstMember(lzh::CodecContext& codec, lzh::CodecSink& texts,
+                                     const std::string& archivePath,
+                                     const std::string& outputPath = ORIGINAL_FILE,
+                                     const lzh::DecodeOptions& options = {});
+lzh::DecodeResult extractFirstMember(lzh::CodecContext& codec, lzh::CodecSink& texts,
+                                     std::span<const uint8_t> archive,
+                                     const std::string& outputPath = ORIGINAL_FILE,
+                                     const lzh::DecodeOptions& options = {});
+lzh::DecodeResult decodeMemberBytes(lzh::CodecContext& codec, lzh::CodecSink& texts,
+                                    std::span<const uint8_t> member, lzh::DataSink& out,
+                                    const lzh::DecodeOptions& options = {});
+bool writeMemberArchive(lzh::CodecContext& codec, lzh::CodecSink& texts, std::string& fileName,
+                        bool progress, const std::string* storedName,
+                        const std::string& loadAddressText, const std::string& archivePath,
+                        std::vector<uint8_t>* archive = nullptr);
+std::vector<uint8_t> encodeMemberArchive(lzh::CodecContext& codec, lzh::CodecSink& texts,
                                          std::span<const uint8_t> data, const std::string& name,
                                          bool progress, const std::string& loadAddressText);
 

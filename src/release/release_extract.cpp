@@ -24,10 +24,6 @@
 namespace torva::release {
 namespace {
 
-char slotLetter(const image::SlotFamilyRow& family, int index) {
-  return family.letters[static_cast<size_t>(index)];
-}
-
 // The slot index that an answer character chooses, or nullopt for a character that chooses none.
 // The index may lie outside the kind's slots (ISA "5" and "6", letters past "H"); such a slot
 // holds no component of the kind.
@@ -68,15 +64,6 @@ std::string defaultNameText(const image::BiosImage& image, const image::ChainMem
                    headerLength - 3 - lzh::NAME_OFFSET);
 }
 
-// Reads the rest of the typed line; the line end (and a carriage return before it) is not part
-// of the answer. The end of input ends the answer too. nullopt for a line longer than
-// ANSWER_LINE_LIMIT, which is refused rather than read without bound.
-std::optional<std::string> readAnswerLine(platform::InputSource& input) {
-  platform::AnswerLine line = platform::readBoundedLine(input);
-  if (line.end == platform::AnswerLineEnd::TooLong) return std::nullopt;
-  return std::move(line.text);
-}
-
 bool namesImage(const chain::ActionContext& ctx, const std::string& path) {
   return platform::sameFile(path, ctx.image.imageName);
 }
@@ -88,58 +75,23 @@ std::string refusalOfAnswer(const chain::ActionContext& ctx, const std::string& 
   return {};
 }
 
-std::string shortNameOf(image::OptionKind kind) {
-  return std::string(image::optionRow(kind).shortName);
-}
-
-// The component that the legacy command line chose: its family and slot index, when a slot kind.
-struct Choice {
-  const image::SlotFamilyRow* family = nullptr;
-  int slotIndex = 0;
-};
-
-void printExtracted(chain::ActionContext& ctx, const chain::OptionRequest& request,
-                    const Choice& choice, const std::string& answer) {
-  if (choice.family != nullptr) {
-    ctx.console.printf(
-        "[%s-%c] ROM is extracted to %s\n", std::string(choice.family->label).c_str(),
-        slotLetter(*choice.family, choice.slotIndex), platform::printableText(answer).c_str());
-  } else {
-    std::string shortName = shortNameOf(request.kind);
-    ctx.console.printf("[%s] ROM is extracted to %s", shortName.c_str(),
-                       platform::printableText(answer).c_str());
-  }
-}
-
-void printReleased(chain::ActionContext& ctx, const chain::OptionRequest& request,
-                   const Choice& choice) {
-  if (choice.family != nullptr) {
-    ctx.console.printf("[%s-%c] ROM is release\n", std::string(choice.family->label).c_str(),
-                       slotLetter(*choice.family, choice.slotIndex));
-  } else {
-    std::string shortName = shortNameOf(request.kind);
-    ctx.console.printf("[%s] ROM is release", shortName.c_str());
-  }
-}
-
 // Lists the filled slots of a family and lets the user pick one when there are several. The type
 // code to search for, or nothing when the answer chose no slot (the run stops). Sets `missing`
 // when the family has no component at all.
 std::optional<uint16_t> chooseSlot(chain::ActionContext& ctx, const image::ChainView& view,
-                                   Choice& choice, bool& missing, bool& searchable) {
+                                   Chosen& choice, ReleaseDialogue& dialogue, bool& missing,
+                                   bool& searchable) {
   const image::SlotFamilyRow& family = *choice.family;
   int listed = 0;
   for (const image::ChainMember& member : view.members) {
     if (member.family != family.family) continue;
-    ctx.console.printf(family.slotLine, slotLetter(family, member.slot),
-                       storedName(ctx.image, member).c_str());
+    dialogue.filledSlot(family, member.slot, storedName(ctx.image, member));
     ++listed;
     choice.slotIndex = member.slot;
   }
   if (listed == 0) missing = true;
   if (listed >= 2) {
-    ctx.console.print("Enter a choice:");
-    std::optional<int> chosen = slotIndexOfAnswer(family.family, ctx.input.readChar());
+    std::optional<int> chosen = slotIndexOfAnswer(family.family, dialogue.slotChoice());
     if (!chosen) return std::nullopt;
     choice.slotIndex = *chosen;
     // A slot beyond the family's own holds none of its components.
@@ -173,36 +125,33 @@ std::string offeredName(const image::BiosImage& image, const image::ChainMember&
   return plainFileName(defaultNameText(image, member));
 }
 
-bool extractComponent(chain::ActionContext& ctx, const image::ChainMember& member,
-                      const std::string& target, bool* damaged) {
-  const std::string shown = platform::printableText(target);
-  std::string refusal = refusalOfAnswer(ctx, target);
-  if (!refusal.empty()) {
-    ctx.console.printf("Can't extract to %s: %s; nothing was extracted\n", shown.c_str(),
-                       refusal.c_str());
-    return false;
-  }
+std::optional<ExtractFailure> extractComponent(chain::ActionContext& ctx,
+                                               const image::ChainMember& member,
+                                               const std::string& target, bool* damaged) {
+  ExtractFailure failure{ExtractFailure::Reason::AnswerRefused, target, {}, member.offset};
+  failure.detail = refusalOfAnswer(ctx, target);
+  if (!failure.detail.empty()) return failure;
   // An existing name that is no regular file is never replaced: a device or FIFO gets the data
   // written into it, anything else is refused here, before anything is decoded.
   const platform::AnswerTarget where = platform::answerTarget(target);
   if (where.place == platform::AnswerPlace::Refused) {
-    ctx.console.printf("Can't extract: %s Nothing was extracted\n", where.reason.c_str());
-    return false;
+    failure.reason = ExtractFailure::Reason::TargetRefused;
+    failure.detail = where.reason;
+    return failure;
   }
   if (member.end() > ctx.image.imageSize) {
-    ctx.console.printf("Can't extract: the component at %X runs past the end of the image\n",
-                       member.offset);
-    return false;
+    failure.reason = ExtractFailure::Reason::PastImageEnd;
+    return failure;
   }
 
   // Decoded from the image's bytes in memory, straight into the answer: no work file is written.
   const std::vector<uint8_t> data = decodeComponent(ctx, member, damaged);
-  if (std::optional<std::string> failure = platform::writeAnswer(target, data)) {
-    ctx.console.printf("Can't write %s (%s); nothing was extracted\n", shown.c_str(),
-                       failure->c_str());
-    return false;
+  if (std::optional<std::string> reason = platform::writeAnswer(target, data)) {
+    failure.reason = ExtractFailure::Reason::WriteFailed;
+    failure.detail = *reason;
+    return failure;
   }
-  return true;
+  return std::nullopt;
 }
 
 std::vector<uint8_t> decodeComponent(chain::ActionContext& ctx, const image::ChainMember& member,
@@ -210,13 +159,12 @@ std::vector<uint8_t> decodeComponent(chain::ActionContext& ctx, const image::Cha
   std::vector<uint8_t> data;
   lzh::VectorSink keeper(data);
   const lzh::DecodeResult decoded = image::decodeMemberBytes(
-      ctx.codec, ctx.console, ctx.image.view(member.offset, member.length), keeper);
+      ctx.codec, ctx.codecTexts, ctx.image.view(member.offset, member.length), keeper);
   // The data is kept all the same: it is what the image holds, and the user may want it.
   if (std::optional<std::string> warning =
           image::damagedDataWarning(chain::componentLabel(ctx.image, member), decoded)) {
     // On a line of its own, also after the prompt when the answer came through a pipe.
-    if (ctx.console.column() != 1) ctx.console.print("\n");
-    chain::warn(
+    chain::warnOnOwnLine(
         ctx,
         decoded.complete ? chain::MessageCode::DamagedData : chain::MessageCode::IncompleteData,
         *warning, {decoded.computedCrc, decoded.headerCrc()});
@@ -229,8 +177,6 @@ ReleaseResult releaseComponent(chain::ActionContext& ctx, const image::ChainView
                                size_t index) {
   const image::ChainMember& member = view.members[index];
   if (member.offset >= ctx.image.areaLimit) {
-    ctx.console.printf("Can't release: the component at %X lies beyond the component area\n",
-                       member.offset);
     chain::record(
         ctx, chain::Severity::Error, chain::MessageCode::ReleaseRefused,
         platform::formatText("%s at %X lies beyond the component area",
@@ -239,7 +185,6 @@ ReleaseResult releaseComponent(chain::ActionContext& ctx, const image::ChainView
     return ReleaseResult::Refused;
   }
   if (!chain::removeComponent(ctx.image, view, index)) {
-    ctx.console.printf("Can't write the BIOS image\n");
     chain::record(ctx, chain::Severity::Error, chain::MessageCode::ImageWriteFailed,
                   "a write reached past the image");
     return ReleaseResult::WriteFailed;
@@ -248,16 +193,18 @@ ReleaseResult releaseComponent(chain::ActionContext& ctx, const image::ChainView
 }
 
 chain::ActionOutcome releaseOrExtract(chain::ActionContext& ctx,
-                                      const chain::OptionRequest& request, bool extract) {
+                                      const chain::OptionRequest& request, bool extract,
+                                      ReleaseDialogue& dialogue) {
   const image::ChainView view = image::viewChain(ctx.image);
-  Choice choice;
+  Chosen choice;
+  choice.kind = request.kind;
   const image::SlotFamily family = request.row().family;
   if (family != image::SlotFamily::None) choice.family = &image::slotFamilyRow(family);
   uint16_t searched = request.typeCode;
   bool missing = false;
   bool searchable = true;
   if (choice.family != nullptr) {
-    std::optional<uint16_t> chosen = chooseSlot(ctx, view, choice, missing, searchable);
+    std::optional<uint16_t> chosen = chooseSlot(ctx, view, choice, dialogue, missing, searchable);
     if (!chosen) return chain::ActionOutcome::FailedAndStop;
     searched = *chosen;
   }
@@ -267,24 +214,20 @@ chain::ActionOutcome releaseOrExtract(chain::ActionContext& ctx,
   if (found) {
     const image::ChainMember& member = view.members[*found];
     if (extract) {
-      const std::string offered = offeredName(ctx.image, member);
-      ctx.console.printf("Enter an extract file Name :(%s) ", offered.c_str());
-      std::optional<std::string> typed = readAnswerLine(ctx.input);
-      if (!typed) {
-        ctx.console.printf("\nThe name typed is longer than %zu bytes; nothing was extracted\n",
-                           platform::ANSWER_LINE_LIMIT);
+      std::optional<std::string> answer = dialogue.extractName(offeredName(ctx.image, member));
+      if (!answer) return chain::ActionOutcome::Failed;
+      bool damaged = false;
+      if (std::optional<ExtractFailure> failure =
+              extractComponent(ctx, member, *answer, &damaged)) {
+        dialogue.extractFailed(*failure);
         return chain::ActionOutcome::Failed;
       }
-      std::string answer = std::move(*typed);
-      if (answer.empty()) answer = offered;
-      bool damaged = false;
-      if (!extractComponent(ctx, member, answer, &damaged)) return chain::ActionOutcome::Failed;
-      printExtracted(ctx, request, choice, answer);
+      dialogue.extracted(choice, *answer);
       return damaged ? chain::ActionOutcome::Damaged : chain::ActionOutcome::Done;
     }
     switch (releaseComponent(ctx, view, *found)) {
       case ReleaseResult::Released:
-        printReleased(ctx, request, choice);
+        dialogue.released(choice);
         return chain::ActionOutcome::Done;
       case ReleaseResult::Refused:
         return chain::ActionOutcome::Failed;
@@ -297,11 +240,7 @@ chain::ActionOutcome releaseOrExtract(chain::ActionContext& ctx,
   const bool endedAtFreeSpace = view.lastOffset < ctx.image.imageSize &&
                                 view.lastFields.memberMark && view.lastFields.isFreeSpace();
   if (endedAtFreeSpace) missing = true;
-  if (missing) {
-    std::string name =
-        choice.family != nullptr ? std::string(choice.family->label) : shortNameOf(request.kind);
-    ctx.console.printf("Can't found [%s] ROM...\n", name.c_str());
-  }
+  if (missing) dialogue.notFound(choice);
   // Nothing found to release or extract.
   return chain::ActionOutcome::Failed;
 }

@@ -1,5 +1,6 @@
 // An ActionContext around a TestImage, for unit tests of actions: codec, slot marks, a console
-// that collects its output, no typed input, and the request of one option. The current directory
+// that collects its output (the actions' messages shown on it as the legacy line shows them), no
+// typed input, and the request of one option. The current directory
 // is the image's scratch directory while the fixture lives, since the actions keep their work
 // files there.
 #pragma once
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include "chain/action.h"
+#include "driver/legacy_text.h"
+#include "image/member_files.h"
 #include "lzh/codec_context.h"
 #include "platform/console.h"
 #include "platform/input.h"
@@ -22,7 +25,7 @@ namespace torva::testing {
 class RunFixture {
  public:
   explicit RunFixture(ImageBuilder& builder, const std::string& name = "image.bin")
-      : image_(builder, name), ctx_{image_.image(), codec_,      console_,
+      : image_(builder, name), ctx_{image_.image(), codec_,      codecTexts_,
                                     input_,         namedFiles_, slotMarks_} {
     char* previous = ::getcwd(nullptr, 0);
     if (previous == nullptr) throw std::runtime_error("getcwd failed");
@@ -31,6 +34,7 @@ class RunFixture {
     if (::chdir(image_.dir().path().c_str()) != 0) throw std::runtime_error("chdir failed");
     namedFiles_ = {name};
     ctx_.namedFiles = namedFiles_;
+    ctx_.sink = &sink_;
   }
   ~RunFixture() { (void)::chdir(previousDir_.c_str()); }
   RunFixture(const RunFixture&) = delete;
@@ -60,6 +64,7 @@ class RunFixture {
   TestImage& testImage() { return image_; }
   ScratchDir& dir() { return image_.dir(); }
   std::vector<uint8_t> bytes() { return image_.bytes(); }
+  platform::Console& console() { return console_; }
   // Everything printed on standard output so far.
   const std::string& out() const { return out_.text(); }
 
@@ -72,6 +77,8 @@ class RunFixture {
   platform::StringStream out_;
   platform::StringStream err_;
   platform::Console console_{out_, err_, false};
+  driver::LegacyMessageSink sink_{console_};
+  image::ConsoleSink codecTexts_{console_};
   platform::StringInput input_{""};
   std::string previousDir_;
   chain::ActionContext ctx_;

@@ -91,7 +91,8 @@ class InputPreparation : public ::testing::Test {
 
   // Decodes the first member of `archive` and returns its data.
   Bytes decoded(const std::string& archive = "bios.rom") {
-    image::extractFirstMember(fixture.ctx().codec, fixture.ctx().console, archive, "decoded.out");
+    image::extractFirstMember(fixture.ctx().codec, fixture.ctx().codecTexts, archive,
+                              "decoded.out");
     return fixture.dir().read("decoded.out");
   }
 

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "driver/legacy_text.h"
 #include "image/chain_view.h"
+#include "image/member_files.h"
 #include "support/image_builder.h"
 #include "support/run_fixture.h"
 
@@ -252,7 +254,10 @@ TEST(Appending, NoRoomShowsTheShortfallFromWhereTheWalkEnded) {
   for (const auto& c : cases) {
     platform::StringStream out, err;
     platform::Console console(out, err, false);
-    ActionContext ctx{f.image(), f.ctx().codec, console, f.ctx().input, {}, f.slotMarks()};
+    image::ConsoleSink codecTexts(console);
+    ActionContext ctx{f.image(), f.ctx().codec, codecTexts, f.ctx().input, {}, f.slotMarks()};
+    driver::LegacyMessageSink sink(console);
+    ctx.sink = &sink;
     reportNoRoom(ctx, c.position, c.length);
     EXPECT_EQ(out.text(), std::string("image.bin have not enough space for adding ROM. (Over ") +
                               c.amount + "h bytes)\n\n");

@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "driver/legacy_listing.h"
+#include "driver/legacy_text.h"
 #include "image/bios_image.h"
+#include "image/member_files.h"
 #include "lzh/codec_context.h"
 #include "platform/console.h"
 #include "platform/input.h"
@@ -16,7 +19,6 @@ namespace torva::chain {
 namespace {
 
 using testing::ImageBuilder;
-using testing::MicrocodeFields;
 using testing::TestImage;
 
 // The listing of a built image, as printed.
@@ -28,10 +30,14 @@ std::string listingOf(ImageBuilder& builder) {
   platform::StringStream err;
   platform::Console console(out, err, false);
   platform::StringInput input("");
-  ActionContext ctx{t.image(), codec, console, input, {}, marks};
+  image::ConsoleSink codecTexts(console);
+  ActionContext ctx{t.image(), codec, codecTexts, input, {}, marks};
+  driver::LegacyMessageSink sink(console);
+  ctx.sink = &sink;
+  driver::LegacyListing listing(console);
   const std::vector<uint8_t> before = t.bytes();
   t.image().imageWritten = false;
-  EXPECT_EQ(listComponents(ctx), ActionOutcome::Done);
+  EXPECT_EQ(listComponents(ctx, listing), ActionOutcome::Done);
   EXPECT_FALSE(t.image().imageWritten);
   EXPECT_EQ(t.bytes(), before);
   EXPECT_EQ(err.text(), "");
@@ -83,36 +89,6 @@ TEST(Listing, KindNames) {
                  Case{0x4029, 0x12AB, "Other(4029:12AB)"}, Case{0x5000, 0, "Other(5000:0000)"}}) {
     EXPECT_EQ(kindName(c.typeCode, c.loadOffset), c.name) << std::hex << c.typeCode;
   }
-}
-
-TEST(Listing, MicrocodeEntriesFillFourColumnsAndSkipBadRecords) {
-  std::vector<uint8_t> buffer;
-  auto add = [&](const MicrocodeFields& f) {
-    std::vector<uint8_t> r = testing::microcodeRecord(f);
-    buffer.insert(buffer.end(), r.begin(), r.end());
-  };
-  add({.revision = 0x2C, .signature = 0x10686, .flags = 0x01});
-  add({.flags = 0x02, .validChecksum = false});  // skipped: bad sum
-  add({.revision = 0x0A, .signature = 0x0665, .flags = 0x08});
-  add({.date = 0, .flags = 0x04});  // skipped: no date
-  add({.revision = 0x105, .signature = 0x0673, .flags = 0x04});
-  add({.revision = 0x07, .signature = 0x0681, .flags = 0x10});
-  add({.revision = 0x33, .signature = 0x068A, .flags = 0x20});
-  platform::StringStream out;
-  platform::StringStream err;
-  platform::Console console(out, err, false);
-  int column = MICROCODE_FIRST_COLUMN;
-  std::vector<int> columns;
-  for (size_t offset = 0; offset < buffer.size(); offset += MICROCODE_RECORD_SIZE) {
-    column = printMicrocodeEntry(console, buffer, offset, column);
-    columns.push_back(column);
-  }
-  EXPECT_EQ(columns, (std::vector<int>{40, 40, 61, 61, 82, 19, 40}));
-  EXPECT_EQ(out.text(),
-            "SLOT1  2C   0686  |  MOBILE 0A   0665  |  SLOT2  05   0673  |  PPGA   07   0681\n"
-            "SLOT1  33   068A  |  ");
-  // A record that does not lie wholly in the buffer is not looked at.
-  EXPECT_EQ(printMicrocodeEntry(console, buffer, buffer.size() - 100, 19), 19);
 }
 
 TEST(Listing, RowsShowSizesNamesAndColumns) {
@@ -268,6 +244,68 @@ TEST(Listing, BootBlockVgaNotice) {
   ImageBuilder empty;
   empty.bootBlockVga(0x14000);
   EXPECT_EQ(listingOf(empty).find(notice), std::string::npos);
+}
+
+// What the listing hands over and reports, in one order: a line per event.
+class EventLog final : public ListingSink, public MessageSink {
+ public:
+  std::vector<std::string> events;
+  void heading(const std::string& name) override { events.push_back("heading " + name); }
+  void row(const ListingRow& r) override {
+    events.push_back("row " + std::to_string(r.number) + " " + r.storedName + " " +
+                     std::to_string(r.originalSize) + "/" + std::to_string(r.space));
+  }
+  void spaceReport(const SpaceFigures& f) override {
+    events.push_back("space " + std::to_string(f.remaining));
+  }
+  void bootBlockVga() override { events.push_back("vga"); }
+  void microcodeHeading() override { events.push_back("microcode"); }
+  void microcodeRecord(const MicrocodeRecord& r) override {
+    events.push_back("record " + std::to_string(r.updateRevision));
+  }
+  void microcodeTableCut() override { events.push_back("cut"); }
+  void report(const Message& m) override {
+    events.push_back(std::string("message ") + std::to_string(static_cast<int>(m.code)) +
+                     (m.ownLine ? " own line" : ""));
+  }
+};
+
+// The listing as data: rows with their sizes and names, then the space report, then the
+// microcode records; a record that cuts its table short reports its warning, on a line of its
+// own, before the cut. Nothing is printed: the front end shows what it is handed.
+TEST(Listing, HandsItsFindingsOverInOrder) {
+  std::vector<uint8_t> cpu = testing::microcodeRecord({.revision = 0x21, .signature = 0x0F41});
+  std::vector<uint8_t> cut = testing::microcodeRecord(
+      {.revision = 0x22, .signature = 0x0F42, .dataSize = 2000, .totalSize = 2048});
+  cut.resize(1000);  // the record runs past the end of its component
+  cpu.insert(cpu.end(), cut.begin(), cut.end());
+  ImageBuilder b;
+  b.component(0x4001, "cpu.bin", cpu, testing::Method::Compressed).noBootRecord();
+  TestImage t(b);
+  lzh::CodecContext codec;
+  SlotMarks marks{};
+  platform::StringStream out;
+  platform::StringStream err;
+  platform::Console console(out, err, false);
+  image::ConsoleSink codecTexts(console);
+  platform::StringInput input("");
+  ActionContext ctx{t.image(), codec, codecTexts, input, {}, marks};
+  EventLog log;
+  ctx.sink = &log;
+  EXPECT_EQ(listComponents(ctx, log), ActionOutcome::Done);
+  const std::string ends = std::to_string(static_cast<int>(MessageCode::MicrocodeTableEnds));
+  ASSERT_EQ(log.events.size(), 8u);
+  EXPECT_EQ(log.events[0], "heading " + t.image().shownImageName());
+  EXPECT_EQ(log.events[1].rfind("row 0 BIOS ", 0), 0u) << log.events[1];
+  // Original size, then the bytes it takes in the image.
+  EXPECT_EQ(log.events[2].rfind("row 1 cpu.bin " + std::to_string(cpu.size()) + "/", 0), 0u)
+      << log.events[2];
+  EXPECT_EQ(log.events[3].rfind("space ", 0), 0u) << log.events[3];
+  EXPECT_EQ(log.events[4], "microcode");
+  EXPECT_EQ(log.events[5], "record 33");
+  EXPECT_EQ(log.events[6], "message " + ends + " own line");
+  EXPECT_EQ(log.events[7], "cut");
+  EXPECT_EQ(out.text(), "");
 }
 
 }  // namespace

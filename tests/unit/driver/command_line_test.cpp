@@ -49,8 +49,8 @@ class FakeActions final : public engine::Operations {
   std::vector<Call> calls;
   std::function<chain::ActionOutcome(chain::ActionContext&, const Call&)> behaviour;
 
-  chain::ActionOutcome list(chain::ActionContext& ctx,
-                            const chain::OptionRequest& request) override {
+  chain::ActionOutcome list(chain::ActionContext& ctx, const chain::OptionRequest& request,
+                            chain::ListingSink&) override {
     return record(ctx, request, "list", false);
   }
   chain::ActionOutcome add(chain::ActionContext& ctx,
@@ -62,8 +62,8 @@ class FakeActions final : public engine::Operations {
     return record(ctx, request, "btvga", false);
   }
   chain::ActionOutcome releaseOrExtract(chain::ActionContext& ctx,
-                                        const chain::OptionRequest& request,
-                                        bool extract) override {
+                                        const chain::OptionRequest& request, bool extract,
+                                        release::ReleaseDialogue&) override {
     return record(ctx, request, "release", extract);
   }
 

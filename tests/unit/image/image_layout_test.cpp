@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/legacy_text.h"
 #include "image/image_file.h"
 #include "platform/console.h"
 #include "platform/file.h"
@@ -19,6 +20,10 @@
 
 namespace torva::image {
 namespace {
+
+// The opener as the legacy line prints its problems.
+using driver::openImage;
+using driver::OpenOutcome;
 
 using testing::ImageBuilder;
 using testing::ScratchDir;

@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "driver/legacy_release.h"
+#include "driver/legacy_text.h"
 #include "image/bios_image.h"
+#include "image/member_files.h"
 #include "lzh/codec_context.h"
 #include "lzh/codec_fatal.h"
 #include "platform/console.h"
@@ -73,10 +76,14 @@ class ReleaseExtract : public ::testing::Test {
     request.kind = optionKind;
     request.typeCode = typeCode;
     const std::vector<std::string> named = {image_->path()};
-    chain::ActionContext ctx{image_->image(), codec_, console, input, named, marks_};
+    image::ConsoleSink codecTexts(console);
+    chain::ActionContext ctx{image_->image(), codec_, codecTexts, input, named, marks_};
+    driver::LegacyMessageSink sink(console);
+    ctx.sink = &sink;
     out_.clear();
     err_.clear();
-    outcome_ = releaseOrExtract(ctx, request, extract);
+    driver::LegacyReleaseDialogue dialogue(console, input);
+    outcome_ = releaseOrExtract(ctx, request, extract, dialogue);
     stopped_ =
         outcome_ == chain::ActionOutcome::Stop || outcome_ == chain::ActionOutcome::FailedAndStop;
     console.flush();
