@@ -110,7 +110,7 @@ _torva() {
       _torva_files "" -d
       return
       ;;
-    --output | -o)
+    --output | -o | --svg | --apply)
       _torva_files ""
       return
       ;;
@@ -141,7 +141,7 @@ _torva() {
   fi
   if [[ "$cur" == -* ]]; then
     _torva_reply --list --verify --extract --release --add --extract-all --dry-run --strict \
-      --output --json --quiet --color= --help --version --
+      --output --json --quiet --color= --help --version --diff --map --svg --apply --
     [[ ${#COMPREPLY[@]} -eq 1 && "${COMPREPLY[0]}" == *= ]] && compopt -o nospace 2>/dev/null
     return
   fi

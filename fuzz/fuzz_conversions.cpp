@@ -1,5 +1,6 @@
-// The bitmap converter, its inverse, the MIB builder, the checks of an add's input and the reading
-// of another archiver's member on arbitrary input.
+// The bitmap converter, its inverse, the MIB builder, the checks of an add's input, the reading
+// of another archiver's member, the option-ROM image walk and the PCI ID database reader on
+// arbitrary input.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -12,6 +13,8 @@
 #include "adding/logo_bitmap.h"
 #include "adding/mib_document.h"
 #include "fuzz_support.h"
+#include "image/pci_names.h"
+#include "image/rom_images.h"
 #include "lzh/archive_member.h"
 #include "lzh/member_header.h"
 
@@ -56,5 +59,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     "a re-wrapped member that is not of the image's header form");
     }
   }
+  // Arbitrary bytes taken as an option ROM: every image found begins inside it with 55 AA.
+  for (const image::RomImage& rom : image::romImages(std::span<const uint8_t>(data, size))) {
+    fuzz::require(
+        rom.offset + 2 <= size && data[rom.offset] == 0x55 && data[rom.offset + 1] == 0xAA,
+        "an option-ROM image found where none begins");
+    fuzz::require(!rom.hasPciData || rom.pciDataOffset + 0x18 <= size,
+                  "PCI data read past the end of the ROM");
+  }
+  // And as a PCI ID database.
+  const image::PciNames names =
+      image::PciNames::parse(std::string_view(reinterpret_cast<const char*>(data), size));
+  (void)names.deviceText(0x8086, 0x100E);
+  (void)names.classText(0x030000);
   return 0;
 }

@@ -16,6 +16,10 @@ constexpr const char* SYNOPSIS =
     "                                  edit IMAGE: the operations in the order given, all or\n"
     "                                  nothing; the checksum bytes are rewritten; --strict\n"
     "                                  fails on any warning; --json reports every operation\n"
+    "  torva --diff [--json] OLD NEW   what differs between two images (status 1 when any)\n"
+    "  torva --map [--svg FILE] IMAGE  the layout of IMAGE as a bar and a legend (and a picture)\n"
+    "  torva --apply MANIFEST [--dry-run] [--strict] [--output FILE] [--json] IMAGE\n"
+    "                                  make IMAGE hold the components of an extracted folder\n"
     "  torva --help | --version [--json]\n"
     "  torva -- IMAGE OPTION...        the legacy command line, for an image whose name begins\n"
     "                                  with a dash\n";
@@ -23,7 +27,8 @@ constexpr const char* SYNOPSIS =
 constexpr const char* EXIT_STATUSES =
     "Exit status:\n"
     "  0  done\n"
-    "  1  an operation failed, or --verify found a problem (nothing was changed)\n"
+    "  1  an operation failed, or --verify found a problem (nothing was changed), or --diff a\n"
+    "     difference\n"
     "  2  the command line is wrong\n"
     "  3  the image cannot be used (missing, unreadable, too small, no component chain)\n"
     "\n"
@@ -46,6 +51,12 @@ struct Parser {
   bool version = false;
   bool list = false;
   bool verify = false;
+  bool diff = false;
+  bool map = false;
+  std::string svg;
+  std::string manifest;
+  CLI::Option* svgOption = nullptr;
+  CLI::Option* applyOption = nullptr;
   std::string color = "auto";
   std::vector<std::string> images;
   std::vector<std::string> extracts;
@@ -65,6 +76,14 @@ struct Parser {
     app.add_flag("--version", version, "Print the version and exit");
     app.add_flag("--list", list, "List what IMAGE holds");
     app.add_flag("--verify", verify, "Check that IMAGE is intact; status 1 on a problem");
+    app.add_flag("--diff", diff, "Compare the images OLD and NEW; status 1 when they differ");
+    app.add_flag("--map", map, "Draw the layout of IMAGE");
+    svgOption = app.add_option("--svg", svg, "With --map: also draw it into FILE as SVG")
+                    ->type_name("FILE");
+    applyOption =
+        app.add_option("--apply", manifest,
+                       "Make IMAGE hold the components of the manifest.json of --extract-all")
+            ->type_name("MANIFEST");
     app.add_flag("--json", options.json,
                  "Print the result as one JSON document, also for a failure");
     app.add_flag("-q,--quiet", options.quiet,
@@ -101,6 +120,54 @@ struct Parser {
     app.add_option("IMAGE", images, "The BIOS image file");
   }
 };
+
+// --diff, --map and --apply, each a command of its own; the command stays Help when none is given.
+std::optional<UsageError> takeOtherCommands(const Parser& parser, CliOptions& options,
+                                            bool editing) {
+  const bool apply = parser.applyOption->count() > 0;
+  const int commands = int(parser.list) + int(parser.verify) + int(editing) + int(parser.diff) +
+                       int(parser.map) + int(apply);
+  if (!parser.diff && !parser.map && !apply) {
+    if (parser.svgOption->count() > 0) return UsageError{"--svg needs --map"};
+    return std::nullopt;
+  }
+  const char* name = parser.diff ? "--diff" : parser.map ? "--map" : "--apply";
+  if (commands > 1) {
+    return UsageError{std::string(name) +
+                      " can't be given with --list, --verify, another command or editing "
+                      "operations"};
+  }
+  if (parser.svgOption->count() > 0 && !parser.map) return UsageError{"--svg needs --map"};
+  if (!apply && (options.dryRun || options.output || options.strict)) {
+    const char* given = options.dryRun ? "--dry-run" : options.output ? "--output" : "--strict";
+    return UsageError{std::string(given) + " can't be given with " + name};
+  }
+  if (parser.diff) {
+    if (parser.images.size() != 2) return UsageError{"--diff needs two images: OLD NEW"};
+    options.command = Command::Diff;
+    options.image = parser.images[0];
+    options.newImage = parser.images[1];
+    return std::nullopt;
+  }
+  if (parser.images.size() != 1) {
+    return UsageError{parser.images.empty() ? "no image named"
+                                            : "more than one image named: " + parser.images[0] +
+                                                  ", " + parser.images[1]};
+  }
+  options.image = parser.images[0];
+  if (parser.map) {
+    options.command = Command::Map;
+    if (parser.svgOption->count() > 0) {
+      if (parser.svg.empty()) return UsageError{"--svg needs a file name"};
+      options.svg = parser.svg;
+    }
+    return std::nullopt;
+  }
+  if (parser.manifest.empty()) return UsageError{"--apply needs a manifest"};
+  options.command = Command::Apply;
+  options.manifest = parser.manifest;
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -171,6 +238,8 @@ std::variant<CliOptions, UsageError> parseOptions(const std::vector<std::string>
     options.output = parser.output;
   }
   const bool editing = !options.operations.empty();
+  if (std::optional<UsageError> error = takeOtherCommands(parser, options, editing)) return *error;
+  if (options.command != Command::Help) return options;
   if (int(parser.list) + int(parser.verify) + int(editing) > 1) {
     return UsageError{editing ? "--list and --verify can't be given with editing operations"
                               : "--list and --verify can't be given together"};

@@ -11,7 +11,7 @@
 
 namespace torva::cli {
 
-enum class Command { Help, Version, List, Verify, Edit };
+enum class Command { Help, Version, List, Verify, Edit, Diff, Map, Apply };
 
 // One editing operation of the command line, in the order given.
 struct ReleaseRequest {
@@ -38,6 +38,12 @@ struct CliOptions {
   // Any warning fails the run, as an error would: status 1, nothing written.
   bool strict = false;
   std::optional<std::string> output;
+  // Diff: the new image (image is the old one).
+  std::string newImage;
+  // Map: the SVG picture to write besides the text.
+  std::optional<std::string> svg;
+  // Apply: the manifest of an extracted folder.
+  std::string manifest;
 };
 
 struct UsageError {

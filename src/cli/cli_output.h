@@ -41,6 +41,8 @@ class CliOutput {
   // A note, on standard error: "torva: note: " and the message and a line end.
   void note(std::string_view message);
   bool quiet() const { return quiet_; }
+  // Whether standard output shows colour, for texts that colour more than `styled` does.
+  bool outColour() const { return outColour_; }
 
   // `text` styled for standard output.
   std::string styled(std::string_view text, Style style) const;

@@ -5,8 +5,12 @@
 
 #include "cli/cli_options.h"
 #include "cli/editing.h"
+#include "cli/image_diff.h"
+#include "cli/image_map.h"
 #include "cli/image_report.h"
 #include "cli/image_view.h"
+#include "cli/inside_names.h"
+#include "cli/manifest_apply.h"
 #include "cli/report_output.h"
 #include "cli/verification.h"
 #include "lzh/codec_fatal.h"
@@ -25,7 +29,8 @@ bool wantsJson(const std::vector<std::string>& arguments) {
   return false;
 }
 
-int inspect(const CliOptions& options, CliOutput& output, engine::ImageStore* store) {
+int inspect(const CliOptions& options, CliOutput& output, engine::ImageStore* store,
+            const platform::Environment& environment) {
   image::BiosImage held;
   std::variant<ImageView, UnusableImage> opened =
       store == nullptr ? openImageView(options.image)
@@ -41,7 +46,15 @@ int inspect(const CliOptions& options, CliOutput& output, engine::ImageStore* st
   const ImageView& view = std::get<ImageView>(opened);
   const ImageReport report = buildReport(view);
   if (options.command == Command::List) {
-    output.result(options.json ? listingJson(report) : listingText(report, output));
+    const image::PciNames names = loadPciNames(environment, output);
+    const std::vector<OptionRomContents> roms = optionRomContents(report);
+    if (options.json) {
+      nlohmann::json document = listingDocument(report);
+      addInsideNames(document, report, roms, names);
+      output.result(jsonText(document));
+    } else {
+      output.result(listingText(report, output) + insideNamesText(report, roms, names, output));
+    }
     return STATUS_DONE;
   }
   const Verification verification = verifyImage(report);
@@ -91,10 +104,19 @@ int runScriptingGuarded(const std::vector<std::string>& arguments, platform::Pla
       break;
     case Command::List:
     case Command::Verify:
-      status = inspect(options, output, store);
+      status = inspect(options, output, store, platform.environment);
       break;
     case Command::Edit:
       status = runEdit(options, output, store);
+      break;
+    case Command::Diff:
+      status = runDiff(options, output);
+      break;
+    case Command::Map:
+      status = runMap(options, output, store);
+      break;
+    case Command::Apply:
+      status = runApply(options, output, store);
       break;
   }
   output.flush();

@@ -34,7 +34,12 @@ const char* operationType(const Operation& operation) {
 }  // namespace
 
 EditReport::EditReport(const CliOptions& options)
-    : options_(options), outcomes_(options.operations.size(), "not-run") {}
+    : options_(&options), outcomes_(options.operations.size(), "not-run") {}
+
+void EditReport::planned(const CliOptions& options) {
+  options_ = &options;
+  outcomes_.assign(options.operations.size(), "not-run");
+}
 
 void EditReport::beginOperation(size_t index) { current_ = index; }
 
@@ -56,9 +61,9 @@ void EditReport::setFilesWritten(size_t count) {
 
 std::string EditReport::document(int status) const {
   json document = jsonDocument("edit", EDIT_FORMAT_VERSION);
-  document["image"] = options_.image;
-  document["dryRun"] = options_.dryRun;
-  document["strict"] = options_.strict;
+  document["image"] = options_->image;
+  document["dryRun"] = options_->dryRun;
+  document["strict"] = options_->strict;
   document["status"] = status;
   const auto message = [](const Note& note) {
     return json{{"severity", severityName(note.severity)},
@@ -67,14 +72,14 @@ std::string EditReport::document(int status) const {
                 {"text", note.text}};
   };
   json operations = json::array();
-  for (size_t i = 0; i < options_.operations.size(); ++i) {
+  for (size_t i = 0; i < options_->operations.size(); ++i) {
     json messages = json::array();
     for (const Note& note : notes_) {
       if (note.operation == i) messages.push_back(message(note));
     }
     operations.push_back({{"index", i + 1},
-                          {"operation", options_.operations[i].text},
-                          {"type", operationType(options_.operations[i])},
+                          {"operation", options_->operations[i].text},
+                          {"type", operationType(options_->operations[i])},
                           {"outcome", outcomes_[i]},
                           {"messages", messages}});
   }

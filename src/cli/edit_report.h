@@ -24,6 +24,9 @@ class EditReport {
   void beginOperation(size_t index);
   void endOperation(bool succeeded);
   void noOperation() { current_.reset(); }
+  // The operations of the run once they are planned from the image (--apply); `options` must
+  // outlive the report.
+  void planned(const CliOptions& options);
 
   // A message of the current operation (or of the run); `code` names its kind ("no-room",
   // "option-rom-sum", ...).
@@ -52,7 +55,7 @@ class EditReport {
     bool written = false;
   };
 
-  const CliOptions& options_;
+  const CliOptions* options_;
   std::vector<std::string> outcomes_;  // "done", "failed", "not-run", per operation
   std::vector<Note> notes_;
   std::optional<size_t> current_;

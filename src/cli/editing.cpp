@@ -324,7 +324,7 @@ class Editor {
     request.typeCode = row.typeCode;
     if (row.loadAddressText != nullptr) request.loadAddressText = row.loadAddressText;
     request.operand = add.file;
-    request.storedName = baseName(add.file);
+    request.storedName = add.storedName ? *add.storedName : baseName(add.file);
     if (request.storedName->empty()) return Failure{add.file + " names no file"};
     if (add.optionKind == image::OptionKind::Other) {
       request.typeCode = *add.segment;
@@ -584,7 +584,7 @@ std::string extractAllName(size_t index, const std::string& kind, std::optional<
 namespace {
 
 int runEditReported(const CliOptions& options, CliOutput& output, EditReport& report,
-                    engine::ImageStore* given) {
+                    const EditPlanner& planner, CliOptions& planned, engine::ImageStore* given) {
   engine::FileStore fileStore(false);
   engine::ImageStore& store = given != nullptr ? *given : fileStore;
   engine::SubsystemOperations operations;
@@ -616,15 +616,30 @@ int runEditReported(const CliOptions& options, CliOutput& output, EditReport& re
     report.record(chain::Severity::Error, "image-unusable", unusable->message);
     return STATUS_UNUSABLE_IMAGE;
   }
-  Editor editor(options, output, report, std::get<ImageView>(viewed), edit);
+  // The operations planned from the image as it is read under the lock.
+  if (planner) {
+    if (std::optional<std::string> error = planner(std::get<ImageView>(viewed), planned)) {
+      output.error(*error + "; nothing was written");
+      report.record(chain::Severity::Error, "plan-refused", *error);
+      return STATUS_FAILED;
+    }
+    report.planned(planned);
+  }
+  Editor editor(planned, output, report, std::get<ImageView>(viewed), edit);
   return editor.run();
 }
 
 }  // namespace
 
 int runEdit(const CliOptions& options, CliOutput& output, engine::ImageStore* store) {
+  return runPlannedEdit(options, output, {}, store);
+}
+
+int runPlannedEdit(const CliOptions& options, CliOutput& output, const EditPlanner& planner,
+                   engine::ImageStore* store) {
+  CliOptions planned = options;
   EditReport report(options);
-  const int status = runEditReported(options, output, report, store);
+  const int status = runEditReported(options, output, report, planner, planned, store);
   // With --json one document, whatever the outcome, its messages also on standard error.
   if (options.json) output.result(report.document(status));
   return status;

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cli/sha256.h"
+#include "image/sha256.h"
 #include "platform/console.h"
 
 namespace torva::cli {
@@ -202,7 +202,7 @@ DataDigest digestComponent(const ImageView& view, const ComponentEntry& entry) {
     return digest;
   }
   digest.computedCrc = decoded.computedCrc;
-  digest.sha256 = sha256Hex(decoded.data);
+  digest.sha256 = image::digestText(image::sha256(decoded.data));
   return digest;
 }
 
@@ -251,7 +251,9 @@ std::string jsonText(const nlohmann::json& document) {
   return text + "\n";
 }
 
-std::string listingJson(const ImageReport& report) {
+std::string listingJson(const ImageReport& report) { return jsonText(listingDocument(report)); }
+
+nlohmann::json listingDocument(const ImageReport& report) {
   const ImageView& view = *report.view;
   const image::BiosImage& regions = view.image;
   json document = jsonDocument("list", LIST_FORMAT_VERSION);
@@ -298,7 +300,7 @@ std::string listingJson(const ImageReport& report) {
     if (entry.shown) microcode.push_back(microcodeJson(entry));
   }
   document["microcode"] = microcode;
-  return jsonText(document);
+  return document;
 }
 
 std::string verificationText(const ImageReport& report, const Verification& verification,

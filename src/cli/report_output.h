@@ -45,6 +45,8 @@ struct DataDigest {
 };
 DataDigest digestComponent(const ImageView& view, const ComponentEntry& entry);
 
+// The document that listingJson prints, for callers that add to it.
+nlohmann::json listingDocument(const ImageReport& report);
 // The --list --json record of one component.
 nlohmann::json componentJson(const ComponentEntry& entry, const DataDigest& digest);
 // A JSON document as the interface prints it: indented, invalid text replaced, a line end.

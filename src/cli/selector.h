@@ -43,6 +43,8 @@ struct AddRequest {
   // "other": the load address; "isa": the ISA segment (none: the ROM gets no segment).
   std::optional<uint16_t> segment;
   uint16_t loadOffset = 0;
+  // The name stored with the component; the file's own name when none is given.
+  std::optional<std::string> storedName;
 };
 
 using SelectorResult = std::variant<Selector, std::string>;  // the selector, or why not

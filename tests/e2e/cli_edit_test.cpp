@@ -257,7 +257,10 @@ TEST(CliEditE2e, ExtractAllOfTheDemoImageWithItsManifest) {
     const json bitmap = record["bitmap"];
     record.erase("file");
     record.erase("bitmap");
-    EXPECT_EQ(record, listing["components"][i]);
+    // What the listing names inside an option ROM is the listing's alone.
+    json listed = listing["components"][i];
+    listed.erase("optionRom");
+    EXPECT_EQ(record, listed);
     // Each file holds what --extract decodes, as long as the header says.
     const std::string selector = std::string("#").append(std::to_string(i));
     ASSERT_EQ(tool(dir, {"--extract", selector + "=one.out", IMAGE}).status, 0);

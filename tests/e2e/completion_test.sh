@@ -132,5 +132,11 @@ COMPREPLY=()
 _torva
 [[ "${COMPREPLY[*]}" == "vga=image.bin" ]] || fail "without COMP_LINE: got '${COMPREPLY[*]}'"
 
+# The inspections and --apply.
+expect "--diff" "torva --di"
+expect "--map" "torva --ma"
+expect "image.bin" "torva --map --svg im"
+expect "image.bin" "torva --apply im"
+
 [[ $failures -eq 0 ]] || { echo "$failures completion check(s) failed" >&2; exit 1; }
 echo "completion: every check passed"

@@ -35,6 +35,9 @@ def documents(torva, image, work):
         "version": json.loads(run("--version", "--json")),
         "help": json.loads(run("--help", "--json")),
     }
+    run("--release", "pci", "--output", "released.bin", "demo.bin")
+    # --diff ends with status 1 when the images differ.
+    found["diff"] = json.loads(failing("--diff", "--json", "demo.bin", "released.bin"))
     run("--extract-all", "parts", "demo.bin")
     with open(os.path.join(work, "parts", "manifest.json"), encoding="utf-8") as file:
         found["manifest"] = json.load(file)

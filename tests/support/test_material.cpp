@@ -42,11 +42,15 @@ std::optional<std::string> realVgaBios() {
   return VGA_BIOS;
 }
 
-std::optional<std::string> realPciBootRom() {
+namespace {
+
+// The smallest ROM of the boot-ROM directory larger than 64 KB whose name begins with `prefix`.
+std::optional<std::string> smallestBootRom(const std::string& prefix) {
   std::error_code error;
   std::optional<std::tuple<std::uintmax_t, std::string>> best;
   for (const auto& entry : std::filesystem::directory_iterator(BOOT_ROM_DIRECTORY, error)) {
     if (!entry.is_regular_file(error) || entry.path().extension() != ".rom") continue;
+    if (entry.path().filename().string().rfind(prefix, 0) != 0) continue;
     const std::uintmax_t size = entry.file_size(error);
     if (error || size <= LARGER_THAN || !beginsWithRomSignature(entry.path())) continue;
     std::tuple<std::uintmax_t, std::string> candidate{size, entry.path().string()};
@@ -55,5 +59,11 @@ std::optional<std::string> realPciBootRom() {
   if (!best) return std::nullopt;
   return std::get<1>(*best);
 }
+
+}  // namespace
+
+std::optional<std::string> realPciBootRom() { return smallestBootRom(""); }
+
+std::optional<std::string> realEfiBootRom() { return smallestBootRom("efi-"); }
 
 }  // namespace torva::testing

@@ -18,6 +18,10 @@ std::optional<std::string> realVgaBios();
 // name) that begins with 0x55 0xAA.
 std::optional<std::string> realPciBootRom();
 
+// A real network boot ROM of ipxe-qemu that holds a legacy and an EFI image (efi-*.rom): the
+// smallest one (ties by name).
+std::optional<std::string> realEfiBootRom();
+
 }  // namespace torva::testing
 
 // Skips the test when `available` is false, or fails it under CI=true. `what` names the missing

@@ -1,8 +1,8 @@
-#include "cli/sha256.h"
+#include "image/sha256.h"
 
 #include <cstddef>
 
-namespace torva::cli {
+namespace torva::image {
 namespace {
 
 constexpr std::array<uint32_t, 64> ROUND_CONSTANTS = {
@@ -13,10 +13,13 @@ constexpr std::array<uint32_t, 64> ROUND_CONSTANTS = {
     0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
     0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
     0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
-    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2,
-};
+    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
 
-constexpr uint32_t rotr(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
+constexpr size_t BLOCK = 64;
+
+constexpr uint32_t rotateRight(uint32_t value, unsigned count) {
+  return value >> count | value << (32 - count);
+}
 
 void compress(std::array<uint32_t, 8>& state, const uint8_t* block) {
   std::array<uint32_t, 64> w{};
@@ -25,16 +28,19 @@ void compress(std::array<uint32_t, 8>& state, const uint8_t* block) {
            uint32_t{block[4 * i + 2]} << 8 | uint32_t{block[4 * i + 3]};
   }
   for (size_t i = 16; i < 64; ++i) {
-    const uint32_t s0 = rotr(w[i - 15], 7) ^ rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
-    const uint32_t s1 = rotr(w[i - 2], 17) ^ rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
+    const uint32_t s0 = rotateRight(w[i - 15], 7) ^ rotateRight(w[i - 15], 18) ^ (w[i - 15] >> 3);
+    const uint32_t s1 = rotateRight(w[i - 2], 17) ^ rotateRight(w[i - 2], 19) ^ (w[i - 2] >> 10);
     w[i] = w[i - 16] + s0 + w[i - 7] + s1;
   }
   uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
   uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
   for (size_t i = 0; i < 64; ++i) {
-    const uint32_t t1 = h + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & f) ^ (~e & g)) +
-                        ROUND_CONSTANTS[i] + w[i];
-    const uint32_t t2 = (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
+    const uint32_t s1 = rotateRight(e, 6) ^ rotateRight(e, 11) ^ rotateRight(e, 25);
+    const uint32_t choice = (e & f) ^ (~e & g);
+    const uint32_t t1 = h + s1 + choice + ROUND_CONSTANTS[i] + w[i];
+    const uint32_t s0 = rotateRight(a, 2) ^ rotateRight(a, 13) ^ rotateRight(a, 22);
+    const uint32_t majority = (a & b) ^ (a & c) ^ (b & c);
+    const uint32_t t2 = s0 + majority;
     h = g;
     g = f;
     f = e;
@@ -56,36 +62,41 @@ void compress(std::array<uint32_t, 8>& state, const uint8_t* block) {
 
 }  // namespace
 
-std::array<uint8_t, 32> sha256(std::span<const uint8_t> data) {
+Sha256Digest sha256(std::span<const uint8_t> data) {
   std::array<uint32_t, 8> state = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
                                    0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-  const size_t whole = data.size() / 64 * 64;
-  for (size_t at = 0; at < whole; at += 64) compress(state, data.data() + at);
-  // The tail, the 0x80 byte, zeros and the length in bits: one or two blocks.
-  std::array<uint8_t, 128> tail{};
+  size_t whole = data.size() / BLOCK * BLOCK;
+  for (size_t at = 0; at < whole; at += BLOCK) compress(state, data.data() + at);
+  // The rest, the 0x80 byte, zeros and the length in bits: one or two blocks.
+  std::array<uint8_t, 2 * BLOCK> tail{};
   const size_t rest = data.size() - whole;
   for (size_t i = 0; i < rest; ++i) tail[i] = data[whole + i];
   tail[rest] = 0x80;
-  const size_t tailSize = rest < 56 ? 64 : 128;
+  const size_t tailLength = rest + 1 + 8 <= BLOCK ? BLOCK : 2 * BLOCK;
   const uint64_t bits = uint64_t{data.size()} * 8;
-  for (size_t i = 0; i < 8; ++i) tail[tailSize - 1 - i] = static_cast<uint8_t>(bits >> (8 * i));
-  for (size_t at = 0; at < tailSize; at += 64) compress(state, tail.data() + at);
-  std::array<uint8_t, 32> digest{};
   for (size_t i = 0; i < 8; ++i) {
-    for (size_t j = 0; j < 4; ++j)
-      digest[4 * i + j] = static_cast<uint8_t>(state[i] >> (24 - 8 * j));
+    tail[tailLength - 1 - i] = static_cast<uint8_t>(bits >> (8 * i));
+  }
+  for (size_t at = 0; at < tailLength; at += BLOCK) compress(state, tail.data() + at);
+  Sha256Digest digest{};
+  for (size_t i = 0; i < 8; ++i) {
+    digest[4 * i] = static_cast<uint8_t>(state[i] >> 24);
+    digest[4 * i + 1] = static_cast<uint8_t>(state[i] >> 16);
+    digest[4 * i + 2] = static_cast<uint8_t>(state[i] >> 8);
+    digest[4 * i + 3] = static_cast<uint8_t>(state[i]);
   }
   return digest;
 }
 
-std::string sha256Hex(std::span<const uint8_t> data) {
+std::string digestText(const Sha256Digest& digest) {
   static constexpr char DIGITS[] = "0123456789abcdef";
   std::string text;
-  for (const uint8_t byte : sha256(data)) {
+  text.reserve(2 * digest.size());
+  for (uint8_t byte : digest) {
     text += DIGITS[byte >> 4];
     text += DIGITS[byte & 0xF];
   }
   return text;
 }
 
-}  // namespace torva::cli
+}  // namespace torva::image
