@@ -31,10 +31,7 @@ bool wantsJson(const std::vector<std::string>& arguments) {
 
 int inspect(const CliOptions& options, CliOutput& output, engine::ImageStore* store,
             const platform::Environment& environment) {
-  image::BiosImage held;
-  std::variant<ImageView, UnusableImage> opened =
-      store == nullptr ? openImageView(options.image)
-                       : viewOpenedImage(store->open(options.image, held), held, options.image);
+  std::variant<ImageView, UnusableImage> opened = openImageView(options.image, store);
   if (const auto* unusable = std::get_if<UnusableImage>(&opened)) {
     output.error(unusable->message);
     if (options.json) {

@@ -318,10 +318,7 @@ std::string mapSvg(const ImageReport& report, const std::vector<LayoutRegion>& r
 }
 
 int runMap(const CliOptions& options, CliOutput& output, engine::ImageStore* store) {
-  image::BiosImage held;
-  std::variant<ImageView, UnusableImage> opened =
-      store == nullptr ? openImageView(options.image)
-                       : viewOpenedImage(store->open(options.image, held), held, options.image);
+  std::variant<ImageView, UnusableImage> opened = openImageView(options.image, store);
   if (const auto* unusable = std::get_if<UnusableImage>(&opened)) {
     output.error(unusable->message);
     return STATUS_UNUSABLE_IMAGE;

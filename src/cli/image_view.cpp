@@ -94,6 +94,14 @@ std::variant<ImageView, UnusableImage> openImageView(const std::string& path) {
   return viewOpenedImage(opened, image, path);
 }
 
+std::variant<ImageView, UnusableImage> openImageView(const std::string& path,
+                                                     engine::ImageStore* store) {
+  if (store == nullptr) return openImageView(path);
+  image::BiosImage image;
+  const image::OpenResult opened = store->open(path, image);
+  return viewOpenedImage(opened, image, path);
+}
+
 std::variant<ImageView, UnusableImage> viewOpenedImage(const image::OpenResult& opened,
                                                        const image::BiosImage& image,
                                                        const std::string& path) {

@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "engine/image_store.h"
 #include "image/bios_image.h"
 #include "image/chain_view.h"
 #include "image/image_file.h"
@@ -70,6 +71,9 @@ struct ImageView {
 
 // Reads the image at `path` through the one opener and views it.
 std::variant<ImageView, UnusableImage> openImageView(const std::string& path);
+// The same from `store` when given (an image in memory), else from the file.
+std::variant<ImageView, UnusableImage> openImageView(const std::string& path,
+                                                     engine::ImageStore* store);
 // Views an image the opener has read (or says why it can't be used, in the scripting
 // interface's words).
 std::variant<ImageView, UnusableImage> viewOpenedImage(const image::OpenResult& opened,

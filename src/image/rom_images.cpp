@@ -4,16 +4,15 @@
 #include <cstring>
 
 #include "image/little_endian.h"
+#include "image/option_rom.h"
 
 namespace torva::image {
 namespace {
 
-constexpr size_t ROM_BLOCK = 512;
-constexpr size_t SIZE_BYTE = 2;
-constexpr size_t PCI_POINTER = 0x18;
-// Fields of the PCI data structure, from its "PCIR".
-constexpr size_t PCIR_VENDOR = 4;
-constexpr size_t PCIR_DEVICE = 6;
+// Fields of the PCI data structure, from its "PCIR"; the vendor and device as the option-ROM
+// header's description places them.
+constexpr size_t PCIR_VENDOR = PCI_ID_OFFSET;
+constexpr size_t PCIR_DEVICE = PCI_ID_OFFSET + 2;
 constexpr size_t PCIR_REVISION = 0x0C;
 constexpr size_t PCIR_CLASS = 0x0D;
 constexpr size_t PCIR_IMAGE_LENGTH = 0x10;
@@ -36,13 +35,13 @@ constexpr size_t MAX_IMAGES = 16;
 std::vector<RomImage> romImages(std::span<const uint8_t> rom) {
   std::vector<RomImage> images;
   size_t at = 0;
-  while (images.size() < MAX_IMAGES && at + PCI_POINTER + 2 <= rom.size()) {
+  while (images.size() < MAX_IMAGES && at + PCI_POINTER_OFFSET + 2 <= rom.size()) {
     const uint8_t* image = rom.data() + at;
-    if (image[0] != 0x55 || image[1] != 0xAA) break;
+    if (!hasRomSignature(rom.subspan(at))) break;
     RomImage found;
     found.offset = static_cast<uint32_t>(at);
-    found.sizeByte = static_cast<uint32_t>(image[SIZE_BYTE] * ROM_BLOCK);
-    const size_t pcir = at + littleEndian16(image + PCI_POINTER);
+    found.sizeByte = declaredRomSize(rom.subspan(at));
+    const size_t pcir = at + littleEndian16(image + PCI_POINTER_OFFSET);
     if (pcir + PCIR_SIZE > rom.size() || std::memcmp(rom.data() + pcir, "PCIR", 4) != 0) {
       // An image without PCI data (an ISA ROM) is one image and the end of the walk.
       images.push_back(found);
@@ -56,7 +55,8 @@ std::vector<RomImage> romImages(std::span<const uint8_t> rom) {
     found.revision = data[PCIR_REVISION];
     found.classCode = uint32_t{data[PCIR_CLASS + 2]} << 16 | uint32_t{data[PCIR_CLASS + 1]} << 8 |
                       data[PCIR_CLASS];
-    found.imageLength = static_cast<uint32_t>(littleEndian16(data + PCIR_IMAGE_LENGTH) * ROM_BLOCK);
+    found.imageLength =
+        static_cast<uint32_t>(littleEndian16(data + PCIR_IMAGE_LENGTH) * ROM_BLOCK_SIZE);
     found.codeRevision = littleEndian16(data + PCIR_CODE_REVISION);
     found.codeType = data[PCIR_CODE_TYPE];
     found.last = (data[PCIR_INDICATOR] & LAST_IMAGE) != 0;
