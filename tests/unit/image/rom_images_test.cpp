@@ -9,7 +9,7 @@
 namespace torva::image {
 namespace {
 
-struct ImageSpec {
+struct ImageShape {
   uint16_t blocks = 1;  // image length and size byte, in 512-byte blocks
   uint16_t vendor = 0x8086;
   uint16_t device = 0x100E;
@@ -21,30 +21,30 @@ struct ImageSpec {
 
 // One image: 0x55 0xAA, its size byte, a PCI data structure at 0x40 (unless left out) and, for
 // an EFI image, the EFI header of an x64 boot-services driver.
-std::vector<uint8_t> romImage(const ImageSpec& spec) {
-  std::vector<uint8_t> bytes(size_t{spec.blocks} * 512, 0);
+std::vector<uint8_t> romImage(const ImageShape& shape) {
+  std::vector<uint8_t> bytes(size_t{shape.blocks} * 512, 0);
   bytes[0] = 0x55;
   bytes[1] = 0xAA;
-  bytes[2] = static_cast<uint8_t>(spec.blocks);
-  if (spec.codeType == CODE_TYPE_EFI) {
+  bytes[2] = static_cast<uint8_t>(shape.blocks);
+  if (shape.codeType == CODE_TYPE_EFI) {
     const uint8_t efi[] = {0xF1, 0x0E, 0, 0, 0x0B, 0, 0x64, 0x86, 0, 0};
     std::memcpy(&bytes[4], efi, sizeof efi);
   }
-  if (!spec.pciData) return bytes;
+  if (!shape.pciData) return bytes;
   bytes[0x18] = 0x40;
   uint8_t* p = &bytes[0x40];
   std::memcpy(p, "PCIR", 4);
-  p[4] = static_cast<uint8_t>(spec.vendor);
-  p[5] = static_cast<uint8_t>(spec.vendor >> 8);
-  p[6] = static_cast<uint8_t>(spec.device);
-  p[7] = static_cast<uint8_t>(spec.device >> 8);
-  p[0x0D] = static_cast<uint8_t>(spec.classCode);
-  p[0x0E] = static_cast<uint8_t>(spec.classCode >> 8);
-  p[0x0F] = static_cast<uint8_t>(spec.classCode >> 16);
-  p[0x10] = static_cast<uint8_t>(spec.blocks);
-  p[0x11] = static_cast<uint8_t>(spec.blocks >> 8);
-  p[0x14] = spec.codeType;
-  p[0x15] = spec.last ? 0x80 : 0x00;
+  p[4] = static_cast<uint8_t>(shape.vendor);
+  p[5] = static_cast<uint8_t>(shape.vendor >> 8);
+  p[6] = static_cast<uint8_t>(shape.device);
+  p[7] = static_cast<uint8_t>(shape.device >> 8);
+  p[0x0D] = static_cast<uint8_t>(shape.classCode);
+  p[0x0E] = static_cast<uint8_t>(shape.classCode >> 8);
+  p[0x0F] = static_cast<uint8_t>(shape.classCode >> 16);
+  p[0x10] = static_cast<uint8_t>(shape.blocks);
+  p[0x11] = static_cast<uint8_t>(shape.blocks >> 8);
+  p[0x14] = shape.codeType;
+  p[0x15] = shape.last ? 0x80 : 0x00;
   return bytes;
 }
 
