@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/checked_json.h"
 #include "support/demo_image.h"
 #include "support/image_builder.h"
 #include "support/test_material.h"
@@ -32,7 +33,7 @@ ToolRun tool(const ScratchDir& dir, const std::vector<std::string>& args) {
 
 json manifestOf(const ScratchDir& dir) {
   const Bytes text = dir.read("parts/manifest.json");
-  return json::parse(text.begin(), text.end());
+  return checkedJson("manifest", std::string(text.begin(), text.end()));
 }
 
 // The record of the component stored as `storedName`.
@@ -129,7 +130,7 @@ TEST(CliApply, RemovedAndNewRecords) {
   EXPECT_EQ(dir.read("image.bin"), demoImage());
   const ToolRun applied = tool(dir, {"--apply", "parts/manifest.json", "image.bin"});
   ASSERT_EQ(applied.status, 0) << applied.err;
-  const json listing = json::parse(tool(dir, {"--list", "--json", "image.bin"}).out);
+  const json listing = checkedJson("list", tool(dir, {"--list", "--json", "image.bin"}).out);
   std::vector<std::string> names;
   for (const json& component : listing["components"]) names.push_back(component["storedName"]);
   EXPECT_EQ(names, (std::vector<std::string>{"original.bin", "logo.bmp", "vga.rom", "lan.rom",

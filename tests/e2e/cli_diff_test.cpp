@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/checked_json.h"
 #include "support/demo_image.h"
 #include "support/tool_runner.h"
 
@@ -82,7 +83,7 @@ TEST(CliDiff, EachEditIsReportedExactly) {
     }
     const ToolRun listed = tool(dir, {"--diff", "--json", "old.bin", "new.bin"});
     ASSERT_EQ(listed.status, 1) << listed.err;
-    const json document = json::parse(listed.out);
+    const json document = checkedJson("diff", listed.out);
     EXPECT_EQ(document["formatVersion"], 1);
     EXPECT_FALSE(document["same"]);
     EXPECT_EQ(componentChanges(document), c.components);
@@ -104,7 +105,7 @@ TEST(CliDiff, AChangedComponentShowsItsFieldsAndItsData) {
   writeDemo(dir);
   ASSERT_EQ(tool(dir, {"--add", "logo=pic.bmp", "new.bin"}).status, 0);
   const ToolRun run = tool(dir, {"--diff", "--json", "old.bin", "new.bin"});
-  const json document = json::parse(run.out);
+  const json document = checkedJson("diff", run.out);
   const json* logo = nullptr;
   for (const json& c : document["components"]) {
     if (c["change"] == "changed") logo = &c;
@@ -140,7 +141,7 @@ TEST(CliDiff, AFlippedByteOutsideTheCompressedAreaIsOneRange) {
   dir.write("new.bin", bytes);
   const ToolRun run = tool(dir, {"--diff", "--json", "old.bin", "new.bin"});
   ASSERT_EQ(run.status, 1);
-  const json document = json::parse(run.out);
+  const json document = checkedJson("diff", run.out);
   EXPECT_TRUE(document["components"].empty());
   EXPECT_EQ(imageChanges(document), std::set<std::string>{"outsideArea"});
   EXPECT_EQ(document["image"]["outsideArea"],
@@ -159,7 +160,7 @@ TEST(CliDiff, AnImageIsTheSameAsItselfAndUnusableImagesAreStatus3) {
   EXPECT_EQ(same.out, "old.bin and new.bin: the same\n");
   const ToolRun json_ = tool(dir, {"--diff", "--json", "old.bin", "old.bin"});
   EXPECT_EQ(json_.status, 0);
-  EXPECT_TRUE(json::parse(json_.out)["same"]);
+  EXPECT_TRUE(checkedJson("diff", json_.out)["same"]);
   const ToolRun missing = tool(dir, {"--diff", "old.bin", "none.bin"});
   EXPECT_EQ(missing.status, 3);
   EXPECT_NE(missing.err.find("none.bin"), std::string::npos);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/checked_json.h"
 #include "support/demo_image.h"
 #include "support/image_builder.h"
 #include "support/test_material.h"
@@ -75,7 +76,7 @@ TEST(CliNames, RealRomsAreNamedAsThePciListingNamesTheirIds) {
 
   const ToolRun listed = runTool(TORVA_BINARY, dir, {"--list", "--json", "big.bin"});
   ASSERT_EQ(listed.status, 0) << listed.err;
-  const json document = json::parse(listed.out);
+  const json document = checkedJson("list", listed.out);
   const ToolRun text = runTool(TORVA_BINARY, dir, {"--list", "big.bin"});
   ASSERT_EQ(text.status, 0) << text.err;
 
@@ -141,7 +142,7 @@ TEST(CliNames, WithoutTheDatabaseTheIdsAloneAndNoError) {
   const ToolRun listed = runTool(TORVA_BINARY, dir, {"--list", "--json", "demo.bin"}, "",
                                  {"TORVA_PCI_IDS=" + dir.file("no-such-file")});
   ASSERT_EQ(listed.status, 0);
-  const json rom = json::parse(listed.out)["components"][2]["optionRom"];
+  const json rom = checkedJson("list", listed.out)["components"][2]["optionRom"];
   EXPECT_EQ(rom["vendorId"], "1234");
   EXPECT_EQ(rom["deviceId"], "1111");
   EXPECT_TRUE(rom["images"][0]["vendorName"].is_null());
@@ -164,7 +165,7 @@ TEST(CliNames, MicrocodeRecordsAreDecodedAndTheirChecksumsShown) {
   dir.write("mc.bin", builder.build());
   const ToolRun listed = runTool(TORVA_BINARY, dir, {"--list", "--json", "mc.bin"});
   ASSERT_EQ(listed.status, 0) << listed.err;
-  const json document = json::parse(listed.out);
+  const json document = checkedJson("list", listed.out);
   ASSERT_EQ(document["microcode"].size(), 1u);
   const json& good = document["microcode"][0];
   EXPECT_EQ(good["family"], 6);
