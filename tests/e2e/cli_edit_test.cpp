@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/checked_json.h"
+#include "support/demo_dir.h"
 #include "support/demo_image.h"
 #include "support/image_builder.h"
 #include "support/tool_runner.h"
@@ -22,15 +23,6 @@ using nlohmann::json;
 
 const char* const IMAGE = "demo.bin";
 constexpr time_t OLD_TIME = 1000000000;
-
-// A scratch directory with the demo image and its sample inputs.
-struct DemoDir {
-  ScratchDir dir;
-  DemoDir() {
-    dir.write(IMAGE, demoImage());
-    for (const auto& [name, bytes] : demoInputs()) dir.write(name, bytes);
-  }
-};
 
 void ageFile(const ScratchDir& dir, const std::string& name) {
   const utimbuf old{OLD_TIME, OLD_TIME};

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/demo_dir.h"
 #include "support/demo_image.h"
 #include "support/image_builder.h"
 #include "support/test_material.h"
@@ -24,14 +25,6 @@ using Bytes = std::vector<uint8_t>;
 
 const char* const IMAGE = "demo.bin";
 constexpr time_t OLD_TIME = 1000000000;
-
-struct DemoDir {
-  ScratchDir dir;
-  DemoDir() {
-    dir.write(IMAGE, demoImage());
-    for (const auto& [name, bytes] : demoInputs()) dir.write(name, bytes);
-  }
-};
 
 // Every entry of a directory with its bytes and modification time.
 struct Entry {

@@ -12,6 +12,7 @@
 #include "platform/input.h"
 #include "platform/platform.h"
 #include "support/image_builder.h"
+#include "support/scratch_fixture.h"
 #include "support/tool_runner.h"
 
 namespace torva::driver {
@@ -22,28 +23,18 @@ using engine::MemoryStore;
 using testing::ImageBuilder;
 
 // Whole runs on an image held in memory, in a scratch directory for the work files.
-class MemoryRun : public ::testing::Test {
+class MemoryRun : public testing::InScratchDir {
  protected:
-  void SetUp() override {
-    char* cwd = ::getcwd(nullptr, 0);
-    previous_ = cwd;
-    std::free(cwd);
-    ASSERT_EQ(::chdir(dir.path().c_str()), 0);
-  }
-  void TearDown() override { ASSERT_EQ(::chdir(previous_.c_str()), 0); }
-
   int run(MemoryStore& store, const std::vector<std::string>& arguments) {
     platform::FixedEnvironment env({}, "torva");
     platform::Platform platform{console, input, env};
     return runCommandLine(arguments, platform, store);
   }
 
-  testing::ScratchDir dir;
   platform::StringStream out;
   platform::StringStream err;
   platform::Console console{out, err, false};
   platform::StringInput input{""};
-  std::string previous_;
 };
 
 TEST_F(MemoryRun, ChangesStayInMemoryAndNoImageFileIsTouched) {

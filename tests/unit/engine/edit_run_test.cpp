@@ -12,6 +12,7 @@
 #include "platform/console.h"
 #include "platform/input.h"
 #include "support/image_builder.h"
+#include "support/scratch_fixture.h"
 #include "support/tool_runner.h"
 
 namespace torva::engine {
@@ -21,16 +22,8 @@ using testing::ImageBuilder;
 using Bytes = std::vector<uint8_t>;
 
 // Runs in a scratch directory that is the current one, so that any file a run wrote shows.
-class EditRunTest : public ::testing::Test {
+class EditRunTest : public testing::InScratchDir {
  protected:
-  void SetUp() override {
-    char* cwd = ::getcwd(nullptr, 0);
-    previous_ = cwd;
-    std::free(cwd);
-    ASSERT_EQ(::chdir(dir.path().c_str()), 0);
-  }
-  void TearDown() override { ASSERT_EQ(::chdir(previous_.c_str()), 0); }
-
   chain::OptionRequest addOf(image::OptionKind kind, const std::string& file) {
     chain::OptionRequest request;
     request.kind = kind;
@@ -42,13 +35,11 @@ class EditRunTest : public ::testing::Test {
     return request;
   }
 
-  testing::ScratchDir dir;
   platform::StringStream out;
   platform::StringStream err;
   platform::Console console{out, err, false};
   platform::StringInput input{""};
   SubsystemOperations operations;
-  std::string previous_;
 };
 
 TEST_F(EditRunTest, AnAddInMemoryWritesNoFileAndItsWarningIsAMessageOfItsKind) {
