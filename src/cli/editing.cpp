@@ -512,7 +512,9 @@ class Editor {
       const engine::CommitResult committed = edit_.commit(options_.output);
       if (committed.failed()) {
         const std::string why = committed.outcome == engine::CommitOutcome::WriteFailed
-                                    ? std::string("a write reached past the image")
+                                    ? "a write reached past the image"
+                                : committed.outcome == engine::CommitOutcome::ImageShrank
+                                    ? "it shrank while it was read"
                                     : committed.systemError;
         error("can't write " + shown + ": " + why +
                   (inPlace ? "; the image was left as it was" : "") + "; nothing was written",

@@ -121,7 +121,7 @@ std::vector<const ComponentEntry*> comparedEntries(const ImageReport& report) {
 
 chain::ImageFacts imageFacts(const ImageReport& report) {
   const ImageView& view = *report.view;
-  const std::vector<uint8_t>& bytes = view.bytes();
+  const std::span<const uint8_t> bytes = view.bytes();
   chain::ImageFacts facts;
   facts.bytes = bytes;
   facts.areaStart = view.image.areaStart;

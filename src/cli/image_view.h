@@ -66,7 +66,7 @@ struct ImageView {
   // The uncompressed microcode area that the boot-block record points to.
   std::optional<uint32_t> microcodeArea;
 
-  const std::vector<uint8_t>& bytes() const { return image.bytes; }
+  std::span<const uint8_t> bytes() const { return image.bytes; }
 };
 
 // Reads the image at `path` through the one opener and views it.

@@ -150,7 +150,7 @@ std::vector<OptionRomContents> optionRomContents(const ImageReport& report) {
   if (report.bootVga && report.bootVga->present) {
     OptionRomContents rom;
     rom.offset = report.bootVga->offset;
-    const std::vector<uint8_t>& bytes = report.view->bytes();
+    const std::span<const uint8_t> bytes = report.view->bytes();
     const size_t end = std::min<size_t>(report.view->bootVgaRoomEnd, bytes.size());
     if (rom.offset < end) {
       rom.images =

@@ -70,6 +70,9 @@ bool commitChanges(engine::EditRun& edit, platform::Console& console) {
     case engine::CommitOutcome::WriteFailed:
       console.printf("Writing the changes of %s failed; the image was left as it was.\n", shown);
       return false;
+    case engine::CommitOutcome::ImageShrank:
+      console.printf("%s shrank while it was read; the image was left as it was.\n", shown);
+      return false;
     case engine::CommitOutcome::CantCreate:
       console.printf("Can't make a working copy of %s in %s; the image was not changed.\n", shown,
                      platform::printableText(platform::directoryOf(image.targetPath)).c_str());

@@ -36,6 +36,10 @@ CommitResult FileStore::commit(image::BiosImage& image, const std::optional<std:
     result.outcome = CommitOutcome::WriteFailed;
     return result;
   }
+  if (image.bytes.lost()) {
+    result.outcome = CommitOutcome::ImageShrank;
+    return result;
+  }
   const std::string target = output ? platform::resolvePath(*output) : image.targetPath;
   switch (image::commitImage(image, target)) {
     case image::CommitOutcome::Committed:
@@ -65,7 +69,7 @@ CommitResult MemoryStore::commit(image::BiosImage& image, const std::optional<st
     result.outcome = CommitOutcome::WriteFailed;
     return result;
   }
-  bytes = image.bytes;
+  bytes = image.bytes.toVector();
   result.outcome = CommitOutcome::Committed;
   return result;
 }

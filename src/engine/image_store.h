@@ -29,6 +29,7 @@ enum class CommitOutcome {
   Committed,    // the bytes are in place of the target
   ReadOnly,     // the image can't be opened for writing; nothing written
   WriteFailed,  // a write of the run reached past the image; nothing written
+  ImageShrank,  // the file shrank while the run had it open: its bytes are not the image's
   CantCreate,   // no fresh copy could be made in the target's directory
   CantReplace,  // the fresh copy could not be put in place
 };

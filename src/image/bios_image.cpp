@@ -19,7 +19,7 @@ std::string BiosImage::shownImageName() const {
   return shownName.empty() ? platform::printableText(imageName) : shownName;
 }
 
-void BiosImage::assign(std::vector<uint8_t> content) {
+void BiosImage::assign(ImageBytes content) {
   bytes = std::move(content);
   imageSize = static_cast<uint32_t>(bytes.size());
 }

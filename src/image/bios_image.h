@@ -6,13 +6,54 @@
 // changes nothing never writes beside the image.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "platform/file_mapping.h"
+
 namespace torva::image {
+
+// The bytes of an image: the file's pages mapped privately (writes stay in memory), or bytes
+// held in memory. A copy is always held.
+class ImageBytes {
+ public:
+  ImageBytes() = default;
+  ImageBytes(std::vector<uint8_t> held) : held_(std::move(held)) {}  // NOLINT: a vector is bytes
+  explicit ImageBytes(platform::FileMapping mapped) : mapped_(std::move(mapped)) {}
+  ImageBytes(const ImageBytes& other) : held_(other.begin(), other.end()) {}
+  ImageBytes& operator=(const ImageBytes& other) {
+    if (this != &other) *this = ImageBytes(std::vector<uint8_t>(other.begin(), other.end()));
+    return *this;
+  }
+  ImageBytes(ImageBytes&&) noexcept = default;
+  ImageBytes& operator=(ImageBytes&&) noexcept = default;
+
+  uint8_t* data() { return mapped_ ? mapped_->data() : held_.data(); }
+  const uint8_t* data() const { return mapped_ ? mapped_->data() : held_.data(); }
+  size_t size() const { return mapped_ ? mapped_->size() : held_.size(); }
+  bool empty() const { return size() == 0; }
+  uint8_t* begin() { return data(); }
+  uint8_t* end() { return data() + size(); }
+  const uint8_t* begin() const { return data(); }
+  const uint8_t* end() const { return data() + size(); }
+  uint8_t& operator[](size_t i) { return data()[i]; }
+  uint8_t operator[](size_t i) const { return data()[i]; }
+  std::vector<uint8_t> toVector() const { return {begin(), end()}; }
+  bool operator==(const std::vector<uint8_t>& other) const {
+    return std::equal(begin(), end(), other.begin(), other.end());
+  }
+  // True when the file shrank under the mapping while it was read: the bytes are not the file's.
+  bool lost() const { return mapped_ && mapped_->lost(); }
+
+ private:
+  std::vector<uint8_t> held_;
+  std::optional<platform::FileMapping> mapped_;
+};
 
 struct BiosImage {
   std::string imageName;
@@ -43,13 +84,13 @@ struct BiosImage {
   bool readOnly = false;
 
   // The image as the run has it: imageSize bytes.
-  std::vector<uint8_t> bytes;
+  ImageBytes bytes;
 
   // The name as messages show it: shownName, or made now for an image set up directly.
   std::string shownImageName() const;
 
   // Takes `content` as the image's bytes (imageSize follows from it).
-  void assign(std::vector<uint8_t> content);
+  void assign(ImageBytes content);
 
   // The bytes [offset, offset + n), clipped to the end of the image (empty past it).
   std::span<const uint8_t> view(uint64_t offset, uint64_t n) const;

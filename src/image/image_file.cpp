@@ -5,6 +5,7 @@
 #include "platform/cleanup.h"
 #include "platform/console.h"
 #include "platform/file.h"
+#include "platform/file_mapping.h"
 #include "platform/memory.h"
 #include "platform/work_file.h"
 
@@ -41,6 +42,20 @@ OpenResult readImageFile(const std::string& imageName, BiosImage& image, bool re
   result.size = size;
   if (size < TOP_AREA_SIZE) return fail(OpenProblem::TooSmall);
   if (size > MAX_IMAGE_SIZE) return fail(OpenProblem::TooLarge);
+  // The file's pages mapped where the system can: no copy and no fresh memory, so that opening
+  // costs next to nothing however large the image. Otherwise the bytes are read in.
+  if (std::optional<platform::FileMapping> mapped =
+          platform::FileMapping::map(*file, static_cast<size_t>(size))) {
+    file->close();
+    image.targetPath = platform::resolvePath(imageName);
+    result = adoptImageBytes(ImageBytes(std::move(*mapped)), image);
+    // The file shrank while it was laid out: what was seen past its new end was not the file.
+    if (result.opened() && image.bytes.lost()) {
+      result.systemError = "its size changed";
+      return fail(OpenProblem::ReadFailed);
+    }
+    return result;
+  }
   // Large pages, where the system offers them, before the bytes are first touched: a large
   // image then costs a few page faults instead of one per 4 KiB.
   std::vector<uint8_t> content;
@@ -57,7 +72,7 @@ OpenResult readImageFile(const std::string& imageName, BiosImage& image, bool re
   return adoptImageBytes(std::move(content), image);
 }
 
-OpenResult adoptImageBytes(std::vector<uint8_t> bytes, BiosImage& image) {
+OpenResult adoptImageBytes(ImageBytes bytes, BiosImage& image) {
   OpenResult result;
   result.size = bytes.size();
   if (bytes.size() < TOP_AREA_SIZE) {

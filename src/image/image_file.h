@@ -40,7 +40,7 @@ OpenResult readImageFile(const std::string& imageName, BiosImage& image, bool re
 
 // The size and layout checks of an image's bytes, wherever they come from (TooSmall, TooLarge,
 // NoComponents); the bytes become the image's.
-OpenResult adoptImageBytes(std::vector<uint8_t> bytes, BiosImage& image);
+OpenResult adoptImageBytes(ImageBytes bytes, BiosImage& image);
 
 // The always-written work file that names the same file as `path`, or null.
 const char* clashingWorkFile(const std::string& path);

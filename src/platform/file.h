@@ -56,6 +56,7 @@ class File {
   bool failed() const;
 
  private:
+  friend class FileMapping;  // maps the open file, and leaves it to the reads when faults are armed
   explicit File(std::FILE* stream) : stream_(stream) {}
   // The file opened under `path`, with the read fault of the tests' builds armed for it.
   static File opened(std::FILE* stream, const std::string& path);

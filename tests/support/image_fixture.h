@@ -39,7 +39,7 @@ class TestImage {
   // The image as built, and as the run has it now (the file itself is changed only by a
   // commit).
   const std::vector<uint8_t>& original() const { return original_; }
-  std::vector<uint8_t> bytes() { return image_.bytes; }
+  std::vector<uint8_t> bytes() { return image_.bytes.toVector(); }
 
  private:
   ScratchDir dir_;

@@ -147,5 +147,24 @@ TEST_F(EditRunTest, TheOpenerSaysWhyAnImageCannotBeUsed) {
   EXPECT_EQ(out.text(), "");
 }
 
+#ifndef _WIN32
+TEST_F(EditRunTest, AnImageThatShrinksDuringTheRunIsNeverCommitted) {
+  ImageBuilder builder(0x40000);
+  builder.component(0x4000, "logo.bmp", testing::sampleData(500));
+  const Bytes original = builder.build();
+  dir.write("image.bin", original);
+  FileStore files;
+  EditRun run(files, operations, console, input, false);
+  ASSERT_TRUE(run.open("image.bin").opened());
+  // Another program cuts the file short while the run has it open.
+  ASSERT_EQ(::truncate("image.bin", 0x30000), 0);
+  const uint8_t changed = 0x5A;
+  ASSERT_TRUE(run.image().writeAt(0x100, &changed, 1));
+  run.rewriteChecksum();  // sums the whole area, the part past the new end included
+  EXPECT_EQ(run.commit().outcome, CommitOutcome::ImageShrank);
+  EXPECT_EQ(dir.read("image.bin"), Bytes(original.begin(), original.begin() + 0x30000));
+}
+#endif
+
 }  // namespace
 }  // namespace torva::engine
