@@ -150,6 +150,9 @@ DecodedMember decodeMember(const ImageView& view, const MemberView& member, bool
       out_.insert(out_.end(), bytes.begin(), bytes.end());
       return true;
     }
+    void expect(uint64_t size) override {
+      if (keep_) out_.reserve(static_cast<size_t>(std::min<uint64_t>(size, MAX_KEPT_DATA)));
+    }
 
    private:
     std::vector<uint8_t>& out_;

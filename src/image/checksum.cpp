@@ -5,27 +5,18 @@
 namespace torva::image {
 
 uint8_t sumBytes(std::span<const uint8_t> bytes, uint8_t initial) {
-  // Eight bytes at a time: the even and the odd bytes of a word go into four 16-bit lanes, which
-  // hold 128 words' worth (128 * 2 * 255 < 65536) before they are folded into the total. Only the
-  // total modulo 256 counts, so its own overflow does no harm.
-  constexpr uint64_t LOW_BYTES = 0x00FF00FF00FF00FFull;
-  constexpr size_t WORDS_PER_FOLD = 128;
+  // Only the total modulo 256 counts, and adding modulo 256 does not care in which order or in
+  // which lane a byte is added: 64 byte-wide lanes, each wrapping on its own, which the compiler
+  // turns into vector additions; the lanes are added up at the end.
+  constexpr size_t LANES = 64;
   const uint8_t* p = bytes.data();
   size_t n = bytes.size();
-  uint32_t total = initial;
-  while (n >= 8) {
-    const size_t words = n / 8 < WORDS_PER_FOLD ? n / 8 : WORDS_PER_FOLD;
-    uint64_t lanes = 0;
-    for (size_t i = 0; i < words; ++i) {
-      uint64_t word;
-      std::memcpy(&word, p + 8 * i, 8);
-      lanes += (word & LOW_BYTES) + ((word >> 8) & LOW_BYTES);
-    }
-    lanes = (lanes & 0x0000FFFF0000FFFFull) + ((lanes >> 16) & 0x0000FFFF0000FFFFull);
-    total += static_cast<uint32_t>(lanes) + static_cast<uint32_t>(lanes >> 32);
-    p += 8 * words;
-    n -= 8 * words;
+  uint8_t lanes[LANES] = {};
+  for (; n >= LANES; n -= LANES, p += LANES) {
+    for (size_t i = 0; i < LANES; ++i) lanes[i] = static_cast<uint8_t>(lanes[i] + p[i]);
   }
+  uint32_t total = initial;
+  for (uint8_t lane : lanes) total += lane;
   while (n-- > 0) total += *p++;
   return static_cast<uint8_t>(total);
 }

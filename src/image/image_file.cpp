@@ -115,8 +115,8 @@ CommitOutcome commitImage(const BiosImage& image, const std::string& targetPath)
   std::optional<platform::TempFileGuard> fresh =
       platform::createFreshWorkFile(platform::directoryOf(targetPath), ".torva-", &out);
   if (!fresh) return CommitOutcome::CantCreate;
+  // Flushed to the disk once, by replaceFileDurably, before it is renamed into place.
   bool written = out.write(image.bytes.data(), image.bytes.size()) == image.bytes.size();
-  written = out.sync() && written;
   written = out.close() && written;
   if (!written) return CommitOutcome::CantCreate;
   if (!platform::replaceFileDurably(fresh->path(), targetPath)) return CommitOutcome::CantReplace;

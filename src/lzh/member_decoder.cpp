@@ -125,6 +125,10 @@ DecodeResult decodeMember(CodecContext& codec, std::span<const uint8_t> member, 
   const MemberHeader& header = *result.header;
   const std::span<const uint8_t> data = member.subspan(header.headerSize());
   const uint64_t wanted = std::min<uint64_t>(options.limit, header.originalSize);
+  // Every code is at least one bit long and none gives more than the longest match; stored data
+  // is the packed data itself.
+  const uint64_t packed = std::min<uint64_t>(header.packedSize, data.size());
+  out.expect(std::min(wanted, header.isStored() ? packed : packed * 8 * LONGEST_MATCH));
   if (header.isStored()) {
     decodeStored(codec, data, wanted, header, out, options, result);
   } else {

@@ -24,7 +24,15 @@ class DataSink {
  public:
   virtual ~DataSink() = default;
   virtual bool write(std::span<const uint8_t> bytes) = 0;
+  // Before the first piece: at most this many bytes will be handed over (what the header claims,
+  // capped by what the packed data can give). A sink that keeps the data makes room for it once
+  // instead of growing.
+  virtual void expect(uint64_t size) { (void)size; }
 };
+
+// The room a keeping sink makes at once, at most: a bound that a hostile header can push up
+// must not become memory; past it the sink grows as the data comes.
+inline constexpr uint64_t MAX_EXPECTED_ROOM = uint64_t{64} << 20;
 
 // Keeps the first `limit` bytes of the decoded data and lets the rest go by.
 class HeadSink final : public DataSink {
@@ -48,6 +56,9 @@ class VectorSink final : public DataSink {
   bool write(std::span<const uint8_t> bytes) override {
     out_.insert(out_.end(), bytes.begin(), bytes.end());
     return true;
+  }
+  void expect(uint64_t size) override {
+    out_.reserve(out_.size() + static_cast<size_t>(std::min(size, MAX_EXPECTED_ROOM)));
   }
 
  private:

@@ -184,7 +184,8 @@ class CountingSink final : public DataSink {
 
 TEST(MemberDecoder, HugeClaimedOriginalSizeMakesNoHugeBuffer) {
   // A tiny member claiming 0xFFFFFFFF bytes. Stopping at the end of its data ends the decode
-  // at once; a limit or a chunked sink keeps memory small even when decoding goes on.
+  // at once; a limit or a chunked sink keeps memory small even when decoding goes on. The room
+  // made at once is at most what the packed data could give (one bit per longest match).
   const Bytes archive = memberArchive("-lh5-", alternatingStream(200), 0xFFFFFFFF);
   auto codec = std::make_unique<CodecContext>();
 
@@ -192,7 +193,7 @@ TEST(MemberDecoder, HugeClaimedOriginalSizeMakesNoHugeBuffer) {
   DecodeResult stopped = decodeMember(*codec, archive, out);
   EXPECT_EQ(stopped.error, CodecError::PastData);
   EXPECT_LE(out.size(), 8192u * 2);
-  EXPECT_LE(out.capacity(), 8192u * 4);
+  EXPECT_LE(out.capacity(), archive.size() * 8 * 256);
 
   out.clear();
   out.shrink_to_fit();
@@ -202,7 +203,7 @@ TEST(MemberDecoder, HugeClaimedOriginalSizeMakesNoHugeBuffer) {
   DecodeResult limited = decodeMember(*codec, archive, out, head);
   EXPECT_EQ(limited.error, CodecError::None);
   EXPECT_EQ(out.size(), 1000u);
-  EXPECT_LE(out.capacity(), 8192u * 2);
+  EXPECT_EQ(out.capacity(), 1000u);  // the limit is known before the first piece
   EXPECT_FALSE(limited.complete);
   EXPECT_EQ(limited.produced, 1000u);
 
