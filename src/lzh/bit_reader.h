@@ -9,8 +9,10 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace torva::lzh {
 
@@ -35,6 +37,20 @@ struct BitReader {
 // Moves the unread input bytes to the front of the buffer and fills it up from the byte source,
 // so that at least 8 bytes are available.
 void refillInput(CodecContext& codec);
+
+// Eight bytes, the first most significant.
+inline uint64_t bigEndian64(const uint8_t* p) {
+#if defined(__GNUC__) || defined(__clang__)
+  uint64_t word;
+  std::memcpy(&word, p, 8);
+  if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+  return word;
+#else
+  uint64_t word = 0;
+  for (int i = 0; i < 8; ++i) word = (word << 8) | p[i];
+  return word;
+#endif
+}
 
 // A working copy of the bit reader's hot fields, kept in registers inside the decoder's loops
 // and written back with store() before anything else uses the reader.
@@ -71,10 +87,7 @@ struct BitCursor {
       pos = reader.inputPos;
       end = reader.inputEnd;
     }
-    const uint8_t* p = input + pos;
-    uint64_t word = (uint64_t{p[0]} << 56) | (uint64_t{p[1]} << 48) | (uint64_t{p[2]} << 40) |
-                    (uint64_t{p[3]} << 32) | (uint64_t{p[4]} << 24) | (uint64_t{p[5]} << 16) |
-                    (uint64_t{p[6]} << 8) | uint64_t{p[7]};
+    const uint64_t word = bigEndian64(input + pos);
     buffer |= word >> count;
     unsigned bytes = (63 - count) >> 3;
     pos += bytes;
@@ -86,6 +99,12 @@ struct BitCursor {
     buffer <<= n;
     count -= n;
     if (count < 32) refill(codec, reader);
+  }
+
+  // Drops n bits (0 to 16) that the caller knows are valid, without refilling.
+  void consume(unsigned n) {
+    buffer <<= n;
+    count -= n;
   }
 
   uint32_t take(unsigned n, CodecContext& codec, BitReader& reader) {

@@ -12,10 +12,6 @@ namespace torva::lzh {
 
 namespace {
 
-constexpr size_t WINDOW_MASK = WINDOW_SIZE - 1;
-// Copies at least this long move as one block instead of byte by byte.
-constexpr unsigned BLOCK_COPY_MINIMUM = 32;
-
 void readBlockHeader(CodecContext& codec) {
   uint32_t size = takeBits(codec, BLOCK_SIZE_BITS);
   codec.decoder.blockRemaining = size == 0 ? uint32_t{1} << BLOCK_SIZE_BITS : size;
@@ -140,8 +136,9 @@ void startDecoding(CodecContext& codec) {
   DecoderState& state = codec.decoder;
   state.blockRemaining = 0;
   state.copyRemaining = 0;
-  state.copyFrom = 0;
-  state.window.fill(0);
+  state.copyBack = 0;
+  state.pieceMade = false;
+  std::fill(state.buffer.begin(), state.buffer.begin() + WINDOW_SIZE, uint8_t{0});
   codec.tables.failed = false;
 }
 
@@ -159,73 +156,133 @@ uint16_t decodeDistance(CodecContext& codec) {
   return static_cast<uint16_t>(distance);
 }
 
+namespace {
+
+void makeEntries(const uint16_t* table, size_t size, size_t n, const uint8_t* lengths,
+                 uint16_t* entries) {
+  for (size_t i = 0; i < size; ++i) {
+    const uint16_t value = table[i];
+    entries[i] = value >= n ? static_cast<uint16_t>(value | ENTRY_TREE)
+                            : static_cast<uint16_t>(value | lengths[value] << ENTRY_LENGTH_SHIFT);
+  }
+}
+
+void readBlockHeaderWithEntries(CodecContext& codec) {
+  readBlockHeader(codec);
+  DecodeTables& tables = codec.tables;
+  makeEntries(tables.symbolTable.data(), tables.symbolTable.size(), SYMBOL_COUNT,
+              tables.symbolLengths.data(), codec.decoder.symbolEntries.data());
+  makeEntries(tables.smallTable.data(), tables.smallTable.size(), DISTANCE_CODE_COUNT,
+              tables.smallLengths.data(), codec.decoder.distanceEntries.data());
+}
+
+// The symbol of the next code by its entry table, its bits dropped; the caller has made sure
+// that the code's bits are in the cursor.
+inline unsigned takeCode(BitCursor& cursor, const DecodeTables& tables, const uint16_t* entries,
+                         unsigned width, unsigned n, const uint8_t* lengths) {
+  const unsigned entry = entries[cursor.peek(width)];
+  unsigned symbol = entry & ENTRY_VALUE_MASK;
+  if ((entry & ENTRY_TREE) == 0) {
+    cursor.consume(entry >> ENTRY_LENGTH_SHIFT);
+    return symbol;
+  }
+  uint64_t mask = uint64_t{1} << (63 - width);
+  do {
+    symbol = (cursor.buffer & mask) != 0 ? tables.treeRight[symbol] : tables.treeLeft[symbol];
+    mask >>= 1;
+  } while (symbol >= n);
+  cursor.consume(lengths[symbol]);
+  return symbol;
+}
+
+// The most bits one symbol takes: a length code, a distance code and its extra bits.
+constexpr unsigned MOST_BITS_PER_SYMBOL = 2 * MAX_CODE_LENGTH + (DISTANCE_CODE_COUNT - 2);
+static_assert(MOST_BITS_PER_SYMBOL <= 48);
+
+}  // namespace
+
 void decodeBytes(CodecContext& codec, size_t count) {
   DecoderState& state = codec.decoder;
-  uint8_t* window = state.window.data();
   count = std::min(count, WINDOW_SIZE);
-  size_t r = 0;
   if (count == 0) return;
+  if (state.pieceMade) {
+    std::memcpy(state.buffer.data(), state.piece(), WINDOW_SIZE);
+  }
+  state.pieceMade = true;
+  uint8_t* out = state.piece();
+  size_t r = 0;
 
   // The rest of a copy that the previous piece ended in.
   while (state.copyRemaining > 0) {
-    window[r++] = window[state.copyFrom];
-    state.copyFrom = (state.copyFrom + 1) & WINDOW_MASK;
+    out[r] = out[static_cast<ptrdiff_t>(r) - state.copyBack];
+    ++r;
     --state.copyRemaining;
     if (r == count) return;
   }
 
-  const uint16_t* symbolTable = codec.tables.symbolTable.data();
-  const uint8_t* symbolLengths = codec.tables.symbolLengths.data();
+  const DecodeTables& tables = codec.tables;
+  const uint16_t* symbolEntries = state.symbolEntries.data();
+  const uint16_t* distanceEntries = state.distanceEntries.data();
+  const uint8_t* symbolLengths = tables.symbolLengths.data();
+  const uint8_t* smallLengths = tables.smallLengths.data();
   BitCursor cursor(codec.bits);
   uint32_t blockRemaining = state.blockRemaining;
   for (;;) {
     if (blockRemaining == 0) {
       cursor.store(codec.bits);
-      readBlockHeader(codec);
+      readBlockHeaderWithEntries(codec);
       cursor = BitCursor(codec.bits);
       blockRemaining = state.blockRemaining;
     }
     --blockRemaining;
-    unsigned symbol =
-        lookupSymbol(cursor, codec, symbolTable, SYMBOL_TABLE_BITS, SYMBOL_COUNT, symbolLengths);
+    // One refill per symbol: 48 bits hold the longest symbol with its distance.
+    if (cursor.count < 48) cursor.refill(codec, codec.bits);
+    const unsigned symbol =
+        takeCode(cursor, tables, symbolEntries, SYMBOL_TABLE_BITS, SYMBOL_COUNT, symbolLengths);
     if (symbol < 256) {
-      window[r++] = static_cast<uint8_t>(symbol);
+      out[r++] = static_cast<uint8_t>(symbol);
       if (r == count) break;
       continue;
     }
 
-    uint32_t length = symbol - (256 - SHORTEST_MATCH);
-    uint32_t distance = readDistance(cursor, codec);
-    size_t from = (r - distance - 1) & WINDOW_MASK;
-    if (length <= count - r && from + length <= WINDOW_SIZE) {
-      // Source and destination both lie inside the window without wrapping. A forward byte
-      // copy is the reference; block moves give the same bytes where the ranges allow.
-      uint8_t* to = window + r;
-      const uint8_t* source = window + from;
-      if (length >= BLOCK_COPY_MINIMUM && (from + length <= r || from > r)) {
-        std::memmove(to, source, length);
-      } else if (length >= BLOCK_COPY_MINIMUM && distance == 0) {
-        std::memset(to, *source, length);
+    const uint32_t length = symbol - (256 - SHORTEST_MATCH);
+    const unsigned code = takeCode(cursor, tables, distanceEntries, SMALL_TABLE_BITS,
+                                   DISTANCE_CODE_COUNT, smallLengths);
+    uint32_t distance = code;  // codes 0 and 1 are their own distance
+    if (code > 1) {
+      distance = (uint32_t{1} << (code - 1)) + cursor.peek(code - 1);
+      cursor.consume(code - 1);
+    }
+    const size_t back = size_t{distance} + 1;
+    uint8_t* to = out + r;
+    const uint8_t* from = to - back;
+    if (length <= count - r) {
+      // Eight bytes at a time where the source runs at least eight bytes behind: the last move
+      // may write up to 7 bytes past the copy, into bytes not yet decoded (or the overrun room).
+      if (back >= 8) {
+        uint8_t* const end = to + length;
+        do {
+          std::memcpy(to, from, 8);
+          to += 8;
+          from += 8;
+        } while (to < end);
+      } else if (back == 1) {
+        std::memset(to, *from, length);
       } else {
-        for (uint32_t k = 0; k < length; ++k) to[k] = source[k];
+        for (uint32_t k = 0; k < length; ++k) to[k] = from[k];
       }
       r += length;
       if (r == count) break;
       continue;
     }
 
-    // The copy wraps around the window or runs past the end of this piece.
-    uint32_t remaining = length;
-    while (remaining > 0 && r < count) {
-      window[r++] = window[from];
-      from = (from + 1) & WINDOW_MASK;
-      --remaining;
-    }
-    if (r == count) {
-      state.copyRemaining = remaining;
-      state.copyFrom = static_cast<uint32_t>(from);
-      break;
-    }
+    // The copy runs past the end of this piece: the rest comes first in the next one.
+    const size_t here = count - r;
+    for (size_t k = 0; k < here; ++k) to[k] = from[k];
+    state.copyRemaining = static_cast<uint32_t>(length - here);
+    state.copyBack = static_cast<uint32_t>(back);
+    r = count;
+    break;
   }
   cursor.store(codec.bits);
   state.blockRemaining = blockRemaining;

@@ -28,20 +28,38 @@ inline constexpr unsigned DISTANCE_COUNT_BITS = 4;
 inline constexpr int LENGTH_CODE_SPECIAL_POSITION = 3;
 inline constexpr int NO_SPECIAL_POSITION = -1;
 
+// A decode table entry with the code's length beside its symbol, so that the decoder's loop needs
+// one load per code: bits 0-9 the symbol (with ENTRY_TREE set: the tree node that the code goes
+// on in), bits 10-14 the code's length.
+inline constexpr uint16_t ENTRY_TREE = 0x8000;
+inline constexpr unsigned ENTRY_LENGTH_SHIFT = 10;
+inline constexpr uint16_t ENTRY_VALUE_MASK = 0x3FF;
+// Room after the buffer for the last 8-byte move of a copy, which may run up to 7 bytes past it.
+inline constexpr size_t COPY_OVERRUN = 16;
+
 struct DecoderState {
   uint32_t blockRemaining = 0;  // symbols left in the current block; 0: a new block starts
   uint32_t copyRemaining = 0;   // bytes of the current copy not yet produced
-  uint32_t copyFrom = 0;        // window position of the next byte to copy
-  std::array<uint8_t, WINDOW_SIZE> window{};
+  uint32_t copyBack = 0;        // how far back the current copy reads (distance + 1)
+  bool pieceMade = false;       // a piece was decoded: it becomes the dictionary of the next
+  // The previous piece (the dictionary: the byte at distance d before piece position p is at
+  // p - d - 1, never wrapping) followed by the piece being decoded.
+  std::array<uint8_t, 2 * WINDOW_SIZE + COPY_OVERRUN> buffer{};
+  // The block's codes as entries (see ENTRY_TREE) of its symbol table and distance table.
+  std::array<uint16_t, 4096> symbolEntries{};
+  std::array<uint16_t, 256> distanceEntries{};
+
+  uint8_t* piece() { return buffer.data() + WINDOW_SIZE; }
+  const uint8_t* piece() const { return buffer.data() + WINDOW_SIZE; }
 };
 
 // Prepares decoding of one member whose header was just read: starts the bit reader, clears the
 // block and copy state and the window (a copy reaching before the first byte reads zeros).
 void startDecoding(CodecContext& codec);
 
-// Fills window positions 0 to count - 1 (count 1 to 8192) with the next count decoded bytes.
-// Every call but the last of a member asks for exactly 8192 bytes, so that the byte at distance
-// d before the current one is always at the current position minus d, modulo 8192.
+// Fills piece() positions 0 to count - 1 (count 1 to 8192) with the next count decoded bytes.
+// Every call but the last of a member asks for exactly 8192 bytes, so that the previous piece is
+// the whole dictionary.
 void decodeBytes(CodecContext& codec, size_t count);
 
 // The next literal/length symbol (0 to 509); reads a block header first when a block ends.

@@ -110,7 +110,7 @@ void decodeCompressed(CodecContext& codec, std::span<const uint8_t> data, uint64
       }
     }
     const size_t give = static_cast<size_t>(std::min<uint64_t>(n, wanted - result.produced));
-    if (!deliver(codec, codec.decoder.window.data(), give, out, result)) return;
+    if (!deliver(codec, codec.decoder.piece(), give, out, result)) return;
     left -= static_cast<uint32_t>(n);
   }
   result.complete = left == 0;

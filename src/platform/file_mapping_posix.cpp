@@ -87,11 +87,6 @@ std::optional<FileMapping> FileMapping::map(const File& file, size_t size) {
   void* data =
       ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE, ::fileno(file.stream_), 0);
   if (data == MAP_FAILED) return std::nullopt;
-#if defined(MADV_POPULATE_READ)
-  // The page tables filled at once, from the cache, without copying a page; only a hint (an
-  // older system refuses it, a file shrunk meanwhile stops it early).
-  ::madvise(data, size, MADV_POPULATE_READ);
-#endif
   const uintptr_t page = pageSize.load();
   const uintptr_t begin = reinterpret_cast<uintptr_t>(data);
   Slot& slot = slots()[free];

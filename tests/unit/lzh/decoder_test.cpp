@@ -36,8 +36,7 @@ Decoded decode(const Bytes& stream, size_t size) {
       result.fatal = codecErrorMessage(codec->error);
       break;
     }
-    result.bytes.insert(result.bytes.end(), codec->decoder.window.begin(),
-                        codec->decoder.window.begin() + n);
+    result.bytes.insert(result.bytes.end(), codec->decoder.piece(), codec->decoder.piece() + n);
     done += n;
   }
   return result;
