@@ -1,5 +1,7 @@
 #include "image/image_file.h"
 
+#include <algorithm>
+
 #include "image/image_layout.h"
 #include "image/work_files.h"
 #include "platform/cleanup.h"
@@ -115,8 +117,16 @@ CommitOutcome commitImage(const BiosImage& image, const std::string& targetPath)
   std::optional<platform::TempFileGuard> fresh =
       platform::createFreshWorkFile(platform::directoryOf(targetPath), ".torva-", &out);
   if (!fresh) return CommitOutcome::CantCreate;
-  // Flushed to the disk once, by replaceFileDurably, before it is renamed into place.
-  bool written = out.write(image.bytes.data(), image.bytes.size()) == image.bytes.size();
+  // Flushed to the disk once, by replaceFileDurably, before it is renamed into place. Each part
+  // written is sent on its way to the disk at once, so that the disk writes while the next part
+  // is copied and the flush waits for little more than the last part.
+  constexpr size_t PART = size_t{2} << 20;
+  bool written = true;
+  for (size_t at = 0; written && at < image.bytes.size(); at += PART) {
+    const size_t n = std::min(PART, image.bytes.size() - at);
+    written = out.write(image.bytes.data() + at, n) == n;
+    if (written && n == PART) out.startWriting(at, n);
+  }
   written = out.close() && written;
   if (!written) return CommitOutcome::CantCreate;
   if (!platform::replaceFileDurably(fresh->path(), targetPath)) return CommitOutcome::CantReplace;

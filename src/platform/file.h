@@ -49,6 +49,10 @@ class File {
   bool flush();
   // Flushes and asks the system to put the data on the disk.
   bool sync();
+  // Flushes and has the system start writing [offset, offset + length) to the disk without
+  // waiting for it, so that a later sync() waits less; only a hint (nothing where the system has
+  // no such call).
+  void startWriting(uint64_t offset, uint64_t length);
   // Closes; false when buffered data could not be written.
   bool close();
   // True once a read or write on this file failed (not merely ended); lastSystemError() right

@@ -108,6 +108,17 @@ uint64_t File::size() {
 
 bool File::sync() { return flush() && ::fsync(::fileno(stream_)) == 0; }
 
+void File::startWriting(uint64_t offset, uint64_t length) {
+  if (!flush()) return;
+#if defined(SYNC_FILE_RANGE_WRITE)
+  ::sync_file_range(::fileno(stream_), static_cast<off_t>(offset), static_cast<off_t>(length),
+                    SYNC_FILE_RANGE_WRITE);
+#else
+  (void)offset;
+  (void)length;
+#endif
+}
+
 PathKind pathKind(const std::string& path) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) return PathKind::Missing;

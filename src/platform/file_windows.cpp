@@ -164,6 +164,8 @@ uint64_t File::size() {
 
 bool File::sync() { return flush() && ::FlushFileBuffers(handleOf(stream_)) != 0; }
 
+void File::startWriting(uint64_t, uint64_t) { flush(); }
+
 PathKind pathKind(const std::string& path) {
   const DWORD attributes = ::GetFileAttributesA(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
