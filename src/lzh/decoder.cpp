@@ -257,10 +257,17 @@ void decodeBytes(CodecContext& codec, size_t count) {
     uint8_t* to = out + r;
     const uint8_t* from = to - back;
     if (length <= count - r) {
-      // Eight bytes at a time where the source runs at least eight bytes behind: the last move
-      // may write up to 7 bytes past the copy, into bytes not yet decoded (or the overrun room).
-      if (back >= 8) {
-        uint8_t* const end = to + length;
+      // Sixteen or eight bytes at a time where the source runs at least that far behind: the
+      // last move may write up to 15 bytes past the copy, into bytes not yet decoded (or the
+      // overrun room). Most copies are one move.
+      uint8_t* const end = to + length;
+      if (back >= 16) {
+        do {
+          std::memcpy(to, from, 16);
+          to += 16;
+          from += 16;
+        } while (to < end);
+      } else if (back >= 8) {
         do {
           std::memcpy(to, from, 8);
           to += 8;

@@ -34,7 +34,7 @@ inline constexpr int NO_SPECIAL_POSITION = -1;
 inline constexpr uint16_t ENTRY_TREE = 0x8000;
 inline constexpr unsigned ENTRY_LENGTH_SHIFT = 10;
 inline constexpr uint16_t ENTRY_VALUE_MASK = 0x3FF;
-// Room after the buffer for the last 8-byte move of a copy, which may run up to 7 bytes past it.
+// Room after the buffer for the last 16-byte move of a copy, which may run up to 15 bytes past it.
 inline constexpr size_t COPY_OVERRUN = 16;
 
 struct DecoderState {
