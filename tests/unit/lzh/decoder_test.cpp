@@ -149,6 +149,47 @@ TEST(Decoder, CopyStraddlingTwoPiecesAndLongMembers) {
   EXPECT_EQ(cut.bytes, Bytes(expected.begin(), expected.begin() + 8193));
 }
 
+TEST(Decoder, CopiesOfEveryShortDistanceAndLengthGiveTheBytesOfAByteByByteCopy) {
+  // The copy moves 16, 8 or 1 bytes at a time by how far back it reads, and may write past its
+  // end: every distance around those steps with every length around them, some crossing from one
+  // piece into the next, each followed by a literal that the next copy may read.
+  Block block = fixture::fullBlock(0);
+  BitPacker out;
+  Bytes expected;
+  std::vector<std::function<void()>> steps;
+  auto literal = [&](uint8_t b) {
+    block.putSymbol(out, b);
+    expected.push_back(b);
+  };
+  auto copy = [&](unsigned length, unsigned distance) {
+    block.putCopy(out, length, distance);
+    for (unsigned i = 0; i < length; ++i) {
+      const size_t at = expected.size();
+      expected.push_back(at > distance ? expected[at - distance - 1] : 0);
+    }
+  };
+  const Bytes text = fixture::sampleData(300, 5);
+  for (size_t i = 0; i < text.size(); ++i) steps.push_back([&, i] { literal(text[i]); });
+  const unsigned distances[] = {0, 1, 2, 6, 7, 8, 9, 14, 15, 16, 17, 31, 100, 8190, 8191};
+  const unsigned lengths[] = {3, 7, 8, 9, 15, 16, 17, 31, 32, 33, 100, 255, 256};
+  for (int round = 0; round < 3; ++round) {
+    for (unsigned distance : distances) {
+      for (unsigned length : lengths) {
+        steps.push_back([&, length, distance] { copy(length, distance); });
+        steps.push_back([&, round] { literal(static_cast<uint8_t>('a' + round)); });
+      }
+    }
+  }
+  block.sizeField = static_cast<uint32_t>(steps.size());
+  ASSERT_LT(steps.size(), 65536u);
+  block.writeHeader(out);
+  for (auto& step : steps) step();
+  ASSERT_GT(expected.size(), 4 * WINDOW_SIZE);
+  Decoded d = decode(out.bytes(), expected.size());
+  EXPECT_EQ(d.fatal, "");
+  EXPECT_EQ(d.bytes, expected);
+}
+
 TEST(Decoder, CopyFromBeforeTheFirstByteReadsZeros) {
   Block block = fixture::fullBlock(2);
   BitPacker out;
