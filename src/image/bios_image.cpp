@@ -43,7 +43,7 @@ bool BiosImage::writeAt(uint32_t offset, const void* buffer, size_t n) {
     return false;
   }
   imageWritten = true;
-  std::memcpy(bytes.data() + offset, buffer, n);
+  std::memcpy(bytes.writable() + offset, buffer, n);
   return true;
 }
 
@@ -54,7 +54,7 @@ bool BiosImage::fillAt(uint32_t offset, size_t n, uint8_t value) {
     return false;
   }
   imageWritten = true;
-  std::memset(bytes.data() + offset, value, n);
+  std::memset(bytes.writable() + offset, value, n);
   return true;
 }
 
@@ -65,7 +65,8 @@ bool BiosImage::moveWithin(uint32_t from, uint32_t to, size_t n) {
     return false;
   }
   imageWritten = true;
-  std::memmove(bytes.data() + to, bytes.data() + from, n);
+  uint8_t* own = bytes.writable();
+  std::memmove(own + to, own + from, n);
   return true;
 }
 

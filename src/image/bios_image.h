@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -19,40 +20,54 @@
 namespace torva::image {
 
 // The bytes of an image: the file's pages mapped privately (writes stay in memory), or bytes
-// held in memory. A copy is always held.
+// held in memory. Copies share the bytes until one of them is written: a view of the image as it
+// was opened costs nothing while the run only reads.
 class ImageBytes {
  public:
   ImageBytes() = default;
-  ImageBytes(std::vector<uint8_t> held) : held_(std::move(held)) {}  // NOLINT: a vector is bytes
-  explicit ImageBytes(platform::FileMapping mapped) : mapped_(std::move(mapped)) {}
-  ImageBytes(const ImageBytes& other) : held_(other.begin(), other.end()) {}
-  ImageBytes& operator=(const ImageBytes& other) {
-    if (this != &other) *this = ImageBytes(std::vector<uint8_t>(other.begin(), other.end()));
-    return *this;
-  }
-  ImageBytes(ImageBytes&&) noexcept = default;
-  ImageBytes& operator=(ImageBytes&&) noexcept = default;
+  ImageBytes(std::vector<uint8_t> held)  // NOLINT: a vector of bytes is an image's bytes
+      : storage_(std::make_shared<Storage>(std::move(held))) {}
+  explicit ImageBytes(platform::FileMapping mapped)
+      : storage_(std::make_shared<Storage>(std::move(mapped))) {}
 
-  uint8_t* data() { return mapped_ ? mapped_->data() : held_.data(); }
-  const uint8_t* data() const { return mapped_ ? mapped_->data() : held_.data(); }
-  size_t size() const { return mapped_ ? mapped_->size() : held_.size(); }
+  const uint8_t* data() const { return storage_ ? storage_->data : nullptr; }
+  size_t size() const { return storage_ ? storage_->size : 0; }
   bool empty() const { return size() == 0; }
-  uint8_t* begin() { return data(); }
-  uint8_t* end() { return data() + size(); }
   const uint8_t* begin() const { return data(); }
   const uint8_t* end() const { return data() + size(); }
-  uint8_t& operator[](size_t i) { return data()[i]; }
   uint8_t operator[](size_t i) const { return data()[i]; }
   std::vector<uint8_t> toVector() const { return {begin(), end()}; }
   bool operator==(const std::vector<uint8_t>& other) const {
     return std::equal(begin(), end(), other.begin(), other.end());
   }
+  // The bytes to write into: this copy's own from now on (the others keep what they saw).
+  uint8_t* writable() {
+    if (!storage_) return nullptr;
+    if (storage_.use_count() > 1) {
+      auto own = std::make_shared<Storage>(toVector());
+      own->lostBefore = lost();
+      storage_ = std::move(own);
+    }
+    return storage_->data;
+  }
   // True when the file shrank under the mapping while it was read: the bytes are not the file's.
-  bool lost() const { return mapped_ && mapped_->lost(); }
+  bool lost() const {
+    return storage_ && (storage_->lostBefore || (storage_->mapped && storage_->mapped->lost()));
+  }
 
  private:
-  std::vector<uint8_t> held_;
-  std::optional<platform::FileMapping> mapped_;
+  struct Storage {
+    explicit Storage(std::vector<uint8_t> bytes)
+        : held(std::move(bytes)), data(held.data()), size(held.size()) {}
+    explicit Storage(platform::FileMapping mapping)
+        : mapped(std::move(mapping)), data(mapped->data()), size(mapped->size()) {}
+    std::vector<uint8_t> held;
+    std::optional<platform::FileMapping> mapped;
+    uint8_t* data;
+    size_t size;
+    bool lostBefore = false;  // copied from bytes that were lost
+  };
+  std::shared_ptr<Storage> storage_;
 };
 
 struct BiosImage {

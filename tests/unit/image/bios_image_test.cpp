@@ -27,5 +27,25 @@ TEST(BiosImageTest, ReadsSeeEarlierWritesAndWritesNeverGrowTheFile) {
   EXPECT_EQ(image.dwordAt(0x20000), 0u);
 }
 
+TEST(BiosImageTest, ACopyKeepsTheBytesItWasMadeWithWhileTheOtherIsWritten) {
+  testing::ImageBuilder builder(0x20000);
+  testing::TestImage test(builder);
+  BiosImage& image = test.image();
+  const BiosImage view = image;  // shares the bytes
+  EXPECT_EQ(view.bytes.data(), image.bytes.data());
+
+  const uint8_t changed[2] = {0xAB, 0xCD};
+  ASSERT_TRUE(image.writeAt(0x40, changed, 2));
+  EXPECT_EQ(image.wordAt(0x40), 0xCDABu);
+  EXPECT_EQ(view.bytes, test.original());  // the view still has the image as opened
+  BiosImage later = image;
+  ASSERT_TRUE(later.fillAt(0x40, 2, 0x11));
+  EXPECT_EQ(image.wordAt(0x40), 0xCDABu);
+  ASSERT_TRUE(later.moveWithin(0x40, 0x50, 2));
+  EXPECT_EQ(later.wordAt(0x50), 0x1111u);
+  EXPECT_EQ(image.wordAt(0x50), view.wordAt(0x50));
+  EXPECT_EQ(test.dir().read(test.path()), test.original());  // nothing reaches the file
+}
+
 }  // namespace
 }  // namespace torva::image
