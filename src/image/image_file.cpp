@@ -48,6 +48,11 @@ OpenResult readImageFile(const std::string& imageName, BiosImage& image, bool re
   // costs next to nothing however large the image. Otherwise the bytes are read in.
   if (std::optional<platform::FileMapping> mapped =
           platform::FileMapping::map(*file, static_cast<size_t>(size))) {
+    // A file that grew meanwhile is one that changed while it was read, as below.
+    if (file->size() != size) {
+      result.systemError = "its size changed";
+      return fail(OpenProblem::ReadFailed);
+    }
     file->close();
     image.targetPath = platform::resolvePath(imageName);
     result = adoptImageBytes(ImageBytes(std::move(*mapped)), image);
