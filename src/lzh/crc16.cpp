@@ -22,7 +22,15 @@ void buildCrcTable(Crc16& crc) {
 uint16_t crcUpdateBlock(const Crc16& crc, uint16_t value, const uint8_t* bytes, size_t n) {
   const auto& t = crc.table;
   uint32_t v = value;
-  while (n >= 8) {
+  while (n >= 16) {
+    v = t[15][(v ^ bytes[0]) & 0xFF] ^ t[14][((v >> 8) ^ bytes[1]) & 0xFF] ^ t[13][bytes[2]] ^
+        t[12][bytes[3]] ^ t[11][bytes[4]] ^ t[10][bytes[5]] ^ t[9][bytes[6]] ^ t[8][bytes[7]] ^
+        t[7][bytes[8]] ^ t[6][bytes[9]] ^ t[5][bytes[10]] ^ t[4][bytes[11]] ^ t[3][bytes[12]] ^
+        t[2][bytes[13]] ^ t[1][bytes[14]] ^ t[0][bytes[15]];
+    bytes += 16;
+    n -= 16;
+  }
+  if (n >= 8) {
     v = t[7][(v ^ bytes[0]) & 0xFF] ^ t[6][((v >> 8) ^ bytes[1]) & 0xFF] ^ t[5][bytes[2]] ^
         t[4][bytes[3]] ^ t[3][bytes[4]] ^ t[2][bytes[5]] ^ t[1][bytes[6]] ^ t[0][bytes[7]];
     bytes += 8;

@@ -11,8 +11,8 @@ inline constexpr uint16_t CRC_POLYNOMIAL = 0xA001;
 
 struct Crc16 {
   // table[k][i]: the CRC of byte i followed by k zero bytes; table[0] is the ordinary table, the
-  // others let long buffers be folded eight bytes per step.
-  std::array<std::array<uint16_t, 256>, 8> table{};
+  // others let long buffers be folded sixteen bytes per step.
+  std::array<std::array<uint16_t, 256>, 16> table{};
   uint16_t value = 0;  // the running CRC
 };
 
