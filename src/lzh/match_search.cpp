@@ -116,7 +116,9 @@ void MatchSearch::initDictionary() {
     links_[node].position = static_cast<uint16_t>(current);
     node = links_[node].parent;
   }
-  if (node < WINDOW_SIZE) links_[node].position = static_cast<uint16_t>(current | PENDING);
+  // A root keeps its position of 0; a select instead of a branch that the data decides.
+  const uint16_t kept = links_[node].position;
+  links_[node].position = node < WINDOW_SIZE ? static_cast<uint16_t>(current | PENDING) : kept;
 }
 
 // The current string equals the leaf's over all 256 bytes: the new leaf replaces the old one,
@@ -257,10 +259,13 @@ void MatchSearch::initDictionary() {
     links_[q].position = static_cast<uint16_t>(newest | WINDOW_SIZE);
     q = links_[q].parent;
   }
-  if (q < ROOT_BASE) {
-    const unsigned u = windowOffset(cursor, links_[q].position);
-    if (u > newest) newest = u;
-    links_[q].position = static_cast<uint16_t>(newest | WINDOW_SIZE | PENDING);
+  {
+    // As above with selects: a root keeps its position.
+    const uint16_t kept = links_[q].position;
+    const unsigned u = windowOffset(cursor, kept);
+    newest = std::max(newest, u);
+    links_[q].position =
+        q < ROOT_BASE ? static_cast<uint16_t>(newest | WINDOW_SIZE | PENDING) : kept;
   }
 
   const unsigned child = findChild(branch, window_[position + nodeDepth_[branch]]);
