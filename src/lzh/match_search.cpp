@@ -180,16 +180,14 @@ void MatchSearch::initDictionary() {
 
   const uint8_t* const here = window_ + current;
   for (;;) {
-    unsigned limit;
-    unsigned position;
-    if (node >= WINDOW_SIZE) {
-      limit = LONGEST_MATCH;
-      position = node;
-    } else {
-      limit = nodeDepth_[node];
-      position = links_[node].position & ~PENDING;
-    }
-    if (position >= current) position -= WINDOW_SIZE;
+    // Leaf or branch node, and stored position before or after the current one, follow the
+    // data: selects, not branches.
+    const bool leaf = node >= WINDOW_SIZE;
+    const unsigned depth = nodeDepth_[leaf ? 0 : node];
+    const unsigned stored = links_[node].position & ~PENDING;
+    const unsigned limit = leaf ? LONGEST_MATCH : depth;
+    unsigned position = leaf ? node : stored;
+    position -= WINDOW_SIZE & (0u - unsigned{position >= current});
     cursor.matchPosition = position;
     const uint8_t* const there = window_ + position;
     // Eight bytes at a time; a difference past the limit does not count.

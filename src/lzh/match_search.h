@@ -141,9 +141,14 @@ class MatchSearch {
   // one parent every byte has its own bucket, so a chain walk that matches the parent finds the
   // right child.
   static unsigned bucket(unsigned parent, unsigned byte);
-  // The forward link held by a chain entry or a bucket number.
+  // The forward link held by a chain entry or a bucket number. Which of the two it is follows
+  // the data and is mispredicted often, so the address is chosen without a branch.
   uint16_t& nextOf(unsigned entry) {
-    return entry >= BUCKET_BASE ? bucketHead_[entry - BUCKET_BASE] : links_[entry].next;
+    const uintptr_t inLink = reinterpret_cast<uintptr_t>(&links_[0].next) + sizeof(Link) * entry;
+    const uintptr_t inBucket =
+        reinterpret_cast<uintptr_t>(bucketHead_) + sizeof(uint16_t) * (entry - BUCKET_BASE);
+    const uintptr_t bucketMask = uintptr_t{0} - uintptr_t{entry >= BUCKET_BASE};
+    return *reinterpret_cast<uint16_t*>((inBucket & bucketMask) | (inLink & ~bucketMask));
   }
   // The scan's changing state, kept in a local object during encodeSource so that it stays in
   // registers: the position being inserted, the length and position of the match found there,
