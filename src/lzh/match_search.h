@@ -137,6 +137,15 @@ class MatchSearch {
     uint16_t position;
   };
 
+  // What a branch node or root keeps besides its links, together so that the removal of a node
+  // touches one cache line: the XOR of its children's numbers (which names the one child left
+  // without a chain walk), the number of its children and its depth.
+  struct Node {
+    uint16_t childXor;
+    uint8_t childCount;
+    uint8_t depth;
+  };
+
   // Bucket of the child of `parent` whose edge starts with `byte` (0 to BUCKET_COUNT - 1). For
   // one parent every byte has its own bucket, so a chain walk that matches the parent finds the
   // right child.
@@ -285,8 +294,7 @@ class MatchSearch {
   std::vector<uint16_t> scratch_;  // node pairing of sameStateAs
 
   uint8_t window_[WINDOW_BUFFER_SIZE + COMPARE_SLACK];
-  uint8_t nodeDepth_[NODE_COUNT];
-  uint8_t nodeChildCount_[NODE_COUNT];
+  Node nodes_[NODE_COUNT];
   Link links_[LEAF_END];
   uint16_t bucketHead_[BUCKET_COUNT];
 };
