@@ -44,10 +44,19 @@ class ImageBytes {
   uint8_t* writable() {
     if (!storage_) return nullptr;
     if (storage_.use_count() > 1) {
-      auto own = std::make_shared<Storage>(toVector());
+      // Mapped bytes that nobody wrote are the file's: a second mapping of it costs only the
+      // pages this copy writes. Otherwise the bytes are copied.
+      std::shared_ptr<Storage> own;
+      if (storage_->mapped && !storage_->written) {
+        if (std::optional<platform::FileMapping> again = storage_->mapped->again()) {
+          own = std::make_shared<Storage>(std::move(*again));
+        }
+      }
+      if (!own) own = std::make_shared<Storage>(toVector());
       own->lostBefore = lost();
       storage_ = std::move(own);
     }
+    storage_->written = true;
     return storage_->data;
   }
   // True when the file shrank under the mapping while it was read: the bytes are not the file's.
@@ -66,6 +75,7 @@ class ImageBytes {
     uint8_t* data;
     size_t size;
     bool lostBefore = false;  // copied from bytes that were lost
+    bool written = false;     // differs from the file where it is mapped
   };
   std::shared_ptr<Storage> storage_;
 };

@@ -31,6 +31,11 @@ class FileMapping {
   // fail its reads as before).
   static std::optional<FileMapping> map(const File& file, size_t size);
 
+  // A second mapping of the same file, as the file is now: for a copy that is to be written
+  // while this one is kept, at the cost of only the pages written. nullopt where it cannot be
+  // made.
+  std::optional<FileMapping> again() const;
+
   uint8_t* data() const { return data_; }
   size_t size() const { return size_; }
   // True once a page of the mapping lay past the end of the file when it was touched: the
@@ -40,8 +45,11 @@ class FileMapping {
  private:
   uint8_t* data_ = nullptr;
   size_t size_ = 0;
-  int slot_ = -1;  // the mapping's place in the handler's table
+  int slot_ = -1;        // the mapping's place in the handler's table
+  int descriptor_ = -1;  // the file, kept open for again()
   void release();
+  // Maps `descriptor` (which the mapping then owns) and takes a slot of the handler's table.
+  static std::optional<FileMapping> mapped(int descriptor, size_t size);
 };
 
 }  // namespace torva::platform

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -79,13 +80,29 @@ std::optional<FileMapping> FileMapping::map(const File& file, size_t size) {
   if (size == 0 || file.stream_ == nullptr || file.readFaults_ > 0 || !handlerInstalled()) {
     return std::nullopt;
   }
+  const int descriptor = ::fcntl(::fileno(file.stream_), F_DUPFD_CLOEXEC, 0);
+  if (descriptor < 0) return std::nullopt;
+  std::optional<FileMapping> mapping = mapped(descriptor, size);
+  if (!mapping) ::close(descriptor);
+  return mapping;
+}
+
+std::optional<FileMapping> FileMapping::again() const {
+  if (descriptor_ < 0) return std::nullopt;
+  const int descriptor = ::fcntl(descriptor_, F_DUPFD_CLOEXEC, 0);
+  if (descriptor < 0) return std::nullopt;
+  std::optional<FileMapping> mapping = mapped(descriptor, size_);
+  if (!mapping) ::close(descriptor);
+  return mapping;
+}
+
+std::optional<FileMapping> FileMapping::mapped(int descriptor, size_t size) {
   int free = -1;
   for (int i = 0; i < MAX_MAPPINGS && free < 0; ++i) {
     if (slots()[i].begin.load() == 0) free = i;
   }
   if (free < 0) return std::nullopt;
-  void* data =
-      ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE, ::fileno(file.stream_), 0);
+  void* data = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE, descriptor, 0);
   if (data == MAP_FAILED) return std::nullopt;
   const uintptr_t page = pageSize.load();
   const uintptr_t begin = reinterpret_cast<uintptr_t>(data);
@@ -97,6 +114,7 @@ std::optional<FileMapping> FileMapping::map(const File& file, size_t size) {
   mapping.data_ = static_cast<uint8_t*>(data);
   mapping.size_ = size;
   mapping.slot_ = free;
+  mapping.descriptor_ = descriptor;
   return mapping;
 }
 
@@ -105,7 +123,8 @@ FileMapping::~FileMapping() { release(); }
 FileMapping::FileMapping(FileMapping&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)),
       size_(std::exchange(other.size_, 0)),
-      slot_(std::exchange(other.slot_, -1)) {}
+      slot_(std::exchange(other.slot_, -1)),
+      descriptor_(std::exchange(other.descriptor_, -1)) {}
 
 FileMapping& FileMapping::operator=(FileMapping&& other) noexcept {
   if (this != &other) {
@@ -113,6 +132,7 @@ FileMapping& FileMapping::operator=(FileMapping&& other) noexcept {
     data_ = std::exchange(other.data_, nullptr);
     size_ = std::exchange(other.size_, 0);
     slot_ = std::exchange(other.slot_, -1);
+    descriptor_ = std::exchange(other.descriptor_, -1);
   }
   return *this;
 }
@@ -125,9 +145,11 @@ void FileMapping::release() {
   // the system may hand out again.
   slots()[slot_].begin.store(0);
   ::munmap(data_, size_);
+  ::close(descriptor_);
   data_ = nullptr;
   size_ = 0;
   slot_ = -1;
+  descriptor_ = -1;
 }
 
 }  // namespace torva::platform

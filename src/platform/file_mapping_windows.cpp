@@ -8,6 +8,7 @@ FileMapping::~FileMapping() = default;
 FileMapping::FileMapping(FileMapping&& other) noexcept = default;
 FileMapping& FileMapping::operator=(FileMapping&& other) noexcept = default;
 std::optional<FileMapping> FileMapping::map(const File&, size_t) { return std::nullopt; }
+std::optional<FileMapping> FileMapping::again() const { return std::nullopt; }
 bool FileMapping::lost() const { return false; }
 void FileMapping::release() {}
 

@@ -147,6 +147,33 @@ TEST_F(EditRunTest, TheOpenerSaysWhyAnImageCannotBeUsed) {
   EXPECT_EQ(out.text(), "");
 }
 
+TEST_F(EditRunTest, AViewOfTheImageAsOpenedKeepsItsBytesWhileTheRunChangesThem) {
+  ImageBuilder builder(0x40000);
+  builder.component(0x4000, "logo.bmp", testing::sampleData(500));
+  const Bytes original = builder.build();
+  dir.write("image.bin", original);
+  FileStore files;
+  EditRun run(files, operations, console, input, false);
+  ASSERT_TRUE(run.open("image.bin").opened());
+  const image::BiosImage view = run.image();
+  const uint8_t changed[2] = {0x12, 0x34};
+  ASSERT_TRUE(run.image().writeAt(0x100, changed, 2));
+  ASSERT_TRUE(run.image().writeAt(0x3F000, changed, 2));
+  EXPECT_EQ(view.bytes, original);
+  image::BiosImage later = run.image();  // made after a write: its own copy of what it saw
+  ASSERT_TRUE(later.fillAt(0x100, 1, 0xEE));
+  EXPECT_EQ(run.image().byteAt(0x100), 0x12);
+  EXPECT_EQ(later.byteAt(0x101), 0x34);
+  EXPECT_EQ(dir.read("image.bin"), original);
+  EXPECT_EQ(run.commit().outcome, CommitOutcome::Committed);
+  Bytes expected = original;
+  expected[0x100] = 0x12;
+  expected[0x101] = 0x34;
+  expected[0x3F000] = 0x12;
+  expected[0x3F001] = 0x34;
+  EXPECT_EQ(dir.read("image.bin"), expected);
+}
+
 #ifndef _WIN32
 TEST_F(EditRunTest, AnImageThatShrinksDuringTheRunIsNeverCommitted) {
   ImageBuilder builder(0x40000);

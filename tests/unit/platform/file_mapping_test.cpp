@@ -43,6 +43,24 @@ TEST(FileMappingTest, TheFilesBytesWithWritesKeptInMemory) {
   EXPECT_EQ(moved.data()[5], static_cast<uint8_t>(content[5] ^ 0xFF));
 }
 
+TEST(FileMappingTest, ASecondMappingIsTheFileAsItIsAndWrittenApart) {
+  ScratchDir dir;
+  const std::string content = pages(2);
+  dir.write("image.bin", content);
+  std::optional<File> file = File::open(dir.file("image.bin"), OpenMode::Read);
+  ASSERT_TRUE(file);
+  std::optional<FileMapping> first = FileMapping::map(*file, content.size());
+  file->close();
+  ASSERT_TRUE(first);
+  first->data()[1] = 0x77;
+  std::optional<FileMapping> second = first->again();
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->data()[1], static_cast<uint8_t>(content[1]));  // the file, not the first
+  second->data()[2] = 0x66;
+  EXPECT_EQ(first->data()[2], static_cast<uint8_t>(content[2]));
+  EXPECT_EQ(dir.read("image.bin"), std::vector<uint8_t>(content.begin(), content.end()));
+}
+
 TEST(FileMappingTest, AFileThatShrinksUnderTheMappingReadsAsZerosAndIsMarkedLost) {
   ScratchDir dir;
   const std::string content = pages(4);
