@@ -435,7 +435,7 @@ void MatchSearch::continueEncoding(Cursor& cursor, BlockWriter& blocks, bool pro
 }
 
 bool MatchSearch::runChunk(size_t from, size_t last, size_t recordFrom, uint8_t* results,
-                           const std::atomic<bool>* stop) {
+                           const std::atomic<bool>* stop, std::atomic<size_t>* recorded) {
   Cursor cursor = cursor_;
   size_t nextCheck = from + STOP_CHECK_INTERVAL;
   auto record = [&](size_t p) {
@@ -447,8 +447,13 @@ bool MatchSearch::runChunk(size_t from, size_t last, size_t recordFrom, uint8_t*
   size_t p = from;
   record(p);
   while (p < last) {
-    if (stop != nullptr && p >= nextCheck) {
-      if (stop->load(std::memory_order_relaxed)) return false;
+    if (p >= nextCheck) {
+      if (stop != nullptr && stop->load(std::memory_order_relaxed)) return false;
+      if (recorded != nullptr) {
+        // The results up to p are written: the replay may read them.
+        recorded->store(p + 1, std::memory_order_release);
+        recorded->notify_one();
+      }
       nextCheck = p + STOP_CHECK_INTERVAL;
     }
     if (cursor.matchLength == LONGEST_MATCH && cursor.matchPosition + 1 == cursor.current) {
@@ -478,6 +483,10 @@ bool MatchSearch::runChunk(size_t from, size_t last, size_t recordFrom, uint8_t*
     record(p);
   }
   cursor_ = cursor;
+  if (recorded != nullptr) {
+    recorded->store(last + 1, std::memory_order_release);
+    recorded->notify_one();
+  }
   return true;
 }
 

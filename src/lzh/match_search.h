@@ -215,9 +215,10 @@ class MatchSearch {
   static unsigned resultDistance(uint32_t result) { return result & DISTANCE_MASK; }
   // A worker: advances cursor_ from input position `from` (done) through `last`, recording the
   // result of each position from `recordFrom` on in `results`. Gives up, returning false, once
-  // `stop` is set.
+  // `stop` is set. With `recorded`, stores there now and then (release) the position below which
+  // every result is written, and last + 1 once the search's state is kept at the end.
   bool runChunk(size_t from, size_t last, size_t recordFrom, uint8_t* results,
-                const std::atomic<bool>* stop = nullptr);
+                const std::atomic<bool>* stop = nullptr, std::atomic<size_t>* recorded = nullptr);
 
   // The parallel parse (parallel_parse.cpp). encodeSource's way when workers may be used: takes
   // the input ahead, judges it, and encodes it serially or in parallel; finishes the output

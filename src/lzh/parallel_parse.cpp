@@ -443,6 +443,8 @@ struct MatchSearch::ParallelRun {
   void work(unsigned i);
   Settled settle(unsigned i, MatchSearch& before, const std::atomic<bool>* stop);
   void startThreads();
+  // Replays the positions below `limit` as worker i records their results.
+  void follow(unsigned i, size_t limit);
   void checkSecondStart();
   void joinAll();
   // Settles chunk i against the live search and replays it; false once the workers are given up
@@ -500,9 +502,11 @@ struct MatchSearch::ParallelRun {
   std::vector<char> warmedUp_;
   std::vector<std::atomic<bool>> finished_;
   std::atomic<bool> firstChecked_{false};
+  // How far each worker has recorded its chunk's results (runChunk).
+  std::vector<std::atomic<size_t>> recorded_;
 
-  // The probe's thread apart, then one slot per worker (none for worker 0, which runs here), and
-  // the workers that got no thread and run here.
+  // The probe's thread apart, then one slot per worker, and the workers that got no thread and
+  // run here, on the replay's thread, before the replay.
   std::thread probeThread_;
   std::vector<std::thread> threads_;
   std::vector<unsigned> inline_;
@@ -545,6 +549,7 @@ MatchSearch::ParallelRun::ParallelRun(MatchSearch& owner, BlockWriter& blocks, u
       started_(workers),
       warmedUp_(workers, 0),
       finished_(workers),
+      recorded_(workers),
       threads_(workers) {
   for (unsigned i = 0; i <= workers; ++i) bounds_[i] = end_ * i / workers;
   // Room for all of them first: a failure once threads run would leave them unjoined.
@@ -601,8 +606,8 @@ void MatchSearch::ParallelRun::work(unsigned i) {
   }
   setAndWake(started_[i]);
   if (warmed) {
-    complete_[i] =
-        search.runChunk(i == 0 ? 0 : first - 1, bounds_[i + 1] - 1, first, results_, stop);
+    complete_[i] = search.runChunk(i == 0 ? 0 : first - 1, bounds_[i + 1] - 1, first, results_,
+                                   stop, &recorded_[i]);
   }
   setAndWake(finished_[i]);
   if (!settleAhead_ || i == 0 || !complete_[i]) return;
@@ -653,7 +658,7 @@ void MatchSearch::ParallelRun::startThreads() {
       probeInline_ = true;
     }
   }
-  for (unsigned i = 1; i < workers_; ++i) {
+  for (unsigned i = 0; i < workers_; ++i) {
     try {
       threads_[i] = std::thread([this, i] { work(i); });
     } catch (const std::system_error&) {
@@ -719,9 +724,33 @@ void MatchSearch::ParallelRun::replay(size_t limit, bool final) {
   }
 }
 
+void MatchSearch::ParallelRun::follow(unsigned i, size_t limit) {
+  for (;;) {
+    const size_t recorded = recorded_[i].load(std::memory_order_acquire);
+    replay(std::min(recorded, limit), false);
+    if (gaveUp_ || recorded >= limit) return;
+    recorded_[i].wait(recorded, std::memory_order_acquire);
+  }
+}
+
 bool MatchSearch::ParallelRun::takeChunk(unsigned i) {
-  if (threads_[i].joinable()) threads_[i].join();
   ++owner_.report_.joins;
+  // Where the chunk before was taken and no worker settles chunks ahead, a chunk whose start
+  // dictionary is the one the chunk before ended with is replayed while its worker still parses
+  // it. Its worker is not stopped: only the probe does that, and it has been heard.
+  if (!settleAhead_ && live_ == owner_.workers_[i - 1].get()) {
+    started_[i].wait(false, std::memory_order_acquire);
+    finished_[i - 1].wait(false, std::memory_order_acquire);
+    uint16_t* const map = scratchOf(i);
+    if (warmedUp_[i] && owner_.starts_[i]->sameStateAs(*live_, map, map + NODE_COUNT)) {
+      follow(i, i + 1 < workers_ ? bounds_[i + 1] : end_);
+      if (gaveUp_) return false;
+      if (threads_[i].joinable()) threads_[i].join();
+      live_ = owner_.workers_[i].get();
+      return true;
+    }
+  }
+  if (threads_[i].joinable()) threads_[i].join();
   Settled settled = settledAhead_[i];
   if (settled == Settled::Pending || live_ != owner_.workers_[i - 1].get()) {
     settled = settle(i, *live_, nullptr);
@@ -761,20 +790,24 @@ void MatchSearch::ParallelRun::finishSerially() {
 void MatchSearch::ParallelRun::run() {
   owner_.report_.text = text_;
   startThreads();
-  work(0);
+  if (!inline_.empty() && inline_.front() == 0) work(0);
+
+  // Each chunk is replayed as soon as its results are final, while later workers still run. The
+  // first chunk's worker is never stopped and its results stand in every case: they are replayed
+  // as it records them.
+  base_ = handed_;
+  handed_ = base_ + static_cast<uint32_t>(std::min<size_t>(size_, FIRST_READ));
+  follow(0, bounds_[1]);
+  finished_[0].wait(false, std::memory_order_acquire);
   checkSecondStart();
   setAndWake(firstChecked_);
   if (probeInline_) probe();
-  for (unsigned i : inline_) work(i);
-
-  // Each chunk is replayed as soon as its results are final, while later workers still run. The
-  // first chunk's worker is never stopped and its results stand in every case.
-  base_ = handed_;
-  handed_ = base_ + static_cast<uint32_t>(std::min<size_t>(size_, FIRST_READ));
-  replay(bounds_[1], false);
+  for (unsigned i : inline_) {
+    if (i != 0) work(i);
+  }
   // Only the probe and the second worker decide whether the workers are given up.
   if (probeThread_.joinable()) probeThread_.join();
-  if (threads_[1].joinable()) threads_[1].join();
+  started_[1].wait(false, std::memory_order_acquire);
   if (abandon_) joinAll();
   owner_.report_.abandoned = abandon_;
 
