@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <vector>
 #if TORVA_PARALLEL_SEARCH
 #include <atomic>
 #include <functional>
@@ -400,6 +401,34 @@ void MatchSearch::copyStateFrom(const MatchSearch& other) {
 #if TORVA_PARALLEL_SEARCH
 namespace {
 
+// The chunks' bounds: the first chunk, which needs no warm-up, is the shortest, and each one after
+// is longer by the share that the replay takes of a worker's time, so that each worker ends about
+// when the replay, having passed the chunks before, comes to follow it (one worker's time per
+// position being a search step, the replay's about an eighth of that).
+constexpr double CHUNK_GROWTH = 1.15;
+
+std::vector<size_t> chunkBounds(size_t end, unsigned workers, size_t warmUp) {
+  std::vector<size_t> bounds(workers + 1);
+  double growth = 1;
+  double sum = 0;
+  for (unsigned i = 1; i < workers; ++i) sum += growth *= CHUNK_GROWTH;
+  // first + (first - warmUp) * sum = end
+  const double first = (static_cast<double>(end) + static_cast<double>(warmUp) * sum) / (1 + sum);
+  if (first < static_cast<double>(warmUp + WINDOW_SIZE)) {
+    for (unsigned i = 0; i <= workers; ++i) bounds[i] = end * i / workers;
+    return bounds;
+  }
+  double at = first;
+  double chunk = first - static_cast<double>(warmUp);
+  for (unsigned i = 1; i < workers; ++i) {
+    bounds[i] = static_cast<size_t>(at);
+    chunk *= CHUNK_GROWTH;
+    at += chunk;
+  }
+  bounds[workers] = end;
+  return bounds;
+}
+
 void setAndWake(std::atomic<bool>& flag) {
   flag.store(true, std::memory_order_release);
   flag.notify_all();
@@ -534,12 +563,12 @@ MatchSearch::ParallelRun::ParallelRun(MatchSearch& owner, BlockWriter& blocks, u
       size_(owner.held_),
       input_(owner.heldData_),
       end_(size_ - SERIAL_TAIL),
-      bounds_(workers + 1),
+      bounds_(chunkBounds(end_, workers, warmUp_)),
       sources_(workers),
       results_(owner.results_.get()),
-      secondWarmFrom_((end_ / workers - WARM_UP) / WINDOW_SIZE * WINDOW_SIZE),
-      probing_(!text && owner.parallelProbe_ && end_ / workers >= WARM_UP &&
-               secondWarmFrom_ >= WARM_UP),
+      secondWarmFrom_(bounds_[1] >= WARM_UP ? (bounds_[1] - WARM_UP) / WINDOW_SIZE * WINDOW_SIZE
+                                            : 0),
+      probing_(!text && owner.parallelProbe_ && secondWarmFrom_ >= WARM_UP),
       fewApart_(text ? std::min(owner.parallelFewApart_, NODE_COUNT) : NODE_COUNT),
       complete_(workers, 0),
       replicaUsed_(workers, 0),
@@ -551,7 +580,6 @@ MatchSearch::ParallelRun::ParallelRun(MatchSearch& owner, BlockWriter& blocks, u
       finished_(workers),
       recorded_(workers),
       threads_(workers) {
-  for (unsigned i = 0; i <= workers; ++i) bounds_[i] = end_ * i / workers;
   // Room for all of them first: a failure once threads run would leave them unjoined.
   inline_.reserve(workers);
 }
