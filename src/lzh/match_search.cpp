@@ -434,14 +434,68 @@ void MatchSearch::continueEncoding(Cursor& cursor, BlockWriter& blocks, bool pro
   continueParse(cursor, symbols, progress, skip);
 }
 
-bool MatchSearch::runChunk(size_t from, size_t last, size_t recordFrom, uint8_t* results,
+inline void MatchSearch::PathRecord::record(size_t p, unsigned length, unsigned distance) {
+  if (p != from_ + recorded_) return;  // before the start, or recorded already
+  ++recorded_;
+  const uint32_t result = packResult(length, distance);
+  if (p == nextZoneAt_) openZone(p);
+  const unsigned before = resultLength(previous_);
+  // The parse's rule at a decision point p: a literal, unless the match found at p - 1 is at
+  // least as long as the one at p and long enough to send.
+  const bool literal = length > before || before < SHORTEST_MATCH;
+  if (p == nextDecision_) {
+    uint8_t* const at = decisions_.get() + used_;
+    if (literal) {
+      at[0] = 0;
+      ++used_;
+      nextDecision_ = p + 1;
+    } else {
+      const unsigned d = resultDistance(previous_);
+      at[0] = static_cast<uint8_t>(before - 2);
+      at[1] = static_cast<uint8_t>(d);
+      at[2] = static_cast<uint8_t>(d >> 8);
+      used_ += 3;
+      nextDecision_ = p + before;
+    }
+  }
+  if (zoneOpen_) {
+    uint8_t* const at = zones_.get() + 3 * zonesUsed_++;
+    at[0] = static_cast<uint8_t>(result);
+    at[1] = static_cast<uint8_t>(result >> 8);
+    at[2] = static_cast<uint8_t>(result >> 16);
+    ++zoneCount_[zone_];
+    const size_t zoneStart = zoneFrom(zone_);
+    if (p > zoneStart) {
+      uint8_t& here = reach_[p % REACH];
+      if (here != 0) {
+        here = 0;
+        --heads_;
+        const size_t target = literal ? p + 1 : p + before;
+        uint8_t& there = reach_[target % REACH];
+        if (there == 0) {
+          there = 1;
+          ++heads_;
+          farthest_ = std::max(farthest_, target);
+        }
+      }
+      if (p >= zoneStart + LONGEST_MATCH && heads_ == 1) {
+        closeZone(farthest_);
+      } else if (p - zoneStart >= meetWithin_) {
+        closeZone(NEVER);
+      }
+    }
+  }
+  previous_ = result;
+}
+
+bool MatchSearch::runChunk(size_t from, size_t last, PathRecord* paths,
                            const std::atomic<bool>* stop, std::atomic<size_t>* recorded) {
   Cursor cursor = cursor_;
   size_t nextCheck = from + STOP_CHECK_INTERVAL;
   auto record = [&](size_t p) {
-    if (p >= recordFrom) {
-      storeResult(results, p, cursor.matchLength,
-                  (cursor.current - cursor.matchPosition - 1) & DISTANCE_MASK);
+    if (paths != nullptr) {
+      paths->record(p, cursor.matchLength,
+                    (cursor.current - cursor.matchPosition - 1) & DISTANCE_MASK);
     }
   };
   size_t p = from;

@@ -139,6 +139,34 @@ constexpr size_t JUDGED_INPUT = 65536;
 // the input, which makes the dictionary depend on the parse.
 [[maybe_unused]] constexpr size_t SERIAL_TAIL = 1024;
 
+// The chunks' bounds: the first chunk, which needs no warm-up, is the shortest, and each one after
+// is longer by the share that the replay takes of a worker's time, so that each worker ends about
+// when the replay, having passed the chunks before, comes to follow it (one worker's time per
+// position being a search step, the replay's about an eighth of that).
+constexpr double CHUNK_GROWTH = 1.15;
+
+std::vector<size_t> chunkBounds(size_t end, unsigned workers, size_t warmUp) {
+  std::vector<size_t> bounds(workers + 1);
+  double growth = 1;
+  double sum = 0;
+  for (unsigned i = 1; i < workers; ++i) sum += growth *= CHUNK_GROWTH;
+  // first + (first - warmUp) * sum = end
+  const double first = (static_cast<double>(end) + static_cast<double>(warmUp) * sum) / (1 + sum);
+  if (first < static_cast<double>(warmUp + WINDOW_SIZE)) {
+    for (unsigned i = 0; i <= workers; ++i) bounds[i] = end * i / workers;
+    return bounds;
+  }
+  double at = first;
+  double chunk = first - static_cast<double>(warmUp);
+  for (unsigned i = 1; i < workers; ++i) {
+    bounds[i] = static_cast<size_t>(at);
+    chunk *= CHUNK_GROWTH;
+    at += chunk;
+  }
+  bounds[workers] = end;
+  return bounds;
+}
+
 // Whether the input is of a kind that workers parse faster than the serial search: not nearly
 // random bytes, where the serial output gives up after its first block, and not nearly one byte
 // value, which the serial search passes through in long strides. Text is told apart: its chunks
@@ -264,7 +292,7 @@ void MatchSearch::encodeTakingAhead(ByteSource& source, BlockWriter& blocks, boo
   uint32_t handed = callerLimit - static_cast<uint32_t>(size);
   bits.limitTo(handed);
   held_ = size;
-  if (workers > 1 && !prepareWorkers(workers, size)) workers = 1;
+  if (workers > 1 && !prepareWorkers(workers, size, fit == InputFit::Text)) workers = 1;
   if (workers > 1) {
     encodeInParallel(blocks, handed, progress, workers, fit == InputFit::Text);
   } else {
@@ -277,17 +305,98 @@ void MatchSearch::encodeTakingAhead(ByteSource& source, BlockWriter& blocks, boo
   held_ = 0;
 }
 
-bool MatchSearch::prepareWorkers(unsigned workers, size_t size) {
-  // Everything the workers use is obtained here, before any thread starts; without the memory
-  // the parse stays serial.
+bool MatchSearch::PathRecord::start(size_t from, size_t last, size_t step, size_t meetWithin,
+                                    size_t entry) {
+  const size_t positions = last - from + 1;
+  from_ = from;
+  last_ = last;
+  step_ = entry != 0 ? SIZE_MAX : step;
+  meetWithin_ = std::min(meetWithin, step_ - 1);
+  const size_t slots = entry != 0 ? 1 : (positions - 1) / step_ + 1;
+  const size_t zonePositions =
+      entry != 0 ? 0 : std::min(positions, slots * std::min(meetWithin_ + 1, positions));
+  // The decisions take at most one byte a position, a literal's or a match's of three or more;
+  // the last match may reach past the end. Left uncleared: only what is written is touched.
   try {
-    // Left uncleared here: each thread first touches the memory it uses, so that the page
-    // faults of several megabytes are taken in parallel rather than before any thread starts.
-    // Every result that the replay reads is written by a worker first.
-    if (resultsCapacity_ < size) {
-      results_.reset();
-      results_.reset(new uint8_t[RESULT_BYTES * size]);
-      resultsCapacity_ = size;
+    if (decisionCapacity_ < positions + LONGEST_MATCH) {
+      decisions_.reset();
+      decisions_.reset(new uint8_t[positions + LONGEST_MATCH]);
+      decisionCapacity_ = positions + LONGEST_MATCH;
+    }
+    if (zoneCapacity_ < zonePositions) {
+      zones_.reset();
+      zones_.reset(new uint8_t[3 * zonePositions]);
+      zoneCapacity_ = zonePositions;
+    }
+    if (zoneSlots_ < slots) {
+      zoneOffset_.reset(new size_t[slots]);
+      zoneCount_.reset(new size_t[slots]);
+      meet_.reset(new std::atomic<size_t>[slots]);
+      meetIndex_.reset(new size_t[slots]);
+      zoneSlots_ = slots;
+    }
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  for (size_t m = 0; m < slots; ++m) {
+    zoneOffset_[m] = 0;
+    zoneCount_[m] = 0;
+    meet_[m].store(NOT_MET, std::memory_order_relaxed);
+    meetIndex_[m] = 0;
+  }
+  recorded_ = 0;
+  previous_ = 0;
+  used_ = 0;
+  zonesUsed_ = 0;
+  zoneOpen_ = false;
+  heads_ = 0;
+  std::fill_n(reach_, REACH, 0);
+  if (entry != 0) {
+    nextDecision_ = entry;
+    meet_[0].store(entry, std::memory_order_relaxed);
+    nextZoneAt_ = SIZE_MAX;
+  } else {
+    nextDecision_ = from + 1;
+    nextZoneAt_ = from;
+  }
+  return true;
+}
+
+void MatchSearch::PathRecord::openZone(size_t p) {
+  zone_ = static_cast<unsigned>((p - from_) / step_);
+  zoneOffset_[zone_] = zonesUsed_;
+  zoneOpen_ = true;
+  // Every position of the next LONGEST_MATCH may be where a parse enters.
+  std::fill_n(reach_, REACH, 0);
+  for (size_t e = p + 1; e <= p + LONGEST_MATCH; ++e) reach_[e % REACH] = 1;
+  heads_ = LONGEST_MATCH;
+  farthest_ = p + LONGEST_MATCH;
+  nextZoneAt_ = last_ - p >= step_ ? p + step_ : SIZE_MAX;
+}
+
+void MatchSearch::PathRecord::closeZone(size_t meet) {
+  // The one path left is the recorded one: its next decision is the next written.
+  meetIndex_[zone_] = used_;
+  meet_[zone_].store(meet, std::memory_order_relaxed);
+  zoneOpen_ = false;
+}
+
+bool MatchSearch::prepareWorkers(unsigned workers, size_t size, bool text) {
+  // Everything the workers use is obtained here, before any thread starts; without the memory
+  // the parse stays serial. The records are left uncleared: each thread first touches the memory
+  // it uses, so that the page faults are taken in parallel and only for what is written.
+  const std::vector<size_t> bounds =
+      chunkBounds(size - SERIAL_TAIL, workers, text ? TEXT_WARM_UP : WARM_UP);
+  try {
+    if (records_.size() < workers) records_.resize(workers);
+    if (redoRecords_.size() < workers) redoRecords_.resize(workers);
+    for (unsigned i = 0; i < workers; ++i) {
+      const size_t from = i == 0 ? 0 : bounds[i] - 1;
+      const size_t last = bounds[i + 1] - 1;
+      if (!records_[i].start(from, last, CATCH_UP_STEP, meetWithin_, i == 0 ? 1 : 0) ||
+          !redoRecords_[i].start(from, last, SIZE_MAX, last - from + 1, 0)) {
+        return false;
+      }
     }
     while (workers_.size() < workers) workers_.emplace_back(new MatchSearch);
     while (starts_.size() < workers) starts_.emplace_back(new MatchSearch);
@@ -401,34 +510,6 @@ void MatchSearch::copyStateFrom(const MatchSearch& other) {
 #if TORVA_PARALLEL_SEARCH
 namespace {
 
-// The chunks' bounds: the first chunk, which needs no warm-up, is the shortest, and each one after
-// is longer by the share that the replay takes of a worker's time, so that each worker ends about
-// when the replay, having passed the chunks before, comes to follow it (one worker's time per
-// position being a search step, the replay's about an eighth of that).
-constexpr double CHUNK_GROWTH = 1.15;
-
-std::vector<size_t> chunkBounds(size_t end, unsigned workers, size_t warmUp) {
-  std::vector<size_t> bounds(workers + 1);
-  double growth = 1;
-  double sum = 0;
-  for (unsigned i = 1; i < workers; ++i) sum += growth *= CHUNK_GROWTH;
-  // first + (first - warmUp) * sum = end
-  const double first = (static_cast<double>(end) + static_cast<double>(warmUp) * sum) / (1 + sum);
-  if (first < static_cast<double>(warmUp + WINDOW_SIZE)) {
-    for (unsigned i = 0; i <= workers; ++i) bounds[i] = end * i / workers;
-    return bounds;
-  }
-  double at = first;
-  double chunk = first - static_cast<double>(warmUp);
-  for (unsigned i = 1; i < workers; ++i) {
-    bounds[i] = static_cast<size_t>(at);
-    chunk *= CHUNK_GROWTH;
-    at += chunk;
-  }
-  bounds[workers] = end;
-  return bounds;
-}
-
 void setAndWake(std::atomic<bool>& flag) {
   flag.store(true, std::memory_order_release);
   flag.notify_all();
@@ -470,16 +551,26 @@ struct MatchSearch::ParallelRun {
   void probe();
   void arrive();
   void work(unsigned i);
-  Settled settle(unsigned i, MatchSearch& before, const std::atomic<bool>* stop);
+  // `entry`: where the replay enters the chunk, 0 when not known yet.
+  Settled settle(unsigned i, MatchSearch& before, const std::atomic<bool>* stop, size_t entry);
   void startThreads();
-  // Replays the positions below `limit` as worker i records their results.
-  void follow(unsigned i, size_t limit);
+  // Replays the positions below `limit` as worker i records them; false when the replay's path
+  // did not meet the worker's (the replay stands where it lost it).
+  bool follow(unsigned i, size_t limit);
   void checkSecondStart();
   void joinAll();
   // Settles chunk i against the live search and replays it; false once the workers are given up
   // (the serial parse goes on from replayEnd_).
   bool takeChunk(unsigned i);
   void passTo(size_t p);
+  // The replay's record from here on: `record`, entered at one of its entry points.
+  void enter(const PathRecord& record, unsigned zone);
+  // Where the replay enters what comes next: the first decision point not sent.
+  size_t nextEntry() const { return done_ + 1 + (pending_ ? pendingLength_ : 0); }
+  // The decision at q from the record: a literal (length 0) or a match. Wait: not recorded yet;
+  // Lost: the record's path did not meet the replay's.
+  enum class Fetch : uint8_t { Got, Wait, Lost };
+  Fetch fetch(size_t q, unsigned& length, unsigned& distance);
   // Replays the positions below `limit`. A match that runs past it waits for the next call,
   // unless `final`: then the serial parse passes the rest of it (skip_).
   void replay(size_t limit, bool final);
@@ -499,7 +590,6 @@ struct MatchSearch::ParallelRun {
   const size_t end_;  // the workers' results cover positions below it
   std::vector<size_t> bounds_;
   std::vector<HeldSource> sources_;
-  uint8_t* const results_;
 
   // For binary input a probe parses up to the second chunk's start from twice as far back as its
   // worker. When the two disagree there, the dictionary still depends on what came before the
@@ -548,6 +638,19 @@ struct MatchSearch::ParallelRun {
   uint32_t base_ = 0;
   size_t done_ = 0;  // the last position passed
   size_t skip_ = 0;
+  // The record read, at which entry point, whether still in its results before the meeting
+  // point or at which byte of its decisions, and below which position it is recorded.
+  const PathRecord* record_ = nullptr;
+  unsigned zone_ = 0;
+  bool inZone_ = true;
+  size_t index_ = 0;
+  size_t available_ = SIZE_MAX;
+  Fetch stall_ = Fetch::Got;
+  // A match that runs past the limit of the last replay, not sent yet.
+  bool pending_ = false;
+  unsigned pendingLength_ = 0;
+  unsigned pendingDistance_ = 0;
+  std::vector<size_t> resumeAt_;
   bool gaveUp_ = false;  // the output gave up as incompressible
 };
 
@@ -565,7 +668,6 @@ MatchSearch::ParallelRun::ParallelRun(MatchSearch& owner, BlockWriter& blocks, u
       end_(size_ - SERIAL_TAIL),
       bounds_(chunkBounds(end_, workers, warmUp_)),
       sources_(workers),
-      results_(owner.results_.get()),
       secondWarmFrom_(bounds_[1] >= WARM_UP ? (bounds_[1] - WARM_UP) / WINDOW_SIZE * WINDOW_SIZE
                                             : 0),
       probing_(!text && owner.parallelProbe_ && secondWarmFrom_ >= WARM_UP),
@@ -579,7 +681,8 @@ MatchSearch::ParallelRun::ParallelRun(MatchSearch& owner, BlockWriter& blocks, u
       warmedUp_(workers, 0),
       finished_(workers),
       recorded_(workers),
-      threads_(workers) {
+      threads_(workers),
+      resumeAt_(workers, 0) {
   // Room for all of them first: a failure once threads run would leave them unjoined.
   inline_.reserve(workers);
 }
@@ -615,7 +718,7 @@ void MatchSearch::ParallelRun::probe() {
   probeSource_.reset(input_, size_, from, nullptr);
   search.clearOnce();
   search.begin(search.cursor_, probeSource_);
-  if (search.runChunk(from, bounds_[1] - 1, end_, results_, &abandon_)) arrive();
+  if (search.runChunk(from, bounds_[1] - 1, nullptr, &abandon_)) arrive();
 }
 
 void MatchSearch::ParallelRun::work(unsigned i) {
@@ -626,7 +729,7 @@ void MatchSearch::ParallelRun::work(unsigned i) {
   search.clearOnce();
   search.begin(search.cursor_, sources_[i]);
   const std::atomic<bool>* stop = i == 0 ? nullptr : &abandon_;
-  const bool warmed = i == 0 || search.runChunk(warmFrom, first - 1, end_, results_, stop);
+  const bool warmed = i == 0 || search.runChunk(warmFrom, first - 1, nullptr, stop);
   if (warmed && i != 0) {
     owner_.starts_[i]->copyStateFrom(search);
     warmedUp_[i] = 1;
@@ -634,44 +737,55 @@ void MatchSearch::ParallelRun::work(unsigned i) {
   }
   setAndWake(started_[i]);
   if (warmed) {
-    complete_[i] = search.runChunk(i == 0 ? 0 : first - 1, bounds_[i + 1] - 1, first, results_,
+    complete_[i] = search.runChunk(i == 0 ? 0 : first - 1, bounds_[i + 1] - 1, &owner_.records_[i],
                                    stop, &recorded_[i]);
   }
   setAndWake(finished_[i]);
   if (!settleAhead_ || i == 0 || !complete_[i]) return;
   (i == 1 ? firstChecked_ : finished_[i - 1]).wait(false, std::memory_order_acquire);
-  if (!abandon_ && complete_[i - 1]) settledAhead_[i] = settle(i, *owner_.workers_[i - 1], stop);
+  if (!abandon_ && complete_[i - 1]) settledAhead_[i] = settle(i, *owner_.workers_[i - 1], stop, 0);
 }
 
 MatchSearch::ParallelRun::Settled MatchSearch::ParallelRun::settle(unsigned i, MatchSearch& before,
-                                                                   const std::atomic<bool>* stop) {
+                                                                   const std::atomic<bool>* stop,
+                                                                   size_t entry) {
   uint16_t* const map = scratchOf(i);
   const bool comparable = complete_[i] && !replicaUsed_[i];
   MatchSearch& replica = *owner_.starts_[i];
+  const PathRecord& worker = owner_.records_[i];
   if (comparable) {
     const unsigned apart = replica.differences(before, map, map + NODE_COUNT, fewApart_ + 1);
-    if (apart == 0) return Settled::Joined;
+    // The same dictionary, but the paths did not meet: the replica goes on as `before` does and
+    // the chunk is taken from a later entry point.
+    if (apart == 0 && worker.meeting(0) != PathRecord::NEVER) return Settled::Joined;
     if (apart > fewApart_) return Settled::Hopeless;
     replicaUsed_[i] = 1;
     replicaSources_[i].reset(input_, size_, heldSourceOf(before).offset(), nullptr);
     replica.source_ = &replicaSources_[i];
   }
   const size_t last = bounds_[i + 1] - 1;
+  PathRecord& redo = owner_.redoRecords_[i];
+  // Its room was made with the workers' (prepareWorkers).
+  if (!redo.start(bounds_[i] - 1, last, SIZE_MAX, last - bounds_[i] + 2, entry)) {
+    codecFatal("Out of memory.");
+  }
   for (size_t at = bounds_[i] - 1; at < last;) {
     const size_t next = comparable ? std::min(last, at + CATCH_UP_STEP) : last;
     bool replicaRan = true;
     Beside beside;
     if (next < last) {
       beside.start([&replica, &replicaRan, at, next, stop] {
-        replicaRan = replica.runChunk(at, next, SIZE_MAX, nullptr, stop);
+        replicaRan = replica.runChunk(at, next, nullptr, stop);
       });
     }
-    const bool ran = before.runChunk(at, next, bounds_[i], results_, stop);
+    const bool ran = before.runChunk(at, next, &redo, stop);
     beside.finish();
     // Given up: either search may have stopped part way, and neither is used again.
     if (!ran || !replicaRan) return Settled::Pending;
     at = next;
-    if (next < last && replica.sameStateAs(before, map, map + NODE_COUNT)) {
+    if (next < last && worker.meeting(worker.zoneOf(next + 1)) != PathRecord::NEVER &&
+        replica.sameStateAs(before, map, map + NODE_COUNT)) {
+      resumeAt_[i] = next;
       return Settled::Resumed;
     }
   }
@@ -724,7 +838,54 @@ void MatchSearch::ParallelRun::passTo(size_t p) {
   done_ = p;
 }
 
+void MatchSearch::ParallelRun::enter(const PathRecord& record, unsigned zone) {
+  record_ = &record;
+  zone_ = zone;
+  inZone_ = true;
+}
+
+MatchSearch::ParallelRun::Fetch MatchSearch::ParallelRun::fetch(size_t q, unsigned& length,
+                                                                unsigned& distance) {
+  if (q >= available_) return Fetch::Wait;
+  if (inZone_) {
+    const size_t meet = record_->meeting(zone_);
+    if (meet == q) {
+      inZone_ = false;
+      index_ = record_->meetingIndex(zone_);
+    } else {
+      // Before the meeting point, or with it not known yet: every position's result is kept.
+      const size_t from = record_->zoneFrom(zone_);
+#if TORVA_SEARCH_CHECKS
+      if (q <= from || (meet != PathRecord::NOT_MET && meet != PathRecord::NEVER && q > meet)) {
+        searchCheckFailed("the replay's path passed the meeting point of the worker's");
+      }
+#endif
+      if (meet == PathRecord::NEVER && q - from >= record_->zoneLength(zone_)) return Fetch::Lost;
+      const uint32_t previous = record_->zoneResult(zone_, q - 1);
+      const unsigned before = resultLength(previous);
+      if (resultLength(record_->zoneResult(zone_, q)) > before || before < SHORTEST_MATCH) {
+        length = 0;
+      } else {
+        length = before;
+        distance = resultDistance(previous);
+      }
+      return Fetch::Got;
+    }
+  }
+  const uint8_t* const at = record_->decisions() + index_;
+  if (at[0] == 0) {
+    length = 0;
+    ++index_;
+  } else {
+    length = at[0] + 2u;
+    distance = at[1] | (unsigned{at[2]} << 8);
+    index_ += 3;
+  }
+  return Fetch::Got;
+}
+
 void MatchSearch::ParallelRun::replay(size_t limit, bool final) {
+  stall_ = Fetch::Got;
   for (;;) {
     if (blocks_.bits().incompressible()) {
       gaveUp_ = true;
@@ -732,17 +893,27 @@ void MatchSearch::ParallelRun::replay(size_t limit, bool final) {
     }
     const size_t q = done_ + 1;
     if (q >= limit) return;
-    const uint32_t previous = loadResult(results_, q - 1);
-    if (resultLength(loadResult(results_, q)) > resultLength(previous) ||
-        resultLength(previous) < SHORTEST_MATCH) {
+    unsigned length = pendingLength_;
+    unsigned distance = pendingDistance_;
+    if (!pending_) {
+      stall_ = fetch(q, length, distance);
+      if (stall_ != Fetch::Got) return;
+    }
+    if (length == 0) {
       passTo(q);
       blocks_.queueSymbol(input_[q - 1], 0);
       continue;
     }
-    const size_t last = q + resultLength(previous) - 1;
-    if (last >= limit && !final) return;
+    const size_t last = q + length - 1;
+    if (last >= limit && !final) {
+      pending_ = true;
+      pendingLength_ = length;
+      pendingDistance_ = distance;
+      return;
+    }
+    pending_ = false;
     passTo(q);
-    blocks_.queueSymbol(resultLength(previous) + LENGTH_SYMBOL_OFFSET, resultDistance(previous));
+    blocks_.queueSymbol(length + LENGTH_SYMBOL_OFFSET, distance);
     if (last >= limit) {
       passTo(limit - 1);
       skip_ = last - (limit - 1);
@@ -752,17 +923,21 @@ void MatchSearch::ParallelRun::replay(size_t limit, bool final) {
   }
 }
 
-void MatchSearch::ParallelRun::follow(unsigned i, size_t limit) {
+bool MatchSearch::ParallelRun::follow(unsigned i, size_t limit) {
   for (;;) {
     const size_t recorded = recorded_[i].load(std::memory_order_acquire);
-    replay(std::min(recorded, limit), false);
-    if (gaveUp_ || recorded >= limit) return;
+    available_ = recorded;
+    replay(limit, false);
+    available_ = SIZE_MAX;
+    if (stall_ == Fetch::Lost) return false;
+    if (gaveUp_ || stall_ != Fetch::Wait) return true;
     recorded_[i].wait(recorded, std::memory_order_acquire);
   }
 }
 
 bool MatchSearch::ParallelRun::takeChunk(unsigned i) {
   ++owner_.report_.joins;
+  PathRecord& worker = owner_.records_[i];
   // Where the chunk before was taken and no worker settles chunks ahead, a chunk whose start
   // dictionary is the one the chunk before ended with is replayed while its worker still parses
   // it. Its worker is not stopped: only the probe does that, and it has been heard.
@@ -771,17 +946,21 @@ bool MatchSearch::ParallelRun::takeChunk(unsigned i) {
     finished_[i - 1].wait(false, std::memory_order_acquire);
     uint16_t* const map = scratchOf(i);
     if (warmedUp_[i] && owner_.starts_[i]->sameStateAs(*live_, map, map + NODE_COUNT)) {
-      follow(i, i + 1 < workers_ ? bounds_[i + 1] : end_);
+      enter(worker, 0);
+      const bool met = follow(i, i + 1 < workers_ ? bounds_[i + 1] : end_);
       if (gaveUp_) return false;
       if (threads_[i].joinable()) threads_[i].join();
-      live_ = owner_.workers_[i].get();
-      return true;
+      if (met) {
+        live_ = owner_.workers_[i].get();
+        return true;
+      }
+      // The paths did not meet: settled below from where the replay stands.
     }
   }
   if (threads_[i].joinable()) threads_[i].join();
   Settled settled = settledAhead_[i];
   if (settled == Settled::Pending || live_ != owner_.workers_[i - 1].get()) {
-    settled = settle(i, *live_, nullptr);
+    settled = settle(i, *live_, nullptr, nextEntry());
   }
   // The workers are given up, and the serial parse goes on from `from`.
   auto giveUpFrom = [&](size_t from) {
@@ -796,10 +975,19 @@ bool MatchSearch::ParallelRun::takeChunk(unsigned i) {
   }
   if (settled == Settled::Redone) {
     ++owner_.report_.redone;
+    enter(owner_.redoRecords_[i], 0);
     // Its dictionary would not settle, and so most likely neither would the next ones'.
     if (i + 1 < workers_) return giveUpFrom(bounds_[i + 1]);
   } else {
-    if (settled == Settled::Resumed) ++owner_.report_.resumed;
+    if (settled == Settled::Resumed) {
+      ++owner_.report_.resumed;
+      // The parse again up to the point where the dictionaries agree, then the worker's record.
+      enter(owner_.redoRecords_[i], 0);
+      replay(resumeAt_[i] + 1, false);
+      enter(worker, worker.zoneOf(resumeAt_[i] + 1));
+    } else {
+      enter(worker, 0);
+    }
     live_ = owner_.workers_[i].get();
   }
   if (!gaveUp_ && i + 1 < workers_) replay(bounds_[i + 1], false);
@@ -825,6 +1013,7 @@ void MatchSearch::ParallelRun::run() {
   // as it records them.
   base_ = handed_;
   handed_ = base_ + static_cast<uint32_t>(std::min<size_t>(size_, FIRST_READ));
+  enter(owner_.records_[0], 0);
   follow(0, bounds_[1]);
   finished_[0].wait(false, std::memory_order_acquire);
   checkSecondStart();
