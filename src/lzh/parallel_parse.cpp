@@ -313,8 +313,9 @@ bool MatchSearch::PathRecord::start(size_t from, size_t last, size_t step, size_
   step_ = entry != 0 ? SIZE_MAX : step;
   meetWithin_ = std::min(meetWithin, step_ - 1);
   const size_t slots = entry != 0 ? 1 : (positions - 1) / step_ + 1;
-  const size_t zonePositions =
-      entry != 0 ? 0 : std::min(positions, slots * std::min(meetWithin_ + 1, positions));
+  // A zone keeps the results from its first position until its paths meet or one past
+  // `meetWithin`; the zones do not overlap.
+  const size_t zonePositions = entry != 0 ? 0 : std::min(positions, slots * (meetWithin_ + 2));
   // The decisions take at most one byte a position, a literal's or a match's of three or more;
   // the last match may reach past the end. Left uncleared: only what is written is touched.
   try {
