@@ -434,67 +434,53 @@ void MatchSearch::continueEncoding(Cursor& cursor, BlockWriter& blocks, bool pro
   continueParse(cursor, symbols, progress, skip);
 }
 
-inline void MatchSearch::PathRecord::record(size_t p, unsigned length, unsigned distance) {
-  if (p != from_ + recorded_) return;  // before the start, or recorded already
-  ++recorded_;
+// Only a few positions matter: the decision points of the recorded path and the positions
+// before them, and those of an open zone; the others are passed with one comparison.
+[[gnu::always_inline]] inline void MatchSearch::PathRecord::record(Pen& pen, size_t p,
+                                                                   unsigned length,
+                                                                   unsigned distance) {
+  if (p < pen.nextEvent) return;
+  if (p < pen.expected) return;  // done already (a parse again goes on from its last position)
+  pen.expected = p + 1;
+  if (p == pen.nextZoneAt) {
+    pen.nextZoneAt = openZone(p);
+    pen.zoneOpen = true;
+  }
   const uint32_t result = packResult(length, distance);
-  if (p == nextZoneAt_) openZone(p);
-  const unsigned before = resultLength(previous_);
-  // The parse's rule at a decision point p: a literal, unless the match found at p - 1 is at
-  // least as long as the one at p and long enough to send.
-  const bool literal = length > before || before < SHORTEST_MATCH;
-  if (p == nextDecision_) {
-    uint8_t* const at = decisions_.get() + used_;
-    if (literal) {
-      at[0] = 0;
-      ++used_;
-      nextDecision_ = p + 1;
-    } else {
-      const unsigned d = resultDistance(previous_);
-      at[0] = static_cast<uint8_t>(before - 2);
-      at[1] = static_cast<uint8_t>(d);
-      at[2] = static_cast<uint8_t>(d >> 8);
-      used_ += 3;
-      nextDecision_ = p + before;
-    }
-  }
-  if (zoneOpen_) {
-    uint8_t* const at = zones_.get() + 3 * zonesUsed_++;
-    at[0] = static_cast<uint8_t>(result);
-    at[1] = static_cast<uint8_t>(result >> 8);
-    at[2] = static_cast<uint8_t>(result >> 16);
-    ++zoneCount_[zone_];
-    const size_t zoneStart = zoneFrom(zone_);
-    if (p > zoneStart) {
-      uint8_t& here = reach_[p % REACH];
-      if (here != 0) {
-        here = 0;
-        --heads_;
-        const size_t target = literal ? p + 1 : p + before;
-        uint8_t& there = reach_[target % REACH];
-        if (there == 0) {
-          there = 1;
-          ++heads_;
-          farthest_ = std::max(farthest_, target);
-        }
+  if (p == pen.nextDecision || pen.zoneOpen) {
+    const unsigned before = resultLength(pen.previous);
+    // The parse's rule at a decision point p: a literal, unless the match found at p - 1 is at
+    // least as long as the one at p and long enough to send.
+    const bool literal = length > before || before < SHORTEST_MATCH;
+    const size_t target = literal ? p + 1 : p + before;
+    if (p == pen.nextDecision) {
+      uint8_t* const at = pen.decisions + pen.used;
+      if (literal) {
+        at[0] = 0;
+        ++pen.used;
+      } else {
+        const unsigned d = resultDistance(pen.previous);
+        at[0] = static_cast<uint8_t>(before - 2);
+        at[1] = static_cast<uint8_t>(d);
+        at[2] = static_cast<uint8_t>(d >> 8);
+        pen.used += 3;
       }
-      if (p >= zoneStart + LONGEST_MATCH && heads_ == 1) {
-        closeZone(farthest_);
-      } else if (p - zoneStart >= meetWithin_) {
-        closeZone(NEVER);
-      }
+      pen.nextDecision = target;
     }
+    if (pen.zoneOpen) pen.zoneOpen = zoneStep(p, result, target, pen.used);
   }
-  previous_ = result;
+  pen.previous = result;
+  pen.nextEvent = pen.zoneOpen ? p + 1 : std::min(pen.nextDecision - 1, pen.nextZoneAt);
 }
 
 bool MatchSearch::runChunk(size_t from, size_t last, PathRecord* paths,
                            const std::atomic<bool>* stop, std::atomic<size_t>* recorded) {
   Cursor cursor = cursor_;
   size_t nextCheck = from + STOP_CHECK_INTERVAL;
+  PathRecord::Pen pen = paths != nullptr ? paths->pen() : PathRecord::Pen{};
   auto record = [&](size_t p) {
     if (paths != nullptr) {
-      paths->record(p, cursor.matchLength,
+      paths->record(pen, p, cursor.matchLength,
                     (cursor.current - cursor.matchPosition - 1) & DISTANCE_MASK);
     }
   };
@@ -502,7 +488,10 @@ bool MatchSearch::runChunk(size_t from, size_t last, PathRecord* paths,
   record(p);
   while (p < last) {
     if (p >= nextCheck) {
-      if (stop != nullptr && stop->load(std::memory_order_relaxed)) return false;
+      if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
+        if (paths != nullptr) paths->putPen(pen);
+        return false;
+      }
       if (recorded != nullptr) {
         // The results up to p are written: the replay may read them.
         recorded->store(p + 1, std::memory_order_release);
@@ -537,6 +526,7 @@ bool MatchSearch::runChunk(size_t from, size_t last, PathRecord* paths,
     record(p);
   }
   cursor_ = cursor;
+  if (paths != nullptr) paths->putPen(pen);
   if (recorded != nullptr) {
     recorded->store(last + 1, std::memory_order_release);
     recorded->notify_one();

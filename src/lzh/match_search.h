@@ -225,7 +225,23 @@ class MatchSearch {
     // Makes room for the positions `from` to `last` and starts recording at `from`; false without
     // the memory. `entry` 0: entry points from `from` + 1 every `step` positions.
     bool start(size_t from, size_t last, size_t step, size_t meetWithin, size_t entry);
-    void record(size_t p, unsigned length, unsigned distance);
+
+    // What record() changes at every position, held in the recording search's locals for the
+    // time of a runChunk: through the record, each byte written would have the compiler read
+    // every field again.
+    struct Pen {
+      size_t nextEvent;     // the next position that record() does more than pass
+      size_t expected;      // the position after the last one it did more than pass
+      size_t nextDecision;  // of the recorded path
+      size_t nextZoneAt;
+      size_t used;  // bytes of decisions written
+      uint8_t* decisions;
+      uint32_t previous;  // the last position's result
+      bool zoneOpen;
+    };
+    Pen pen() const { return pen_; }
+    void putPen(const Pen& pen) { pen_ = pen; }
+    void record(Pen& pen, size_t p, unsigned length, unsigned distance);
 
     // Where the parse entering at entry point `zone` meets the recorded path: NOT_MET while
     // unknown, NEVER when it did not within `meetWithin`. Read once the recording is published
@@ -245,20 +261,21 @@ class MatchSearch {
     }
 
    private:
-    void openZone(size_t p);
-    void closeZone(size_t meet);
+    // Opens the zone that starts at p; returns where the next one starts.
+    size_t openZone(size_t p);
+    // Keeps p's result in the open zone and follows the paths entering it one decision point
+    // on (to `target` when p is one of theirs); false once the zone is closed.
+    bool zoneStep(size_t p, uint32_t result, size_t target, size_t used);
+    void closeZone(size_t meet, size_t used);
 
     static constexpr size_t REACH = 512;  // more than the farthest step of a path
     size_t from_ = 0;
     size_t last_ = 0;
     size_t step_ = SIZE_MAX;
     size_t meetWithin_ = 0;
-    size_t recorded_ = 0;  // positions recorded: the next one is from_ + recorded_
-    uint32_t previous_ = 0;
-    size_t nextDecision_ = 0;  // of the recorded path
+    Pen pen_{};
     std::unique_ptr<uint8_t[]> decisions_;
     size_t decisionCapacity_ = 0;
-    size_t used_ = 0;
     // The entry points' results, one zone after the other.
     std::unique_ptr<uint8_t[]> zones_;
     size_t zoneCapacity_ = 0;
@@ -270,9 +287,7 @@ class MatchSearch {
     size_t zoneSlots_ = 0;
     // The zone being followed: its number, the decision points that the paths entering it have
     // reached beyond the last position recorded (a ring), how many, and the farthest.
-    bool zoneOpen_ = false;
     unsigned zone_ = 0;
-    size_t nextZoneAt_ = 0;
     unsigned heads_ = 0;
     size_t farthest_ = 0;
     uint8_t reach_[REACH] = {};

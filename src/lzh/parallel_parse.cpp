@@ -345,41 +345,63 @@ bool MatchSearch::PathRecord::start(size_t from, size_t last, size_t step, size_
     meet_[m].store(NOT_MET, std::memory_order_relaxed);
     meetIndex_[m] = 0;
   }
-  recorded_ = 0;
-  previous_ = 0;
-  used_ = 0;
   zonesUsed_ = 0;
-  zoneOpen_ = false;
   heads_ = 0;
-  std::fill_n(reach_, REACH, 0);
+  pen_ = Pen{from, from, from + 1, from, 0, decisions_.get(), 0, false};
   if (entry != 0) {
-    nextDecision_ = entry;
+    pen_.nextDecision = entry;
+    pen_.nextZoneAt = SIZE_MAX;
+    pen_.nextEvent = entry - 1;
     meet_[0].store(entry, std::memory_order_relaxed);
-    nextZoneAt_ = SIZE_MAX;
-  } else {
-    nextDecision_ = from + 1;
-    nextZoneAt_ = from;
   }
   return true;
 }
 
-void MatchSearch::PathRecord::openZone(size_t p) {
+size_t MatchSearch::PathRecord::openZone(size_t p) {
   zone_ = static_cast<unsigned>((p - from_) / step_);
   zoneOffset_[zone_] = zonesUsed_;
-  zoneOpen_ = true;
   // Every position of the next LONGEST_MATCH may be where a parse enters.
   std::fill_n(reach_, REACH, 0);
   for (size_t e = p + 1; e <= p + LONGEST_MATCH; ++e) reach_[e % REACH] = 1;
   heads_ = LONGEST_MATCH;
   farthest_ = p + LONGEST_MATCH;
-  nextZoneAt_ = last_ - p >= step_ ? p + step_ : SIZE_MAX;
+  return last_ - p >= step_ ? p + step_ : SIZE_MAX;
 }
 
-void MatchSearch::PathRecord::closeZone(size_t meet) {
+bool MatchSearch::PathRecord::zoneStep(size_t p, uint32_t result, size_t target, size_t used) {
+  uint8_t* const at = zones_.get() + 3 * zonesUsed_++;
+  at[0] = static_cast<uint8_t>(result);
+  at[1] = static_cast<uint8_t>(result >> 8);
+  at[2] = static_cast<uint8_t>(result >> 16);
+  ++zoneCount_[zone_];
+  const size_t zoneStart = zoneFrom(zone_);
+  if (p == zoneStart) return true;
+  uint8_t& here = reach_[p % REACH];
+  if (here != 0) {
+    here = 0;
+    --heads_;
+    uint8_t& there = reach_[target % REACH];
+    if (there == 0) {
+      there = 1;
+      ++heads_;
+      farthest_ = std::max(farthest_, target);
+    }
+  }
+  if (p >= zoneStart + LONGEST_MATCH && heads_ == 1) {
+    closeZone(farthest_, used);
+    return false;
+  }
+  if (p - zoneStart >= meetWithin_) {
+    closeZone(NEVER, used);
+    return false;
+  }
+  return true;
+}
+
+void MatchSearch::PathRecord::closeZone(size_t meet, size_t used) {
   // The one path left is the recorded one: its next decision is the next written.
-  meetIndex_[zone_] = used_;
+  meetIndex_[zone_] = used;
   meet_[zone_].store(meet, std::memory_order_relaxed);
-  zoneOpen_ = false;
 }
 
 bool MatchSearch::prepareWorkers(unsigned workers, size_t size, bool text) {
