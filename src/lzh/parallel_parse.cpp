@@ -120,16 +120,16 @@ constexpr size_t TEXT_WARM_UP = 8 * WINDOW_SIZE;
 // start; once the two dictionaries agree, the worker's results stand from there on.
 constexpr size_t CATCH_UP_STEP = 8192;
 // What a worker beyond the first costs in processor time, counted in positions of the serial
-// parse: its warm-up, the copy and comparison of its start dictionary and the first touch of its
-// memory; for text also the longer warm-up and the catch-up parse beside it. Measured on the
-// bench corpora in process (1 MiB: 4 workers cost 1.24 times the serial parse's time on code,
-// 1.22 on the BIOS mix; 3 text workers 1.2).
-constexpr size_t WORKER_COST = 80 * 1024;
+// parse: its warm-up, the copy and comparison of its start dictionary, its thread, the first
+// touch of its memory and the caches it shares; for text also the longer warm-up and the
+// catch-up parse beside it. Measured on the bench corpora in process (1 MiB on 8 processors:
+// 3 and 4 workers cost 1.1 to 1.2 times the serial parse's time on code and the BIOS mix).
+constexpr size_t WORKER_COST = 64 * 1024;
 constexpr size_t TEXT_WORKER_COST = 96 * 1024;
-// The processor time that the workers together may cost beyond the serial parse's: a fifth.
-// Whole runs on a loaded machine showed about a twentieth more than the measure above (caches
-// and memory shared with other work), and the whole run should stay within a quarter.
-constexpr size_t COST_SHARE = 5;
+// The processor time that the workers together may cost beyond the serial parse's: a quarter.
+constexpr size_t COST_SHARE = 4;
+// The replay's share of the serial parse's time (sending the symbols and writing the blocks).
+constexpr size_t REPLAY_SHARE = 8;
 // Text settles its chunks with a repeated parse beside the one the replay waits for: it takes a
 // processor more than its workers, and is spread only where there are four.
 constexpr unsigned MIN_TEXT_PROCESSORS = 4;
@@ -223,13 +223,29 @@ unsigned MatchSearch::mostWorkers() const {
 }
 
 unsigned MatchSearch::gainfulWorkers(size_t inputSize, bool text) const {
-  // A worker gains its share of the parse's time only on a processor of its own, and is worth
-  // its cost while all of them together stay within the share allowed.
+  // A worker gains only on a processor of its own; the replay takes one more where there are
+  // four or more (on fewer it mostly waits while the workers parse). Another worker is taken
+  // while it saves at least as much time as it costs in processor time, by the time the chunks
+  // take (the last worker's warm-up and chunk, chunkBounds), and while all of them together
+  // cost no more than a quarter of the serial parse.
   const unsigned usable = processors();
-  const size_t affordable = 1 + inputSize / COST_SHARE / (text ? TEXT_WORKER_COST : WORKER_COST);
-  unsigned most = usable;
-  if (text) most = usable >= MIN_TEXT_PROCESSORS ? usable - 1 : 1;
-  return static_cast<unsigned>(std::min<size_t>({most, affordable, MAX_WORKERS}));
+  unsigned most = usable >= 4 ? usable - 1 : usable;
+  if (text && usable < MIN_TEXT_PROCESSORS) most = 1;
+  most = std::min(most, MAX_WORKERS);
+  if (inputSize <= SERIAL_TAIL) return 1;
+  const size_t cost = text ? TEXT_WORKER_COST : WORKER_COST;
+  const size_t warmUp = text ? TEXT_WARM_UP : WARM_UP;
+  const size_t end = inputSize - SERIAL_TAIL;
+  size_t taken = inputSize + inputSize / REPLAY_SHARE;  // the serial parse
+  unsigned workers = 1;
+  while (workers < most && size_t{workers} * cost <= inputSize / COST_SHARE) {
+    const std::vector<size_t> bounds = chunkBounds(end, workers + 1, warmUp);
+    const size_t time = warmUp + bounds[workers + 1] - bounds[workers];
+    if (time + cost > taken) break;
+    taken = time;
+    ++workers;
+  }
+  return workers;
 }
 
 unsigned MatchSearch::workersFor(size_t inputSize, unsigned most) const {
