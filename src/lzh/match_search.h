@@ -318,7 +318,10 @@ class MatchSearch {
   // up to `most`; `most` too when anything else differs.
   unsigned differences(const MatchSearch& other, uint16_t* map, uint16_t* back,
                        unsigned most) const;
+  // Copies everything but the bucket heads, which a copy that is only compared does not need;
+  // restoreBuckets makes them again from the chains before it parses on.
   void copyStateFrom(const MatchSearch& other);
+  void restoreBuckets();
   // Zeroes the dictionary's arrays the first time, as a value-initialized search has them: a
   // worker's search is allocated uncleared and cleared by the thread that uses it.
   void clearOnce();
@@ -356,7 +359,7 @@ class MatchSearch {
   std::vector<PathRecord> records_;
   std::vector<PathRecord> redoRecords_;
   bool cleared_ = false;
-  std::vector<std::unique_ptr<MatchSearch>> workers_;
+  std::vector<std::unique_ptr<MatchSearch>> workers_;  // from the second chunk's on
   std::vector<std::unique_ptr<MatchSearch>> starts_;
   std::unique_ptr<MatchSearch> probe_;
   std::vector<uint16_t> scratch_;  // node pairing of sameStateAs

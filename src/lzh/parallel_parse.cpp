@@ -437,6 +437,8 @@ bool MatchSearch::prepareWorkers(unsigned workers, size_t size, bool text) {
         return false;
       }
     }
+    // The first chunk's worker is this search itself, idle while the workers run.
+    if (workers_.empty()) workers_.emplace_back();
     while (workers_.size() < workers) workers_.emplace_back(new MatchSearch);
     while (starts_.size() < workers) starts_.emplace_back(new MatchSearch);
     if (!probe_) probe_.reset(new MatchSearch);
@@ -543,7 +545,31 @@ void MatchSearch::copyStateFrom(const MatchSearch& other) {
   std::memcpy(nodeDepth_, other.nodeDepth_, sizeof nodeDepth_);
   std::memcpy(nodeChildCount_, other.nodeChildCount_, sizeof nodeChildCount_);
   std::memcpy(links_, other.links_, sizeof links_);
-  std::memcpy(bucketHead_, other.bucketHead_, sizeof bucketHead_);
+#if TORVA_SEARCH_CHECKS
+  restoreBuckets();
+  if (std::memcmp(bucketHead_, other.bucketHead_, sizeof bucketHead_) != 0) {
+    searchCheckFailed("the bucket heads made again from the chains differ");
+  }
+#endif
+}
+
+void MatchSearch::restoreBuckets() {
+  // Every chain's first entry links back to its bucket; the entries are the leaves in the tree
+  // and the branch nodes above them (a free node may keep old links).
+  std::memset(bucketHead_, 0, sizeof bucketHead_);
+  uint8_t inTree[WINDOW_SIZE] = {};
+  for (unsigned leaf = WINDOW_SIZE; leaf < LEAF_END; ++leaf) {
+    if (links_[leaf].parent == 0) continue;
+    if (links_[leaf].previous >= BUCKET_BASE) {
+      bucketHead_[links_[leaf].previous - BUCKET_BASE] = static_cast<uint16_t>(leaf);
+    }
+    for (unsigned x = links_[leaf].parent; x < ROOT_BASE && inTree[x] == 0; x = links_[x].parent) {
+      inTree[x] = 1;
+      if (links_[x].previous >= BUCKET_BASE) {
+        bucketHead_[links_[x].previous - BUCKET_BASE] = static_cast<uint16_t>(x);
+      }
+    }
+  }
 }
 
 #if TORVA_PARALLEL_SEARCH
@@ -582,6 +608,8 @@ struct MatchSearch::ParallelRun {
   void run();
 
  private:
+  // Worker i's search: this search itself for the first chunk.
+  MatchSearch& worker(unsigned i) { return i == 0 ? owner_ : *owner_.workers_[i]; }
   // The source that a worker's search reads.
   HeldSource& heldSourceOf(const MatchSearch& search);
   // Node pairings for sameStateAs: one for each chunk's settling and one for the probe.
@@ -761,7 +789,7 @@ void MatchSearch::ParallelRun::probe() {
 }
 
 void MatchSearch::ParallelRun::work(unsigned i) {
-  MatchSearch& search = *owner_.workers_[i];
+  MatchSearch& search = worker(i);
   const size_t first = bounds_[i];
   const size_t warmFrom = first < warmUp_ ? 0 : (first - warmUp_) / WINDOW_SIZE * WINDOW_SIZE;
   sources_[i].reset(input_, size_, warmFrom, nullptr);
@@ -782,7 +810,7 @@ void MatchSearch::ParallelRun::work(unsigned i) {
   setAndWake(finished_[i]);
   if (!settleAhead_ || i == 0 || !complete_[i]) return;
   (i == 1 ? firstChecked_ : finished_[i - 1]).wait(false, std::memory_order_acquire);
-  if (!abandon_ && complete_[i - 1]) settledAhead_[i] = settle(i, *owner_.workers_[i - 1], stop, 0);
+  if (!abandon_ && complete_[i - 1]) settledAhead_[i] = settle(i, worker(i - 1), stop, 0);
 }
 
 MatchSearch::ParallelRun::Settled MatchSearch::ParallelRun::settle(unsigned i, MatchSearch& before,
@@ -791,14 +819,15 @@ MatchSearch::ParallelRun::Settled MatchSearch::ParallelRun::settle(unsigned i, M
   uint16_t* const map = scratchOf(i);
   const bool comparable = complete_[i] && !replicaUsed_[i];
   MatchSearch& replica = *owner_.starts_[i];
-  const PathRecord& worker = owner_.records_[i];
+  const PathRecord& record = owner_.records_[i];
   if (comparable) {
     const unsigned apart = replica.differences(before, map, map + NODE_COUNT, fewApart_ + 1);
     // The same dictionary, but the paths did not meet: the replica goes on as `before` does and
     // the chunk is taken from a later entry point.
-    if (apart == 0 && worker.meeting(0) != PathRecord::NEVER) return Settled::Joined;
+    if (apart == 0 && record.meeting(0) != PathRecord::NEVER) return Settled::Joined;
     if (apart > fewApart_) return Settled::Hopeless;
     replicaUsed_[i] = 1;
+    replica.restoreBuckets();
     replicaSources_[i].reset(input_, size_, heldSourceOf(before).offset(), nullptr);
     replica.source_ = &replicaSources_[i];
   }
@@ -822,7 +851,7 @@ MatchSearch::ParallelRun::Settled MatchSearch::ParallelRun::settle(unsigned i, M
     // Given up: either search may have stopped part way, and neither is used again.
     if (!ran || !replicaRan) return Settled::Pending;
     at = next;
-    if (next < last && worker.meeting(worker.zoneOf(next + 1)) != PathRecord::NEVER &&
+    if (next < last && record.meeting(record.zoneOf(next + 1)) != PathRecord::NEVER &&
         replica.sameStateAs(before, map, map + NODE_COUNT)) {
       resumeAt_[i] = next;
       return Settled::Resumed;
@@ -854,8 +883,8 @@ void MatchSearch::ParallelRun::checkSecondStart() {
   if (!settleAhead_ || !threads_[1].joinable()) return;
   started_[1].wait(false, std::memory_order_acquire);
   uint16_t* const map = scratchOf(0);
-  if (warmedUp_[1] && owner_.starts_[1]->differences(*owner_.workers_[0], map, map + NODE_COUNT,
-                                                     fewApart_ + 1) > fewApart_) {
+  if (warmedUp_[1] &&
+      owner_.starts_[1]->differences(worker(0), map, map + NODE_COUNT, fewApart_ + 1) > fewApart_) {
     abandon_ = true;
   }
 }
@@ -976,21 +1005,21 @@ bool MatchSearch::ParallelRun::follow(unsigned i, size_t limit) {
 
 bool MatchSearch::ParallelRun::takeChunk(unsigned i) {
   ++owner_.report_.joins;
-  PathRecord& worker = owner_.records_[i];
+  PathRecord& record = owner_.records_[i];
   // Where the chunk before was taken and no worker settles chunks ahead, a chunk whose start
   // dictionary is the one the chunk before ended with is replayed while its worker still parses
   // it. Its worker is not stopped: only the probe does that, and it has been heard.
-  if (!settleAhead_ && live_ == owner_.workers_[i - 1].get()) {
+  if (!settleAhead_ && live_ == &worker(i - 1)) {
     started_[i].wait(false, std::memory_order_acquire);
     finished_[i - 1].wait(false, std::memory_order_acquire);
     uint16_t* const map = scratchOf(i);
     if (warmedUp_[i] && owner_.starts_[i]->sameStateAs(*live_, map, map + NODE_COUNT)) {
-      enter(worker, 0);
+      enter(record, 0);
       const bool met = follow(i, i + 1 < workers_ ? bounds_[i + 1] : end_);
       if (gaveUp_) return false;
       if (threads_[i].joinable()) threads_[i].join();
       if (met) {
-        live_ = owner_.workers_[i].get();
+        live_ = &worker(i);
         return true;
       }
       // The paths did not meet: settled below from where the replay stands.
@@ -998,7 +1027,7 @@ bool MatchSearch::ParallelRun::takeChunk(unsigned i) {
   }
   if (threads_[i].joinable()) threads_[i].join();
   Settled settled = settledAhead_[i];
-  if (settled == Settled::Pending || live_ != owner_.workers_[i - 1].get()) {
+  if (settled == Settled::Pending || live_ != &worker(i - 1)) {
     settled = settle(i, *live_, nullptr, nextEntry());
   }
   // The workers are given up, and the serial parse goes on from `from`.
@@ -1023,11 +1052,11 @@ bool MatchSearch::ParallelRun::takeChunk(unsigned i) {
       // The parse again up to the point where the dictionaries agree, then the worker's record.
       enter(owner_.redoRecords_[i], 0);
       replay(resumeAt_[i] + 1, false);
-      enter(worker, worker.zoneOf(resumeAt_[i] + 1));
+      enter(record, record.zoneOf(resumeAt_[i] + 1));
     } else {
-      enter(worker, 0);
+      enter(record, 0);
     }
-    live_ = owner_.workers_[i].get();
+    live_ = &worker(i);
   }
   if (!gaveUp_ && i + 1 < workers_) replay(bounds_[i + 1], false);
   return true;
@@ -1069,7 +1098,7 @@ void MatchSearch::ParallelRun::run() {
 
   // Each chunk is settled in turn and replayed. Once the workers were given up, or a chunk had to
   // be parsed again to its end, the serial parse goes on from there alone.
-  live_ = owner_.workers_[0].get();
+  live_ = &worker(0);
   replayEnd_ = abandon_ ? bounds_[1] : end_;
   for (unsigned i = 1; i < workers_ && !abandon_; ++i) {
     if (!takeChunk(i)) break;
