@@ -895,14 +895,17 @@ void MatchSearch::ParallelRun::joinAll() {
   }
 }
 
-void MatchSearch::ParallelRun::passTo(size_t p) {
-  if (progress_) {
-    for (size_t turn = done_ / WINDOW_SIZE + 1; turn <= p / WINDOW_SIZE; ++turn) {
-      owner_.console_->printError(".");
+inline void MatchSearch::ParallelRun::passTo(size_t p) {
+  // The bytes taken and the dots change only where the serial parse slides its window.
+  if (p / WINDOW_SIZE != done_ / WINDOW_SIZE) {
+    if (progress_) {
+      for (size_t turn = done_ / WINDOW_SIZE + 1; turn <= p / WINDOW_SIZE; ++turn) {
+        owner_.console_->printError(".");
+      }
     }
+    handed_ = base_ + static_cast<uint32_t>(
+                          std::min<size_t>(size_, FIRST_READ + p / WINDOW_SIZE * WINDOW_SIZE));
   }
-  handed_ = base_ + static_cast<uint32_t>(
-                        std::min<size_t>(size_, FIRST_READ + p / WINDOW_SIZE * WINDOW_SIZE));
   done_ = p;
 }
 
@@ -912,10 +915,10 @@ void MatchSearch::ParallelRun::enter(const PathRecord& record, unsigned zone) {
   inZone_ = true;
 }
 
-MatchSearch::ParallelRun::Fetch MatchSearch::ParallelRun::fetch(size_t q, unsigned& length,
-                                                                unsigned& distance) {
+inline MatchSearch::ParallelRun::Fetch MatchSearch::ParallelRun::fetch(size_t q, unsigned& length,
+                                                                       unsigned& distance) {
   if (q >= available_) return Fetch::Wait;
-  if (inZone_) {
+  if (inZone_) [[unlikely]] {
     const size_t meet = record_->meeting(zone_);
     if (meet == q) {
       inZone_ = false;
