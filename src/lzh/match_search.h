@@ -329,8 +329,8 @@ class MatchSearch {
   unsigned processors() const;
   unsigned mostWorkers() const;
   unsigned workersFor(size_t inputSize, unsigned most) const;
-  // The automatic choice: as many workers as save time on the processors usable while their
-  // cost in processor time stays within a fifth of the serial parse's.
+  // The automatic choice: on the processors usable, each further worker while it saves at
+  // least the processor time it costs, all of them within a quarter of the serial parse's.
   unsigned gainfulWorkers(size_t inputSize, bool text) const;
   // Takes bytes of `source` after the first `size` held until `wanted` or the end (then
   // `ended` is set); returns the new size.

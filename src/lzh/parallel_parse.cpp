@@ -583,10 +583,11 @@ void setAndWake(std::atomic<bool>& flag) {
 }  // namespace
 
 // One parallel parse of the held input. The input is cut into one chunk per worker; worker i
-// parses its chunk from a dictionary warmed up before it and records each position's result.
-// Each chunk is then settled against the serial parse's state at its start (the end of the
-// chunk before, as the replay has it) and replayed into the block output; once the workers are
-// given up, the serial parse goes on alone. The caller's thread runs worker 0 and the replay.
+// parses its chunk from a dictionary warmed up before it and keeps its path (PathRecord). Each
+// chunk is then settled against the serial parse's state at its start (the end of the chunk
+// before, as the replay has it) and replayed into the block output, while its worker still
+// parses where it joined at once; once the workers are given up, the serial parse goes on
+// alone. Worker 0 is this search on a thread of its own; the caller's thread replays.
 struct MatchSearch::ParallelRun {
   // How a chunk's results were made final. Against `before`, the search as the serial parse has
   // it at the chunk's start: the worker's results stand when its dictionary there is the same
