@@ -27,6 +27,20 @@ class BitWriter {
   void writeBits(unsigned n, unsigned x) {
     pending_ = (pending_ << n) | x;
     pendingBits_ += n;
+    // At most two whole bytes are due. Away from the limit and the buffer's end both are stored
+    // without a branch on their count, the second one only kept when it is due.
+    if (packedSize_ + 2 <= *originalSize_ && used_ + 2 <= sizeof buffer_) [[likely]] {
+      const uint64_t aligned = uint64_t{pending_} << (40 - pendingBits_);
+      buffer_[used_] = static_cast<uint8_t>(aligned >> 32);
+      buffer_[used_ + 1] = static_cast<uint8_t>(aligned >> 24);
+      const unsigned bytes = pendingBits_ >> 3;
+      used_ += bytes;
+      packedSize_ += bytes;
+      pendingBits_ &= 7;
+      pending_ &= (1u << pendingBits_) - 1;
+      if (used_ == sizeof buffer_) drain();
+      return;
+    }
     while (pendingBits_ >= 8) {
       pendingBits_ -= 8;
       emit(static_cast<uint8_t>(pending_ >> pendingBits_));

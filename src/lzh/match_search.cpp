@@ -48,7 +48,7 @@ bool MatchSearch::storedUnder(unsigned stored, unsigned node, unsigned removed) 
 
 void MatchSearch::initDictionary() {
   for (unsigned i = ROOT_BASE; i < NODE_COUNT; ++i) {
-    nodeDepth_[i] = 1;
+    nodes_[i].depth = 1;
     links_[i].position = 0;
   }
   for (unsigned i = WINDOW_SIZE; i < LEAF_END; ++i) links_[i].parent = 0;
@@ -74,7 +74,8 @@ void MatchSearch::initDictionary() {
   link.next = static_cast<uint16_t>(next);
   link.previous = static_cast<uint16_t>(BUCKET_BASE + head);
   link.parent = static_cast<uint16_t>(parent);
-  nodeChildCount_[parent]++;
+  nodes_[parent].childCount++;
+  nodes_[parent].childXor ^= static_cast<uint16_t>(child);
 }
 
 [[gnu::always_inline]] inline void MatchSearch::unlinkFromChain(unsigned entry) {
@@ -99,11 +100,13 @@ void MatchSearch::initDictionary() {
 [[gnu::always_inline]] inline void MatchSearch::splitEdge(Cursor& cursor, unsigned node) {
   const unsigned branch = cursor.freeNodeHead;
   cursor.freeNodeHead = links_[branch].next;
-  nodeChildCount_[branch] = 0;
+  nodes_[branch].childCount = 0;
+  nodes_[branch].childXor = 0;
   takePlaceInChain(node, branch);
   links_[branch].parent = links_[node].parent;
+  nodes_[links_[node].parent].childXor ^= static_cast<uint16_t>(node ^ branch);
   links_[branch].position = static_cast<uint16_t>(cursor.current);
-  nodeDepth_[branch] = static_cast<uint8_t>(cursor.matchLength);
+  nodes_[branch].depth = static_cast<uint8_t>(cursor.matchLength);
   linkChild(branch, window_[cursor.matchPosition + cursor.matchLength], node);
   linkChild(branch, window_[cursor.current + cursor.matchLength], cursor.current);
 }
@@ -116,7 +119,9 @@ void MatchSearch::initDictionary() {
     links_[node].position = static_cast<uint16_t>(current);
     node = links_[node].parent;
   }
-  if (node < WINDOW_SIZE) links_[node].position = static_cast<uint16_t>(current | PENDING);
+  // A root keeps its position of 0; a select instead of a branch that the data decides.
+  const uint16_t kept = links_[node].position;
+  links_[node].position = node < WINDOW_SIZE ? static_cast<uint16_t>(current | PENDING) : kept;
 }
 
 // The current string equals the leaf's over all 256 bytes: the new leaf replaces the old one,
@@ -127,6 +132,7 @@ void MatchSearch::initDictionary() {
   cursor.matchLength = LONGEST_MATCH;
   takePlaceInChain(leaf, current);
   links_[current].parent = static_cast<uint16_t>(parent);
+  nodes_[parent].childXor ^= static_cast<uint16_t>(leaf ^ current);
   links_[leaf].parent = 0;
   links_[leaf].next = static_cast<uint16_t>(current);
 }
@@ -143,7 +149,7 @@ void MatchSearch::initDictionary() {
     node = (cursor.matchPosition + 1) | WINDOW_SIZE;
     while (links_[node].parent == 0) node = links_[node].next;
     parent = links_[node].parent;
-    if (length == LONGEST_MATCH - 1 && nodeDepth_[parent] < length) {
+    if (length == LONGEST_MATCH - 1 && nodes_[parent].depth < length) {
       // Inside a run of full-length matches: the leaf's string is known to agree with the
       // current one in all but its last byte, so only that byte decides between replacing the
       // leaf and parting from it.
@@ -159,7 +165,7 @@ void MatchSearch::initDictionary() {
       replaceLeaf(cursor, parent, node);
       return;
     }
-    while (nodeDepth_[parent] >= length) {
+    while (nodes_[parent].depth >= length) {
       node = parent;
       parent = links_[parent].parent;
     }
@@ -178,16 +184,14 @@ void MatchSearch::initDictionary() {
 
   const uint8_t* const here = window_ + current;
   for (;;) {
-    unsigned limit;
-    unsigned position;
-    if (node >= WINDOW_SIZE) {
-      limit = LONGEST_MATCH;
-      position = node;
-    } else {
-      limit = nodeDepth_[node];
-      position = links_[node].position & ~PENDING;
-    }
-    if (position >= current) position -= WINDOW_SIZE;
+    // Leaf or branch node, and stored position before or after the current one, follow the
+    // data: selects, not branches.
+    const bool leaf = node >= WINDOW_SIZE;
+    const unsigned depth = nodes_[leaf ? 0 : node].depth;
+    const unsigned stored = links_[node].position & ~PENDING;
+    const unsigned limit = leaf ? LONGEST_MATCH : depth;
+    unsigned position = leaf ? node : stored;
+    position -= WINDOW_SIZE & (0u - unsigned{position >= current});
     cursor.matchPosition = position;
     const uint8_t* const there = window_ + position;
     // Eight bytes at a time; a difference past the limit does not count.
@@ -245,8 +249,9 @@ void MatchSearch::initDictionary() {
   if (branch == 0) return;
   unlinkFromChain(leaf);
   links_[leaf].parent = 0;
+  nodes_[branch].childXor ^= static_cast<uint16_t>(leaf);
   if (branch >= ROOT_BASE) return;
-  if (--nodeChildCount_[branch] > 1) return;
+  if (--nodes_[branch].childCount > 1) return;
 
   const unsigned position = windowOffset(cursor, links_[branch].position & ~PENDING);
   unsigned newest = position;
@@ -257,14 +262,21 @@ void MatchSearch::initDictionary() {
     links_[q].position = static_cast<uint16_t>(newest | WINDOW_SIZE);
     q = links_[q].parent;
   }
-  if (q < ROOT_BASE) {
-    const unsigned u = windowOffset(cursor, links_[q].position);
-    if (u > newest) newest = u;
-    links_[q].position = static_cast<uint16_t>(newest | WINDOW_SIZE | PENDING);
+  {
+    // As above with selects: a root keeps its position.
+    const uint16_t kept = links_[q].position;
+    const unsigned u = windowOffset(cursor, kept);
+    newest = std::max(newest, u);
+    links_[q].position =
+        q < ROOT_BASE ? static_cast<uint16_t>(newest | WINDOW_SIZE | PENDING) : kept;
   }
 
-  const unsigned child = findChild(branch, window_[position + nodeDepth_[branch]]);
+  // The one child left is the XOR of the node's children.
+  const unsigned child = nodes_[branch].childXor;
 #if TORVA_SEARCH_CHECKS
+  if (child != findChild(branch, window_[position + nodes_[branch].depth])) {
+    searchCheckFailed("the child left is not the one that the stored position names");
+  }
   if (!storedUnder(links_[branch].position, child, leaf)) {
     searchCheckFailed("a removed node's stored position does not lie under its surviving child");
   }
@@ -272,6 +284,7 @@ void MatchSearch::initDictionary() {
   unlinkFromChain(child);
   takePlaceInChain(branch, child);
   links_[child].parent = links_[branch].parent;
+  nodes_[links_[branch].parent].childXor ^= static_cast<uint16_t>(branch ^ child);
   links_[branch].parent = 0;
   links_[branch].next = static_cast<uint16_t>(cursor.freeNodeHead);
   cursor.freeNodeHead = branch;
@@ -302,7 +315,7 @@ void MatchSearch::initDictionary() {
 unsigned MatchSearch::replaceAlongRun(Cursor& cursor, unsigned maxSteps) {
   const unsigned first = cursor.current;
   const unsigned parent = links_[first].parent;
-  if (nodeDepth_[parent] >= LONGEST_MATCH - 1) return 0;
+  if (nodes_[parent].depth >= LONGEST_MATCH - 1) return 0;
   maxSteps = std::min(maxSteps, static_cast<unsigned>(2 * WINDOW_SIZE - 1 - first));
   const unsigned chainPrevious = links_[first].previous;
   const unsigned chainNext = links_[first].next;
@@ -322,6 +335,7 @@ unsigned MatchSearch::replaceAlongRun(Cursor& cursor, unsigned maxSteps) {
   links_[leaf].previous = static_cast<uint16_t>(chainPrevious);
   links_[leaf].next = static_cast<uint16_t>(chainNext);
   links_[leaf].parent = static_cast<uint16_t>(parent);
+  nodes_[parent].childXor ^= static_cast<uint16_t>(first ^ leaf);
   nextOf(chainPrevious) = static_cast<uint16_t>(leaf);
   links_[chainNext].previous = static_cast<uint16_t>(leaf);
   cursor.current = leaf;

@@ -141,13 +141,27 @@ class MatchSearch {
     uint16_t position;
   };
 
+  // What a branch node or root keeps besides its links, together so that the removal of a node
+  // touches one cache line: the XOR of its children's numbers (which names the one child left
+  // without a chain walk), the number of its children and its depth.
+  struct Node {
+    uint16_t childXor;
+    uint8_t childCount;
+    uint8_t depth;
+  };
+
   // Bucket of the child of `parent` whose edge starts with `byte` (0 to BUCKET_COUNT - 1). For
   // one parent every byte has its own bucket, so a chain walk that matches the parent finds the
   // right child.
   static unsigned bucket(unsigned parent, unsigned byte);
-  // The forward link held by a chain entry or a bucket number.
+  // The forward link held by a chain entry or a bucket number. Which of the two it is follows
+  // the data and is mispredicted often, so the address is chosen without a branch.
   uint16_t& nextOf(unsigned entry) {
-    return entry >= BUCKET_BASE ? bucketHead_[entry - BUCKET_BASE] : links_[entry].next;
+    const uintptr_t inLink = reinterpret_cast<uintptr_t>(&links_[0].next) + sizeof(Link) * entry;
+    const uintptr_t inBucket =
+        reinterpret_cast<uintptr_t>(bucketHead_) + sizeof(uint16_t) * (entry - BUCKET_BASE);
+    const uintptr_t bucketMask = uintptr_t{0} - uintptr_t{entry >= BUCKET_BASE};
+    return *reinterpret_cast<uint16_t*>((inBucket & bucketMask) | (inLink & ~bucketMask));
   }
   // The scan's changing state, kept in a local object during encodeSource so that it stays in
   // registers: the position being inserted, the length and position of the match found there,
@@ -365,8 +379,7 @@ class MatchSearch {
   std::vector<uint16_t> scratch_;  // node pairing of sameStateAs
 
   uint8_t window_[WINDOW_BUFFER_SIZE + COMPARE_SLACK];
-  uint8_t nodeDepth_[NODE_COUNT];
-  uint8_t nodeChildCount_[NODE_COUNT];
+  Node nodes_[NODE_COUNT];
   Link links_[LEAF_END];
   uint16_t bucketHead_[BUCKET_COUNT];
 };

@@ -513,10 +513,11 @@ unsigned MatchSearch::differences(const MatchSearch& other, uint16_t* map, uint1
       if (back[y] != 0) return most;
       map[x] = static_cast<uint16_t>(y);
       back[y] = static_cast<uint16_t>(x);
-      if (nodeDepth_[x] != other.nodeDepth_[y] || nodeChildCount_[x] != other.nodeChildCount_[y]) {
+      if (nodes_[x].depth != other.nodes_[y].depth ||
+          nodes_[x].childCount != other.nodes_[y].childCount) {
         return most;
       }
-      if (!samePosition(nodeDepth_[x], links_[x].position, other.links_[y].position) &&
+      if (!samePosition(nodes_[x].depth, links_[x].position, other.links_[y].position) &&
           ++count >= most) {
         return most;
       }
@@ -532,8 +533,7 @@ unsigned MatchSearch::differences(const MatchSearch& other, uint16_t* map, uint1
 void MatchSearch::clearOnce() {
   if (cleared_) return;
   std::memset(window_, 0, sizeof window_);
-  std::memset(nodeDepth_, 0, sizeof nodeDepth_);
-  std::memset(nodeChildCount_, 0, sizeof nodeChildCount_);
+  std::memset(nodes_, 0, sizeof nodes_);
   std::memset(links_, 0, sizeof links_);
   std::memset(bucketHead_, 0, sizeof bucketHead_);
   cleared_ = true;
@@ -542,8 +542,7 @@ void MatchSearch::clearOnce() {
 void MatchSearch::copyStateFrom(const MatchSearch& other) {
   cursor_ = other.cursor_;
   std::memcpy(window_, other.window_, sizeof window_);
-  std::memcpy(nodeDepth_, other.nodeDepth_, sizeof nodeDepth_);
-  std::memcpy(nodeChildCount_, other.nodeChildCount_, sizeof nodeChildCount_);
+  std::memcpy(nodes_, other.nodes_, sizeof nodes_);
   std::memcpy(links_, other.links_, sizeof links_);
 #if TORVA_SEARCH_CHECKS
   restoreBuckets();
