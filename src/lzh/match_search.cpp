@@ -470,9 +470,20 @@ void MatchSearch::continueEncoding(Cursor& cursor, BlockWriter& blocks, bool pro
     if (p == pen.nextDecision) {
       uint8_t* const at = pen.decisions + pen.used;
       if (literal) {
-        at[0] = 0;
-        ++pen.used;
+        if (pen.run != SIZE_MAX && pen.decisions[pen.run] < 255) {
+          ++pen.decisions[pen.run];
+        } else if (pen.single != SIZE_MAX) {
+          pen.decisions[pen.single] = RUN;
+          at[0] = 2;
+          pen.run = pen.used++;
+          pen.single = SIZE_MAX;
+        } else {
+          at[0] = 0;
+          pen.single = pen.used++;
+          pen.run = SIZE_MAX;
+        }
       } else {
+        pen.endRun();
         const unsigned d = resultDistance(pen.previous);
         at[0] = static_cast<uint8_t>(before - 2);
         at[1] = static_cast<uint8_t>(d);
@@ -481,7 +492,10 @@ void MatchSearch::continueEncoding(Cursor& cursor, BlockWriter& blocks, bool pro
       }
       pen.nextDecision = target;
     }
-    if (pen.zoneOpen) pen.zoneOpen = zoneStep(p, result, target, pen.used);
+    if (pen.zoneOpen) {
+      pen.zoneOpen = zoneStep(p, result, target, pen.used);
+      if (!pen.zoneOpen) pen.endRun();  // a meeting point starts at the next decision
+    }
   }
   pen.previous = result;
   pen.nextEvent = pen.zoneOpen ? p + 1 : std::min(pen.nextDecision - 1, pen.nextZoneAt);
@@ -508,6 +522,7 @@ bool MatchSearch::runChunk(size_t from, size_t last, PathRecord* paths,
       }
       if (recorded != nullptr) {
         // The results up to p are written: the replay may read them.
+        pen.endRun();
         recorded->store(p + 1, std::memory_order_release);
         recorded->notify_one();
       }

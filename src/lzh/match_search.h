@@ -224,16 +224,17 @@ class MatchSearch {
   static unsigned resultDistance(uint32_t result) { return result & DISTANCE_MASK; }
 
   // What a worker keeps of the positions it parses, in place of every position's result: the
-  // decisions of its own parse path, one byte for a literal, three for a match (length - 2, then
-  // the distance), and every position's result from the position before each entry point (the
-  // first position recorded, then every `step` positions) until the paths of the parse that may
-  // enter there, at any of the LONGEST_MATCH positions from it, have all met its path. A parse
-  // that enters there follows those results to the meeting point and the decisions from there:
-  // the same symbols as the serial parse at a fraction of the memory. A path that does not meet
-  // within `meetWithin` positions leaves its entry point unusable. With a known entry only that
-  // path is kept, from the entry on.
+  // decisions of its own parse path, one byte for a literal, two for a run of 2 to 255 literals
+  // (RUN, then the count), three for a match (length - 2, then the distance), and every position's
+  // result from the position before each entry point (the first position recorded, then every
+  // `step` positions) until the paths of the parse that may enter there, at any of the
+  // LONGEST_MATCH positions from it, have all met its path. A parse that enters there follows those
+  // results to the meeting point and the decisions from there: the same symbols as the serial parse
+  // at a fraction of the memory. A path that does not meet within `meetWithin` positions leaves its
+  // entry point unusable. With a known entry only that path is kept, from the entry on.
   class PathRecord {
    public:
+    static constexpr uint8_t RUN = 255;
     static constexpr size_t NOT_MET = 0;
     static constexpr size_t NEVER = SIZE_MAX;
     // Makes room for the positions `from` to `last` and starts recording at `from`; false without
@@ -252,6 +253,11 @@ class MatchSearch {
       uint8_t* decisions;
       uint32_t previous;  // the last position's result
       bool zoneOpen;
+      // Where the last decision is a literal or a run of them that the next literal may join
+      // (SIZE_MAX: none): never once the decision may be read, nor at a meeting point.
+      size_t single;
+      size_t run;
+      void endRun() { single = run = SIZE_MAX; }
     };
     Pen pen() const { return pen_; }
     void putPen(const Pen& pen) { pen_ = pen; }

@@ -363,7 +363,7 @@ bool MatchSearch::PathRecord::start(size_t from, size_t last, size_t step, size_
   }
   zonesUsed_ = 0;
   heads_ = 0;
-  pen_ = Pen{from, from, from + 1, from, 0, decisions_.get(), 0, false};
+  pen_ = Pen{from, from, from + 1, from, 0, decisions_.get(), 0, false, SIZE_MAX, SIZE_MAX};
   if (entry != 0) {
     pen_.nextDecision = entry;
     pen_.nextZoneAt = SIZE_MAX;
@@ -711,6 +711,7 @@ struct MatchSearch::ParallelRun {
   unsigned zone_ = 0;
   bool inZone_ = true;
   size_t index_ = 0;
+  unsigned literalRun_ = 0;  // literals of a run still to send
   size_t available_ = SIZE_MAX;
   Fetch stall_ = Fetch::Got;
   // A match that runs past the limit of the last replay, not sent yet.
@@ -913,6 +914,7 @@ void MatchSearch::ParallelRun::enter(const PathRecord& record, unsigned zone) {
   record_ = &record;
   zone_ = zone;
   inZone_ = true;
+  literalRun_ = 0;
 }
 
 inline MatchSearch::ParallelRun::Fetch MatchSearch::ParallelRun::fetch(size_t q, unsigned& length,
@@ -943,10 +945,19 @@ inline MatchSearch::ParallelRun::Fetch MatchSearch::ParallelRun::fetch(size_t q,
       return Fetch::Got;
     }
   }
+  if (literalRun_ != 0) {
+    --literalRun_;
+    length = 0;
+    return Fetch::Got;
+  }
   const uint8_t* const at = record_->decisions() + index_;
   if (at[0] == 0) {
     length = 0;
     ++index_;
+  } else if (at[0] == PathRecord::RUN) {
+    literalRun_ = at[1] - 1u;
+    length = 0;
+    index_ += 2;
   } else {
     length = at[0] + 2u;
     distance = at[1] | (unsigned{at[2]} << 8);
