@@ -612,7 +612,9 @@ struct MatchSearch::ParallelRun {
   MatchSearch& worker(unsigned i) { return i == 0 ? owner_ : *owner_.workers_[i]; }
   // The source that a worker's search reads.
   HeldSource& heldSourceOf(const MatchSearch& search);
-  // Node pairings for sameStateAs: one for each chunk's settling and one for the probe.
+  // Node pairings for sameStateAs, one slot for each thread that may pair at once: the replay's
+  // thread slot 0 (a settling there has no `stop`), a worker settling chunk i ahead slot i, and
+  // the probe's arrival slot `workers_`.
   uint16_t* scratchOf(unsigned slot) { return owner_.scratch_.data() + 2 * NODE_COUNT * slot; }
 
   void probe();
@@ -817,7 +819,7 @@ void MatchSearch::ParallelRun::work(unsigned i) {
 MatchSearch::ParallelRun::Settled MatchSearch::ParallelRun::settle(unsigned i, MatchSearch& before,
                                                                    const std::atomic<bool>* stop,
                                                                    size_t entry) {
-  uint16_t* const map = scratchOf(i);
+  uint16_t* const map = scratchOf(stop == nullptr ? 0 : i);
   const bool comparable = complete_[i] && !replicaUsed_[i];
   MatchSearch& replica = *owner_.starts_[i];
   const PathRecord& record = owner_.records_[i];
@@ -1026,7 +1028,7 @@ bool MatchSearch::ParallelRun::takeChunk(unsigned i) {
   if (!settleAhead_ && live_ == &worker(i - 1)) {
     started_[i].wait(false, std::memory_order_acquire);
     finished_[i - 1].wait(false, std::memory_order_acquire);
-    uint16_t* const map = scratchOf(i);
+    uint16_t* const map = scratchOf(0);
     if (warmedUp_[i] && owner_.starts_[i]->sameStateAs(*live_, map, map + NODE_COUNT)) {
       enter(record, 0);
       const bool met = follow(i, i + 1 < workers_ ? bounds_[i + 1] : end_);
