@@ -8,12 +8,15 @@
 # The add is `torva image.bin /other 8000:0 FILE` on a fresh copy of an empty 2 MiB image
 # (member writing, placement, append, checksum, commit). BUILD_DIR (default build-bench) is
 # configured with -DTORVA_BENCH=ON and built when its programs are missing; ROUNDS defaults to
-# 21; CORES (say CORES="1 4") chooses other processor counts. The corpus (1 MiB each of 16-bit
+# 21; CORES (say CORES="1 4") chooses other processor counts, FIRST_CPU (default 0) the first
+# processor of each set (FIRST_CPU=4: processors 4 to 4+n-1), to keep clear of other work on a
+# shared machine. The corpus (1 MiB each of 16-bit
 # code, text and a BIOS-like mix of code, tables and padding) is made by bench/make_corpus.
 # Each table gives wall time and processor time (user and system, all threads) in milliseconds,
 # and the medians of the rounds' ratios of the add's wall time to each peer's; "all" adds up the
 # three medians of each side. The load average is printed with every table. Every member
-# archive the add writes must pass `lhasa t`.
+# archive the add writes must pass `lhasa t`. PEAK=1 adds the add's peak memory (maximum resident
+# set, /usr/bin/time) on each processor count.
 set -euo pipefail
 
 source "$(dirname "$0")/common.sh"
@@ -41,8 +44,10 @@ done
 
 status=0
 for n in $cores; do
-  cpus="0-$((n - 1))"
+  first="${FIRST_CPU:-0}"
+  cpus="$first-$((first + n - 1))"
   bench_table_head "$n" "torva wall/cpu" "gzip wall/cpu" "pigz wall/cpu" "÷gzip" "÷pigz"
+  [[ "$first" == 0 ]] || echo "(on processors $cpus)"
   sums=(0 0 0 0 0 0)
   for name in code text mix; do
     read -r w_ours c_ours w_gzip c_gzip w_pigz c_pigz r_gzip r_pigz < <(
@@ -61,6 +66,12 @@ for n in $cores; do
       status=1
     fi
     bench_row "$name" "$w_ours" "$c_ours" "$w_gzip" "$c_gzip" "$w_pigz" "$c_pigz" "$r_gzip" "$r_pigz"
+    if [[ "${PEAK:-0}" == 1 ]]; then
+      peak=$(cd "$work/ours" && cp ../corpus/image.bin image.bin &&
+        /usr/bin/time -f %M taskset -c "$cpus" "$build/torva" image.bin /other 8000:0 "$name.bin" \
+          2>&1 >/dev/null | tail -1 | sed 's/^\.*//')
+      echo "       peak memory of the add: $peak KB"
+    fi
     sums=($((sums[0] + w_ours)) $((sums[1] + c_ours)) $((sums[2] + w_gzip)) $((sums[3] + c_gzip))
           $((sums[4] + w_pigz)) $((sums[5] + c_pigz)))
   done

@@ -448,21 +448,84 @@ void MatchSearch::continueEncoding(Cursor& cursor, BlockWriter& blocks, bool pro
   continueParse(cursor, symbols, progress, skip);
 }
 
-bool MatchSearch::runChunk(size_t from, size_t last, size_t recordFrom, uint8_t* results,
-                           const std::atomic<bool>* stop) {
+// Only a few positions matter: the decision points of the recorded path and the positions
+// before them, and those of an open zone; the others are passed with one comparison.
+[[gnu::always_inline]] inline void MatchSearch::PathRecord::record(Pen& pen, size_t p,
+                                                                   unsigned length,
+                                                                   unsigned distance) {
+  if (p < pen.nextEvent) return;
+  if (p < pen.expected) return;  // done already (a parse again goes on from its last position)
+  pen.expected = p + 1;
+  if (p == pen.nextZoneAt) {
+    pen.nextZoneAt = openZone(p);
+    pen.zoneOpen = true;
+  }
+  const uint32_t result = packResult(length, distance);
+  if (p == pen.nextDecision || pen.zoneOpen) {
+    const unsigned before = resultLength(pen.previous);
+    // The parse's rule at a decision point p: a literal, unless the match found at p - 1 is at
+    // least as long as the one at p and long enough to send.
+    const bool literal = length > before || before < SHORTEST_MATCH;
+    const size_t target = literal ? p + 1 : p + before;
+    if (p == pen.nextDecision) {
+      uint8_t* const at = pen.decisions + pen.used;
+      if (literal) {
+        if (pen.run != SIZE_MAX && pen.decisions[pen.run] < 255) {
+          ++pen.decisions[pen.run];
+        } else if (pen.single != SIZE_MAX) {
+          pen.decisions[pen.single] = RUN;
+          at[0] = 2;
+          pen.run = pen.used++;
+          pen.single = SIZE_MAX;
+        } else {
+          at[0] = 0;
+          pen.single = pen.used++;
+          pen.run = SIZE_MAX;
+        }
+      } else {
+        pen.endRun();
+        const unsigned d = resultDistance(pen.previous);
+        at[0] = static_cast<uint8_t>(before - 2);
+        at[1] = static_cast<uint8_t>(d);
+        at[2] = static_cast<uint8_t>(d >> 8);
+        pen.used += 3;
+      }
+      pen.nextDecision = target;
+    }
+    if (pen.zoneOpen) {
+      pen.zoneOpen = zoneStep(p, result, target, pen.used);
+      if (!pen.zoneOpen) pen.endRun();  // a meeting point starts at the next decision
+    }
+  }
+  pen.previous = result;
+  pen.nextEvent = pen.zoneOpen ? p + 1 : std::min(pen.nextDecision - 1, pen.nextZoneAt);
+}
+
+bool MatchSearch::runChunk(size_t from, size_t last, PathRecord* paths,
+                           const std::atomic<bool>* stop, std::atomic<size_t>* recorded) {
   Cursor cursor = cursor_;
   size_t nextCheck = from + STOP_CHECK_INTERVAL;
+  PathRecord::Pen pen = paths != nullptr ? paths->pen() : PathRecord::Pen{};
   auto record = [&](size_t p) {
-    if (p >= recordFrom) {
-      storeResult(results, p, cursor.matchLength,
-                  (cursor.current - cursor.matchPosition - 1) & DISTANCE_MASK);
+    if (paths != nullptr) {
+      paths->record(pen, p, cursor.matchLength,
+                    (cursor.current - cursor.matchPosition - 1) & DISTANCE_MASK);
     }
   };
   size_t p = from;
   record(p);
   while (p < last) {
-    if (stop != nullptr && p >= nextCheck) {
-      if (stop->load(std::memory_order_relaxed)) return false;
+    if (p >= nextCheck) {
+      if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
+        if (paths != nullptr) paths->putPen(pen);
+        return false;
+      }
+      if (recorded != nullptr) {
+        // The results up to p are written: the replay may read them.
+        pen.endRun();
+        recorded->store(p + 1, std::memory_order_release);
+        recorded->notify_one();
+      }
       nextCheck = p + STOP_CHECK_INTERVAL;
     }
     if (cursor.matchLength == LONGEST_MATCH && cursor.matchPosition + 1 == cursor.current) {
@@ -492,6 +555,11 @@ bool MatchSearch::runChunk(size_t from, size_t last, size_t recordFrom, uint8_t*
     record(p);
   }
   cursor_ = cursor;
+  if (paths != nullptr) paths->putPen(pen);
+  if (recorded != nullptr) {
+    recorded->store(last + 1, std::memory_order_release);
+    recorded->notify_one();
+  }
   return true;
 }
 

@@ -90,6 +90,10 @@ class MatchSearch {
   static constexpr unsigned FEW_APART = 3;
   void setParallelism(unsigned workers, size_t minimumInput, size_t minimumChunk, bool probe = true,
                       unsigned fewApart = FEW_APART);
+  // How far after an entry point the paths entering there must meet a worker's path for its
+  // results to be taken there (PathRecord); less than LONGEST_MATCH never lets them, for tests.
+  static constexpr size_t MEET_WITHIN = 4096;
+  void setMeetingDistance(size_t positions) { meetWithin_ = positions; }
 
   // The processors that the automatic choice of workers counts on; 0 (the default) takes the
   // machine's count, which may be more than the process is allowed to use.
@@ -211,27 +215,110 @@ class MatchSearch {
   void encodeSerially(ByteSource& source, BlockWriter& blocks, bool progress);
   void continueEncoding(Cursor& cursor, BlockWriter& blocks, bool progress, unsigned skip);
 
-  // What a worker records for each position of its chunk, in three bytes: the match length (up
-  // to 256) above the 13 bits of the distance value.
-  static constexpr size_t RESULT_BYTES = 3;
-  static void storeResult(uint8_t* results, size_t p, unsigned length, unsigned distance) {
-    const uint32_t value = (uint32_t{length} << 13) | distance;
-    uint8_t* const at = results + RESULT_BYTES * p;
-    at[0] = static_cast<uint8_t>(value);
-    at[1] = static_cast<uint8_t>(value >> 8);
-    at[2] = static_cast<uint8_t>(value >> 16);
-  }
-  static uint32_t loadResult(const uint8_t* results, size_t p) {
-    const uint8_t* const at = results + RESULT_BYTES * p;
-    return uint32_t{at[0]} | (uint32_t{at[1]} << 8) | (uint32_t{at[2]} << 16);
+  // A position's result as a worker sees it: the match length (up to 256) above the 13 bits of
+  // the distance value.
+  static uint32_t packResult(unsigned length, unsigned distance) {
+    return (uint32_t{length} << 13) | distance;
   }
   static unsigned resultLength(uint32_t result) { return result >> 13; }
   static unsigned resultDistance(uint32_t result) { return result & DISTANCE_MASK; }
-  // A worker: advances cursor_ from input position `from` (done) through `last`, recording the
-  // result of each position from `recordFrom` on in `results`. Gives up, returning false, once
-  // `stop` is set.
-  bool runChunk(size_t from, size_t last, size_t recordFrom, uint8_t* results,
-                const std::atomic<bool>* stop = nullptr);
+
+  // What a worker keeps of the positions it parses, in place of every position's result: the
+  // decisions of its own parse path, one byte for a literal, two for a run of 2 to 255 literals
+  // (RUN, then the count), three for a match (length - 2, then the distance), and every position's
+  // result from the position before each entry point (the first position recorded, then every
+  // `step` positions) until the paths of the parse that may enter there, at any of the
+  // LONGEST_MATCH positions from it, have all met its path. A parse that enters there follows those
+  // results to the meeting point and the decisions from there: the same symbols as the serial parse
+  // at a fraction of the memory. A path that does not meet within `meetWithin` positions leaves its
+  // entry point unusable. With a known entry only that path is kept, from the entry on.
+  class PathRecord {
+   public:
+    static constexpr uint8_t RUN = 255;
+    static constexpr size_t NOT_MET = 0;
+    static constexpr size_t NEVER = SIZE_MAX;
+    // Makes room for the positions `from` to `last` and starts recording at `from`; false without
+    // the memory. `entry` 0: entry points from `from` + 1 every `step` positions.
+    bool start(size_t from, size_t last, size_t step, size_t meetWithin, size_t entry);
+
+    // What record() changes at every position, held in the recording search's locals for the
+    // time of a runChunk: through the record, each byte written would have the compiler read
+    // every field again.
+    struct Pen {
+      size_t nextEvent;     // the next position that record() does more than pass
+      size_t expected;      // the position after the last one it did more than pass
+      size_t nextDecision;  // of the recorded path
+      size_t nextZoneAt;
+      size_t used;  // bytes of decisions written
+      uint8_t* decisions;
+      uint32_t previous;  // the last position's result
+      bool zoneOpen;
+      // Where the last decision is a literal or a run of them that the next literal may join
+      // (SIZE_MAX: none): never once the decision may be read, nor at a meeting point.
+      size_t single;
+      size_t run;
+      void endRun() { single = run = SIZE_MAX; }
+    };
+    Pen pen() const { return pen_; }
+    void putPen(const Pen& pen) { pen_ = pen; }
+    void record(Pen& pen, size_t p, unsigned length, unsigned distance);
+
+    // Where the parse entering at entry point `zone` meets the recorded path: NOT_MET while
+    // unknown, NEVER when it did not within `meetWithin`. Read once the recording is published
+    // past it.
+    size_t meeting(unsigned zone) const { return meet_[zone].load(std::memory_order_relaxed); }
+    size_t meetingIndex(unsigned zone) const { return meetIndex_[zone]; }
+    size_t zoneFrom(unsigned zone) const { return from_ + zone * step_; }
+    uint32_t zoneResult(unsigned zone, size_t p) const {
+      const uint8_t* at = zones_.get() + 3 * (zoneOffset_[zone] + (p - zoneFrom(zone)));
+      return uint32_t{at[0]} | (uint32_t{at[1]} << 8) | (uint32_t{at[2]} << 16);
+    }
+    // Positions from the zone's first whose results are kept.
+    size_t zoneLength(unsigned zone) const { return zoneCount_[zone]; }
+    const uint8_t* decisions() const { return decisions_.get(); }
+    unsigned zoneOf(size_t entryPoint) const {
+      return static_cast<unsigned>((entryPoint - from_ - 1) / step_);
+    }
+
+   private:
+    // Opens the zone that starts at p; returns where the next one starts.
+    size_t openZone(size_t p);
+    // Keeps p's result in the open zone and follows the paths entering it one decision point
+    // on (to `target` when p is one of theirs); false once the zone is closed.
+    bool zoneStep(size_t p, uint32_t result, size_t target, size_t used);
+    void closeZone(size_t meet, size_t used);
+
+    static constexpr size_t REACH = 512;  // more than the farthest step of a path
+    size_t from_ = 0;
+    size_t last_ = 0;
+    size_t step_ = SIZE_MAX;
+    size_t meetWithin_ = 0;
+    Pen pen_{};
+    std::unique_ptr<uint8_t[]> decisions_;
+    size_t decisionCapacity_ = 0;
+    // The entry points' results, one zone after the other.
+    std::unique_ptr<uint8_t[]> zones_;
+    size_t zoneCapacity_ = 0;
+    size_t zonesUsed_ = 0;
+    std::unique_ptr<size_t[]> zoneOffset_;
+    std::unique_ptr<size_t[]> zoneCount_;
+    std::unique_ptr<std::atomic<size_t>[]> meet_;  // read by the replay while recorded
+    std::unique_ptr<size_t[]> meetIndex_;
+    size_t zoneSlots_ = 0;
+    // The zone being followed: its number, the decision points that the paths entering it have
+    // reached beyond the last position recorded (a ring), how many, and the farthest.
+    unsigned zone_ = 0;
+    unsigned heads_ = 0;
+    size_t farthest_ = 0;
+    uint8_t reach_[REACH] = {};
+  };
+
+  // A worker: advances cursor_ from input position `from` (done) through `last`, recording each
+  // position's result in `record` when given. Gives up, returning false, once `stop` is set.
+  // With `recorded`, stores there now and then (release) the position below which every result
+  // is recorded, and last + 1 once the search's state is kept at the end.
+  bool runChunk(size_t from, size_t last, PathRecord* record,
+                const std::atomic<bool>* stop = nullptr, std::atomic<size_t>* recorded = nullptr);
 
   // The parallel parse (parallel_parse.cpp). encodeSource's way when workers may be used: takes
   // the input ahead, judges it, and encodes it serially or in parallel; finishes the output
@@ -251,16 +338,19 @@ class MatchSearch {
   // up to `most`; `most` too when anything else differs.
   unsigned differences(const MatchSearch& other, uint16_t* map, uint16_t* back,
                        unsigned most) const;
+  // Copies everything but the bucket heads, which a copy that is only compared does not need;
+  // restoreBuckets makes them again from the chains before it parses on.
   void copyStateFrom(const MatchSearch& other);
+  void restoreBuckets();
   // Zeroes the dictionary's arrays the first time, as a value-initialized search has them: a
   // worker's search is allocated uncleared and cleared by the thread that uses it.
   void clearOnce();
-  bool prepareWorkers(unsigned workers, size_t size);
+  bool prepareWorkers(unsigned workers, size_t size, bool text);
   unsigned processors() const;
   unsigned mostWorkers() const;
   unsigned workersFor(size_t inputSize, unsigned most) const;
-  // The automatic choice: as many workers as save time on the processors usable while their
-  // cost in processor time stays within a fifth of the serial parse's.
+  // The automatic choice: on the processors usable, each further worker while it saves at
+  // least the processor time it costs, all of them within a quarter of the serial parse's.
   unsigned gainfulWorkers(size_t inputSize, bool text) const;
   // Takes bytes of `source` after the first `size` held until `wanted` or the end (then
   // `ended` is set); returns the new size.
@@ -277,18 +367,19 @@ class MatchSearch {
   size_t parallelMinimumChunk_ = 64 * 1024;
   bool parallelProbe_ = true;
   unsigned parallelFewApart_ = FEW_APART;
+  size_t meetWithin_ = MEET_WITHIN;
   ParallelReport report_;
-  // The whole input, the per-position results of a parallel parse (storeResult) and the
-  // workers' searches, kept from member to member.
+  // The whole input and the workers' searches, kept from member to member.
   // The bytes taken ahead: in the source's own memory where it reads in place, else copied into
   // input_.
   std::vector<uint8_t> input_;
   const uint8_t* heldData_ = nullptr;
   size_t held_ = 0;  // bytes taken ahead from the source
-  std::unique_ptr<uint8_t[]> results_;
-  size_t resultsCapacity_ = 0;
+  // Per chunk: its worker's record and that of a parse again of it (kept from member to member).
+  std::vector<PathRecord> records_;
+  std::vector<PathRecord> redoRecords_;
   bool cleared_ = false;
-  std::vector<std::unique_ptr<MatchSearch>> workers_;
+  std::vector<std::unique_ptr<MatchSearch>> workers_;  // from the second chunk's on
   std::vector<std::unique_ptr<MatchSearch>> starts_;
   std::unique_ptr<MatchSearch> probe_;
   std::vector<uint16_t> scratch_;  // node pairing of sameStateAs

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <vector>
 #if TORVA_PARALLEL_SEARCH
 #include <atomic>
 #include <functional>
@@ -119,16 +120,16 @@ constexpr size_t TEXT_WARM_UP = 8 * WINDOW_SIZE;
 // start; once the two dictionaries agree, the worker's results stand from there on.
 constexpr size_t CATCH_UP_STEP = 8192;
 // What a worker beyond the first costs in processor time, counted in positions of the serial
-// parse: its warm-up, the copy and comparison of its start dictionary and the first touch of its
-// memory; for text also the longer warm-up and the catch-up parse beside it. Measured on the
-// bench corpora in process (1 MiB: 4 workers cost 1.24 times the serial parse's time on code,
-// 1.22 on the BIOS mix; 3 text workers 1.2).
-constexpr size_t WORKER_COST = 80 * 1024;
+// parse: its warm-up, the copy and comparison of its start dictionary, its thread, the first
+// touch of its memory and the caches it shares; for text also the longer warm-up and the
+// catch-up parse beside it. Measured on the bench corpora in process (1 MiB on 8 processors:
+// 3 and 4 workers cost 1.1 to 1.2 times the serial parse's time on code and the BIOS mix).
+constexpr size_t WORKER_COST = 64 * 1024;
 constexpr size_t TEXT_WORKER_COST = 96 * 1024;
-// The processor time that the workers together may cost beyond the serial parse's: a fifth.
-// Whole runs on a loaded machine showed about a twentieth more than the measure above (caches
-// and memory shared with other work), and the whole run should stay within a quarter.
-constexpr size_t COST_SHARE = 5;
+// The processor time that the workers together may cost beyond the serial parse's: a quarter.
+constexpr size_t COST_SHARE = 4;
+// The replay's share of the serial parse's time (sending the symbols and writing the blocks).
+constexpr size_t REPLAY_SHARE = 8;
 // Text settles its chunks with a repeated parse beside the one the replay waits for: it takes a
 // processor more than its workers, and is spread only where there are four.
 constexpr unsigned MIN_TEXT_PROCESSORS = 4;
@@ -137,6 +138,34 @@ constexpr size_t JUDGED_INPUT = 65536;
 // The last positions are always parsed serially: there the match lengths are cut to the end of
 // the input, which makes the dictionary depend on the parse.
 [[maybe_unused]] constexpr size_t SERIAL_TAIL = 1024;
+
+// The chunks' bounds: the first chunk, which needs no warm-up, is the shortest, and each one after
+// is longer by the share that the replay takes of a worker's time, so that each worker ends about
+// when the replay, having passed the chunks before, comes to follow it (one worker's time per
+// position being a search step, the replay's about an eighth of that).
+constexpr double CHUNK_GROWTH = 1.15;
+
+std::vector<size_t> chunkBounds(size_t end, unsigned workers, size_t warmUp) {
+  std::vector<size_t> bounds(workers + 1);
+  double growth = 1;
+  double sum = 0;
+  for (unsigned i = 1; i < workers; ++i) sum += growth *= CHUNK_GROWTH;
+  // first + (first - warmUp) * sum = end
+  const double first = (static_cast<double>(end) + static_cast<double>(warmUp) * sum) / (1 + sum);
+  if (first < static_cast<double>(warmUp + WINDOW_SIZE)) {
+    for (unsigned i = 0; i <= workers; ++i) bounds[i] = end * i / workers;
+    return bounds;
+  }
+  double at = first;
+  double chunk = first - static_cast<double>(warmUp);
+  for (unsigned i = 1; i < workers; ++i) {
+    bounds[i] = static_cast<size_t>(at);
+    chunk *= CHUNK_GROWTH;
+    at += chunk;
+  }
+  bounds[workers] = end;
+  return bounds;
+}
 
 // Whether the input is of a kind that workers parse faster than the serial search: not nearly
 // random bytes, where the serial output gives up after its first block, and not nearly one byte
@@ -194,13 +223,29 @@ unsigned MatchSearch::mostWorkers() const {
 }
 
 unsigned MatchSearch::gainfulWorkers(size_t inputSize, bool text) const {
-  // A worker gains its share of the parse's time only on a processor of its own, and is worth
-  // its cost while all of them together stay within the share allowed.
+  // A worker gains only on a processor of its own; the replay takes one more where there are
+  // four or more (on fewer it mostly waits while the workers parse). Another worker is taken
+  // while it saves at least as much time as it costs in processor time, by the time the chunks
+  // take (the last worker's warm-up and chunk, chunkBounds), and while all of them together
+  // cost no more than a quarter of the serial parse.
   const unsigned usable = processors();
-  const size_t affordable = 1 + inputSize / COST_SHARE / (text ? TEXT_WORKER_COST : WORKER_COST);
-  unsigned most = usable;
-  if (text) most = usable >= MIN_TEXT_PROCESSORS ? usable - 1 : 1;
-  return static_cast<unsigned>(std::min<size_t>({most, affordable, MAX_WORKERS}));
+  unsigned most = usable >= 4 ? usable - 1 : usable;
+  if (text && usable < MIN_TEXT_PROCESSORS) most = 1;
+  most = std::min(most, MAX_WORKERS);
+  if (inputSize <= SERIAL_TAIL) return 1;
+  const size_t cost = text ? TEXT_WORKER_COST : WORKER_COST;
+  const size_t warmUp = text ? TEXT_WARM_UP : WARM_UP;
+  const size_t end = inputSize - SERIAL_TAIL;
+  size_t taken = inputSize + inputSize / REPLAY_SHARE;  // the serial parse
+  unsigned workers = 1;
+  while (workers < most && size_t{workers} * cost <= inputSize / COST_SHARE) {
+    const std::vector<size_t> bounds = chunkBounds(end, workers + 1, warmUp);
+    const size_t time = warmUp + bounds[workers + 1] - bounds[workers];
+    if (time + cost > taken) break;
+    taken = time;
+    ++workers;
+  }
+  return workers;
 }
 
 unsigned MatchSearch::workersFor(size_t inputSize, unsigned most) const {
@@ -263,7 +308,7 @@ void MatchSearch::encodeTakingAhead(ByteSource& source, BlockWriter& blocks, boo
   uint32_t handed = callerLimit - static_cast<uint32_t>(size);
   bits.limitTo(handed);
   held_ = size;
-  if (workers > 1 && !prepareWorkers(workers, size)) workers = 1;
+  if (workers > 1 && !prepareWorkers(workers, size, fit == InputFit::Text)) workers = 1;
   if (workers > 1) {
     encodeInParallel(blocks, handed, progress, workers, fit == InputFit::Text);
   } else {
@@ -276,18 +321,124 @@ void MatchSearch::encodeTakingAhead(ByteSource& source, BlockWriter& blocks, boo
   held_ = 0;
 }
 
-bool MatchSearch::prepareWorkers(unsigned workers, size_t size) {
-  // Everything the workers use is obtained here, before any thread starts; without the memory
-  // the parse stays serial.
+bool MatchSearch::PathRecord::start(size_t from, size_t last, size_t step, size_t meetWithin,
+                                    size_t entry) {
+  const size_t positions = last - from + 1;
+  from_ = from;
+  last_ = last;
+  step_ = entry != 0 ? SIZE_MAX : step;
+  meetWithin_ = std::min(meetWithin, step_ - 1);
+  const size_t slots = entry != 0 ? 1 : (positions - 1) / step_ + 1;
+  // A zone keeps the results from its first position until its paths meet or one past
+  // `meetWithin`; the zones do not overlap.
+  const size_t zonePositions = entry != 0 ? 0 : std::min(positions, slots * (meetWithin_ + 2));
+  // The decisions take at most one byte a position, a literal's or a match's of three or more;
+  // the last match may reach past the end. Left uncleared: only what is written is touched.
   try {
-    // Left uncleared here: each thread first touches the memory it uses, so that the page
-    // faults of several megabytes are taken in parallel rather than before any thread starts.
-    // Every result that the replay reads is written by a worker first.
-    if (resultsCapacity_ < size) {
-      results_.reset();
-      results_.reset(new uint8_t[RESULT_BYTES * size]);
-      resultsCapacity_ = size;
+    if (decisionCapacity_ < positions + LONGEST_MATCH) {
+      decisions_.reset();
+      decisions_.reset(new uint8_t[positions + LONGEST_MATCH]);
+      decisionCapacity_ = positions + LONGEST_MATCH;
     }
+    if (zoneCapacity_ < zonePositions) {
+      zones_.reset();
+      zones_.reset(new uint8_t[3 * zonePositions]);
+      zoneCapacity_ = zonePositions;
+    }
+    if (zoneSlots_ < slots) {
+      zoneOffset_.reset(new size_t[slots]);
+      zoneCount_.reset(new size_t[slots]);
+      meet_.reset(new std::atomic<size_t>[slots]);
+      meetIndex_.reset(new size_t[slots]);
+      zoneSlots_ = slots;
+    }
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  for (size_t m = 0; m < slots; ++m) {
+    zoneOffset_[m] = 0;
+    zoneCount_[m] = 0;
+    meet_[m].store(NOT_MET, std::memory_order_relaxed);
+    meetIndex_[m] = 0;
+  }
+  zonesUsed_ = 0;
+  heads_ = 0;
+  pen_ = Pen{from, from, from + 1, from, 0, decisions_.get(), 0, false, SIZE_MAX, SIZE_MAX};
+  if (entry != 0) {
+    pen_.nextDecision = entry;
+    pen_.nextZoneAt = SIZE_MAX;
+    pen_.nextEvent = entry - 1;
+    meet_[0].store(entry, std::memory_order_relaxed);
+  }
+  return true;
+}
+
+size_t MatchSearch::PathRecord::openZone(size_t p) {
+  zone_ = static_cast<unsigned>((p - from_) / step_);
+  zoneOffset_[zone_] = zonesUsed_;
+  // Every position of the next LONGEST_MATCH may be where a parse enters.
+  std::fill_n(reach_, REACH, 0);
+  for (size_t e = p + 1; e <= p + LONGEST_MATCH; ++e) reach_[e % REACH] = 1;
+  heads_ = LONGEST_MATCH;
+  farthest_ = p + LONGEST_MATCH;
+  return last_ - p >= step_ ? p + step_ : SIZE_MAX;
+}
+
+bool MatchSearch::PathRecord::zoneStep(size_t p, uint32_t result, size_t target, size_t used) {
+  uint8_t* const at = zones_.get() + 3 * zonesUsed_++;
+  at[0] = static_cast<uint8_t>(result);
+  at[1] = static_cast<uint8_t>(result >> 8);
+  at[2] = static_cast<uint8_t>(result >> 16);
+  ++zoneCount_[zone_];
+  const size_t zoneStart = zoneFrom(zone_);
+  if (p == zoneStart) return true;
+  uint8_t& here = reach_[p % REACH];
+  if (here != 0) {
+    here = 0;
+    --heads_;
+    uint8_t& there = reach_[target % REACH];
+    if (there == 0) {
+      there = 1;
+      ++heads_;
+      farthest_ = std::max(farthest_, target);
+    }
+  }
+  if (p >= zoneStart + LONGEST_MATCH && heads_ == 1) {
+    closeZone(farthest_, used);
+    return false;
+  }
+  if (p - zoneStart >= meetWithin_) {
+    closeZone(NEVER, used);
+    return false;
+  }
+  return true;
+}
+
+void MatchSearch::PathRecord::closeZone(size_t meet, size_t used) {
+  // The one path left is the recorded one: its next decision is the next written.
+  meetIndex_[zone_] = used;
+  meet_[zone_].store(meet, std::memory_order_relaxed);
+}
+
+bool MatchSearch::prepareWorkers(unsigned workers, size_t size, bool text) {
+  // Everything the workers use is obtained here, before any thread starts; without the memory
+  // the parse stays serial. The records are left uncleared: each thread first touches the memory
+  // it uses, so that the page faults are taken in parallel and only for what is written.
+  const std::vector<size_t> bounds =
+      chunkBounds(size - SERIAL_TAIL, workers, text ? TEXT_WARM_UP : WARM_UP);
+  try {
+    if (records_.size() < workers) records_.resize(workers);
+    if (redoRecords_.size() < workers) redoRecords_.resize(workers);
+    for (unsigned i = 0; i < workers; ++i) {
+      const size_t from = i == 0 ? 0 : bounds[i] - 1;
+      const size_t last = bounds[i + 1] - 1;
+      if (!records_[i].start(from, last, CATCH_UP_STEP, meetWithin_, i == 0 ? 1 : 0) ||
+          !redoRecords_[i].start(from, last, SIZE_MAX, last - from + 1, 0)) {
+        return false;
+      }
+    }
+    // The first chunk's worker is this search itself, idle while the workers run.
+    if (workers_.empty()) workers_.emplace_back();
     while (workers_.size() < workers) workers_.emplace_back(new MatchSearch);
     while (starts_.size() < workers) starts_.emplace_back(new MatchSearch);
     if (!probe_) probe_.reset(new MatchSearch);
@@ -393,7 +544,31 @@ void MatchSearch::copyStateFrom(const MatchSearch& other) {
   std::memcpy(window_, other.window_, sizeof window_);
   std::memcpy(nodes_, other.nodes_, sizeof nodes_);
   std::memcpy(links_, other.links_, sizeof links_);
-  std::memcpy(bucketHead_, other.bucketHead_, sizeof bucketHead_);
+#if TORVA_SEARCH_CHECKS
+  restoreBuckets();
+  if (std::memcmp(bucketHead_, other.bucketHead_, sizeof bucketHead_) != 0) {
+    searchCheckFailed("the bucket heads made again from the chains differ");
+  }
+#endif
+}
+
+void MatchSearch::restoreBuckets() {
+  // Every chain's first entry links back to its bucket; the entries are the leaves in the tree
+  // and the branch nodes above them (a free node may keep old links).
+  std::memset(bucketHead_, 0, sizeof bucketHead_);
+  uint8_t inTree[WINDOW_SIZE] = {};
+  for (unsigned leaf = WINDOW_SIZE; leaf < LEAF_END; ++leaf) {
+    if (links_[leaf].parent == 0) continue;
+    if (links_[leaf].previous >= BUCKET_BASE) {
+      bucketHead_[links_[leaf].previous - BUCKET_BASE] = static_cast<uint16_t>(leaf);
+    }
+    for (unsigned x = links_[leaf].parent; x < ROOT_BASE && inTree[x] == 0; x = links_[x].parent) {
+      inTree[x] = 1;
+      if (links_[x].previous >= BUCKET_BASE) {
+        bucketHead_[links_[x].previous - BUCKET_BASE] = static_cast<uint16_t>(x);
+      }
+    }
+  }
 }
 
 #if TORVA_PARALLEL_SEARCH
@@ -407,10 +582,11 @@ void setAndWake(std::atomic<bool>& flag) {
 }  // namespace
 
 // One parallel parse of the held input. The input is cut into one chunk per worker; worker i
-// parses its chunk from a dictionary warmed up before it and records each position's result.
-// Each chunk is then settled against the serial parse's state at its start (the end of the
-// chunk before, as the replay has it) and replayed into the block output; once the workers are
-// given up, the serial parse goes on alone. The caller's thread runs worker 0 and the replay.
+// parses its chunk from a dictionary warmed up before it and keeps its path (PathRecord). Each
+// chunk is then settled against the serial parse's state at its start (the end of the chunk
+// before, as the replay has it) and replayed into the block output, while its worker still
+// parses where it joined at once; once the workers are given up, the serial parse goes on
+// alone. Worker 0 is this search on a thread of its own; the caller's thread replays.
 struct MatchSearch::ParallelRun {
   // How a chunk's results were made final. Against `before`, the search as the serial parse has
   // it at the chunk's start: the worker's results stand when its dictionary there is the same
@@ -432,22 +608,38 @@ struct MatchSearch::ParallelRun {
   void run();
 
  private:
+  // Worker i's search: this search itself for the first chunk.
+  MatchSearch& worker(unsigned i) { return i == 0 ? owner_ : *owner_.workers_[i]; }
   // The source that a worker's search reads.
   HeldSource& heldSourceOf(const MatchSearch& search);
-  // Node pairings for sameStateAs: one for each chunk's settling and one for the probe.
+  // Node pairings for sameStateAs, one slot for each thread that may pair at once: the replay's
+  // thread slot 0 (a settling there has no `stop`), a worker settling chunk i ahead slot i, and
+  // the probe's arrival slot `workers_`.
   uint16_t* scratchOf(unsigned slot) { return owner_.scratch_.data() + 2 * NODE_COUNT * slot; }
 
   void probe();
   void arrive();
   void work(unsigned i);
-  Settled settle(unsigned i, MatchSearch& before, const std::atomic<bool>* stop);
+  // `entry`: where the replay enters the chunk, 0 when not known yet.
+  Settled settle(unsigned i, MatchSearch& before, const std::atomic<bool>* stop, size_t entry);
   void startThreads();
+  // Replays the positions below `limit` as worker i records them; false when the replay's path
+  // did not meet the worker's (the replay stands where it lost it).
+  bool follow(unsigned i, size_t limit);
   void checkSecondStart();
   void joinAll();
   // Settles chunk i against the live search and replays it; false once the workers are given up
   // (the serial parse goes on from replayEnd_).
   bool takeChunk(unsigned i);
   void passTo(size_t p);
+  // The replay's record from here on: `record`, entered at one of its entry points.
+  void enter(const PathRecord& record, unsigned zone);
+  // Where the replay enters what comes next: the first decision point not sent.
+  size_t nextEntry() const { return done_ + 1 + (pending_ ? pendingLength_ : 0); }
+  // The decision at q from the record: a literal (length 0) or a match. Wait: not recorded yet;
+  // Lost: the record's path did not meet the replay's.
+  enum class Fetch : uint8_t { Got, Wait, Lost };
+  Fetch fetch(size_t q, unsigned& length, unsigned& distance);
   // Replays the positions below `limit`. A match that runs past it waits for the next call,
   // unless `final`: then the serial parse passes the rest of it (skip_).
   void replay(size_t limit, bool final);
@@ -467,7 +659,6 @@ struct MatchSearch::ParallelRun {
   const size_t end_;  // the workers' results cover positions below it
   std::vector<size_t> bounds_;
   std::vector<HeldSource> sources_;
-  uint8_t* const results_;
 
   // For binary input a probe parses up to the second chunk's start from twice as far back as its
   // worker. When the two disagree there, the dictionary still depends on what came before the
@@ -499,9 +690,11 @@ struct MatchSearch::ParallelRun {
   std::vector<char> warmedUp_;
   std::vector<std::atomic<bool>> finished_;
   std::atomic<bool> firstChecked_{false};
+  // How far each worker has recorded its chunk's results (runChunk).
+  std::vector<std::atomic<size_t>> recorded_;
 
-  // The probe's thread apart, then one slot per worker (none for worker 0, which runs here), and
-  // the workers that got no thread and run here.
+  // The probe's thread apart, then one slot per worker, and the workers that got no thread and
+  // run here, on the replay's thread, before the replay.
   std::thread probeThread_;
   std::vector<std::thread> threads_;
   std::vector<unsigned> inline_;
@@ -514,6 +707,20 @@ struct MatchSearch::ParallelRun {
   uint32_t base_ = 0;
   size_t done_ = 0;  // the last position passed
   size_t skip_ = 0;
+  // The record read, at which entry point, whether still in its results before the meeting
+  // point or at which byte of its decisions, and below which position it is recorded.
+  const PathRecord* record_ = nullptr;
+  unsigned zone_ = 0;
+  bool inZone_ = true;
+  size_t index_ = 0;
+  unsigned literalRun_ = 0;  // literals of a run still to send
+  size_t available_ = SIZE_MAX;
+  Fetch stall_ = Fetch::Got;
+  // A match that runs past the limit of the last replay, not sent yet.
+  bool pending_ = false;
+  unsigned pendingLength_ = 0;
+  unsigned pendingDistance_ = 0;
+  std::vector<size_t> resumeAt_;
   bool gaveUp_ = false;  // the output gave up as incompressible
 };
 
@@ -529,12 +736,11 @@ MatchSearch::ParallelRun::ParallelRun(MatchSearch& owner, BlockWriter& blocks, u
       size_(owner.held_),
       input_(owner.heldData_),
       end_(size_ - SERIAL_TAIL),
-      bounds_(workers + 1),
+      bounds_(chunkBounds(end_, workers, warmUp_)),
       sources_(workers),
-      results_(owner.results_.get()),
-      secondWarmFrom_((end_ / workers - WARM_UP) / WINDOW_SIZE * WINDOW_SIZE),
-      probing_(!text && owner.parallelProbe_ && end_ / workers >= WARM_UP &&
-               secondWarmFrom_ >= WARM_UP),
+      secondWarmFrom_(bounds_[1] >= WARM_UP ? (bounds_[1] - WARM_UP) / WINDOW_SIZE * WINDOW_SIZE
+                                            : 0),
+      probing_(!text && owner.parallelProbe_ && secondWarmFrom_ >= WARM_UP),
       fewApart_(text ? std::min(owner.parallelFewApart_, NODE_COUNT) : NODE_COUNT),
       complete_(workers, 0),
       replicaUsed_(workers, 0),
@@ -544,8 +750,9 @@ MatchSearch::ParallelRun::ParallelRun(MatchSearch& owner, BlockWriter& blocks, u
       started_(workers),
       warmedUp_(workers, 0),
       finished_(workers),
-      threads_(workers) {
-  for (unsigned i = 0; i <= workers; ++i) bounds_[i] = end_ * i / workers;
+      recorded_(workers),
+      threads_(workers),
+      resumeAt_(workers, 0) {
   // Room for all of them first: a failure once threads run would leave them unjoined.
   inline_.reserve(workers);
 }
@@ -581,18 +788,18 @@ void MatchSearch::ParallelRun::probe() {
   probeSource_.reset(input_, size_, from, nullptr);
   search.clearOnce();
   search.begin(search.cursor_, probeSource_);
-  if (search.runChunk(from, bounds_[1] - 1, end_, results_, &abandon_)) arrive();
+  if (search.runChunk(from, bounds_[1] - 1, nullptr, &abandon_)) arrive();
 }
 
 void MatchSearch::ParallelRun::work(unsigned i) {
-  MatchSearch& search = *owner_.workers_[i];
+  MatchSearch& search = worker(i);
   const size_t first = bounds_[i];
   const size_t warmFrom = first < warmUp_ ? 0 : (first - warmUp_) / WINDOW_SIZE * WINDOW_SIZE;
   sources_[i].reset(input_, size_, warmFrom, nullptr);
   search.clearOnce();
   search.begin(search.cursor_, sources_[i]);
   const std::atomic<bool>* stop = i == 0 ? nullptr : &abandon_;
-  const bool warmed = i == 0 || search.runChunk(warmFrom, first - 1, end_, results_, stop);
+  const bool warmed = i == 0 || search.runChunk(warmFrom, first - 1, nullptr, stop);
   if (warmed && i != 0) {
     owner_.starts_[i]->copyStateFrom(search);
     warmedUp_[i] = 1;
@@ -600,44 +807,56 @@ void MatchSearch::ParallelRun::work(unsigned i) {
   }
   setAndWake(started_[i]);
   if (warmed) {
-    complete_[i] =
-        search.runChunk(i == 0 ? 0 : first - 1, bounds_[i + 1] - 1, first, results_, stop);
+    complete_[i] = search.runChunk(i == 0 ? 0 : first - 1, bounds_[i + 1] - 1, &owner_.records_[i],
+                                   stop, &recorded_[i]);
   }
   setAndWake(finished_[i]);
   if (!settleAhead_ || i == 0 || !complete_[i]) return;
   (i == 1 ? firstChecked_ : finished_[i - 1]).wait(false, std::memory_order_acquire);
-  if (!abandon_ && complete_[i - 1]) settledAhead_[i] = settle(i, *owner_.workers_[i - 1], stop);
+  if (!abandon_ && complete_[i - 1]) settledAhead_[i] = settle(i, worker(i - 1), stop, 0);
 }
 
 MatchSearch::ParallelRun::Settled MatchSearch::ParallelRun::settle(unsigned i, MatchSearch& before,
-                                                                   const std::atomic<bool>* stop) {
-  uint16_t* const map = scratchOf(i);
+                                                                   const std::atomic<bool>* stop,
+                                                                   size_t entry) {
+  uint16_t* const map = scratchOf(stop == nullptr ? 0 : i);
   const bool comparable = complete_[i] && !replicaUsed_[i];
   MatchSearch& replica = *owner_.starts_[i];
+  const PathRecord& record = owner_.records_[i];
   if (comparable) {
     const unsigned apart = replica.differences(before, map, map + NODE_COUNT, fewApart_ + 1);
-    if (apart == 0) return Settled::Joined;
+    // The same dictionary, but the paths did not meet: the replica goes on as `before` does and
+    // the chunk is taken from a later entry point.
+    if (apart == 0 && record.meeting(0) != PathRecord::NEVER) return Settled::Joined;
     if (apart > fewApart_) return Settled::Hopeless;
     replicaUsed_[i] = 1;
+    replica.restoreBuckets();
     replicaSources_[i].reset(input_, size_, heldSourceOf(before).offset(), nullptr);
     replica.source_ = &replicaSources_[i];
   }
   const size_t last = bounds_[i + 1] - 1;
+  PathRecord& redo = owner_.redoRecords_[i];
+  // Its room was made with the workers' (prepareWorkers).
+  if (!redo.start(bounds_[i] - 1, last, SIZE_MAX, last - bounds_[i] + 2, entry)) {
+    codecFatal("Out of memory.");
+  }
   for (size_t at = bounds_[i] - 1; at < last;) {
     const size_t next = comparable ? std::min(last, at + CATCH_UP_STEP) : last;
     bool replicaRan = true;
     Beside beside;
     if (next < last) {
       beside.start([&replica, &replicaRan, at, next, stop] {
-        replicaRan = replica.runChunk(at, next, SIZE_MAX, nullptr, stop);
+        replicaRan = replica.runChunk(at, next, nullptr, stop);
       });
     }
-    const bool ran = before.runChunk(at, next, bounds_[i], results_, stop);
+    const bool ran = before.runChunk(at, next, &redo, stop);
     beside.finish();
     // Given up: either search may have stopped part way, and neither is used again.
     if (!ran || !replicaRan) return Settled::Pending;
     at = next;
-    if (next < last && replica.sameStateAs(before, map, map + NODE_COUNT)) {
+    if (next < last && record.meeting(record.zoneOf(next + 1)) != PathRecord::NEVER &&
+        replica.sameStateAs(before, map, map + NODE_COUNT)) {
+      resumeAt_[i] = next;
       return Settled::Resumed;
     }
   }
@@ -652,7 +871,7 @@ void MatchSearch::ParallelRun::startThreads() {
       probeInline_ = true;
     }
   }
-  for (unsigned i = 1; i < workers_; ++i) {
+  for (unsigned i = 0; i < workers_; ++i) {
     try {
       threads_[i] = std::thread([this, i] { work(i); });
     } catch (const std::system_error&) {
@@ -667,8 +886,8 @@ void MatchSearch::ParallelRun::checkSecondStart() {
   if (!settleAhead_ || !threads_[1].joinable()) return;
   started_[1].wait(false, std::memory_order_acquire);
   uint16_t* const map = scratchOf(0);
-  if (warmedUp_[1] && owner_.starts_[1]->differences(*owner_.workers_[0], map, map + NODE_COUNT,
-                                                     fewApart_ + 1) > fewApart_) {
+  if (warmedUp_[1] &&
+      owner_.starts_[1]->differences(worker(0), map, map + NODE_COUNT, fewApart_ + 1) > fewApart_) {
     abandon_ = true;
   }
 }
@@ -679,18 +898,78 @@ void MatchSearch::ParallelRun::joinAll() {
   }
 }
 
-void MatchSearch::ParallelRun::passTo(size_t p) {
-  if (progress_) {
-    for (size_t turn = done_ / WINDOW_SIZE + 1; turn <= p / WINDOW_SIZE; ++turn) {
-      owner_.console_->printError(".");
+inline void MatchSearch::ParallelRun::passTo(size_t p) {
+  // The bytes taken and the dots change only where the serial parse slides its window.
+  if (p / WINDOW_SIZE != done_ / WINDOW_SIZE) {
+    if (progress_) {
+      for (size_t turn = done_ / WINDOW_SIZE + 1; turn <= p / WINDOW_SIZE; ++turn) {
+        owner_.console_->printError(".");
+      }
     }
+    handed_ = base_ + static_cast<uint32_t>(
+                          std::min<size_t>(size_, FIRST_READ + p / WINDOW_SIZE * WINDOW_SIZE));
   }
-  handed_ = base_ + static_cast<uint32_t>(
-                        std::min<size_t>(size_, FIRST_READ + p / WINDOW_SIZE * WINDOW_SIZE));
   done_ = p;
 }
 
+void MatchSearch::ParallelRun::enter(const PathRecord& record, unsigned zone) {
+  record_ = &record;
+  zone_ = zone;
+  inZone_ = true;
+  literalRun_ = 0;
+}
+
+inline MatchSearch::ParallelRun::Fetch MatchSearch::ParallelRun::fetch(size_t q, unsigned& length,
+                                                                       unsigned& distance) {
+  if (q >= available_) return Fetch::Wait;
+  if (inZone_) [[unlikely]] {
+    const size_t meet = record_->meeting(zone_);
+    if (meet == q) {
+      inZone_ = false;
+      index_ = record_->meetingIndex(zone_);
+    } else {
+      // Before the meeting point, or with it not known yet: every position's result is kept.
+      const size_t from = record_->zoneFrom(zone_);
+#if TORVA_SEARCH_CHECKS
+      if (q <= from || (meet != PathRecord::NOT_MET && meet != PathRecord::NEVER && q > meet)) {
+        searchCheckFailed("the replay's path passed the meeting point of the worker's");
+      }
+#endif
+      if (meet == PathRecord::NEVER && q - from >= record_->zoneLength(zone_)) return Fetch::Lost;
+      const uint32_t previous = record_->zoneResult(zone_, q - 1);
+      const unsigned before = resultLength(previous);
+      if (resultLength(record_->zoneResult(zone_, q)) > before || before < SHORTEST_MATCH) {
+        length = 0;
+      } else {
+        length = before;
+        distance = resultDistance(previous);
+      }
+      return Fetch::Got;
+    }
+  }
+  if (literalRun_ != 0) {
+    --literalRun_;
+    length = 0;
+    return Fetch::Got;
+  }
+  const uint8_t* const at = record_->decisions() + index_;
+  if (at[0] == 0) {
+    length = 0;
+    ++index_;
+  } else if (at[0] == PathRecord::RUN) {
+    literalRun_ = at[1] - 1u;
+    length = 0;
+    index_ += 2;
+  } else {
+    length = at[0] + 2u;
+    distance = at[1] | (unsigned{at[2]} << 8);
+    index_ += 3;
+  }
+  return Fetch::Got;
+}
+
 void MatchSearch::ParallelRun::replay(size_t limit, bool final) {
+  stall_ = Fetch::Got;
   for (;;) {
     if (blocks_.bits().incompressible()) {
       gaveUp_ = true;
@@ -698,17 +977,27 @@ void MatchSearch::ParallelRun::replay(size_t limit, bool final) {
     }
     const size_t q = done_ + 1;
     if (q >= limit) return;
-    const uint32_t previous = loadResult(results_, q - 1);
-    if (resultLength(loadResult(results_, q)) > resultLength(previous) ||
-        resultLength(previous) < SHORTEST_MATCH) {
+    unsigned length = pendingLength_;
+    unsigned distance = pendingDistance_;
+    if (!pending_) {
+      stall_ = fetch(q, length, distance);
+      if (stall_ != Fetch::Got) return;
+    }
+    if (length == 0) {
       passTo(q);
       blocks_.queueSymbol(input_[q - 1], 0);
       continue;
     }
-    const size_t last = q + resultLength(previous) - 1;
-    if (last >= limit && !final) return;
+    const size_t last = q + length - 1;
+    if (last >= limit && !final) {
+      pending_ = true;
+      pendingLength_ = length;
+      pendingDistance_ = distance;
+      return;
+    }
+    pending_ = false;
     passTo(q);
-    blocks_.queueSymbol(resultLength(previous) + LENGTH_SYMBOL_OFFSET, resultDistance(previous));
+    blocks_.queueSymbol(length + LENGTH_SYMBOL_OFFSET, distance);
     if (last >= limit) {
       passTo(limit - 1);
       skip_ = last - (limit - 1);
@@ -718,12 +1007,44 @@ void MatchSearch::ParallelRun::replay(size_t limit, bool final) {
   }
 }
 
+bool MatchSearch::ParallelRun::follow(unsigned i, size_t limit) {
+  for (;;) {
+    const size_t recorded = recorded_[i].load(std::memory_order_acquire);
+    available_ = recorded;
+    replay(limit, false);
+    available_ = SIZE_MAX;
+    if (stall_ == Fetch::Lost) return false;
+    if (gaveUp_ || stall_ != Fetch::Wait) return true;
+    recorded_[i].wait(recorded, std::memory_order_acquire);
+  }
+}
+
 bool MatchSearch::ParallelRun::takeChunk(unsigned i) {
-  if (threads_[i].joinable()) threads_[i].join();
   ++owner_.report_.joins;
+  PathRecord& record = owner_.records_[i];
+  // Where the chunk before was taken and no worker settles chunks ahead, a chunk whose start
+  // dictionary is the one the chunk before ended with is replayed while its worker still parses
+  // it. Its worker is not stopped: only the probe does that, and it has been heard.
+  if (!settleAhead_ && live_ == &worker(i - 1)) {
+    started_[i].wait(false, std::memory_order_acquire);
+    finished_[i - 1].wait(false, std::memory_order_acquire);
+    uint16_t* const map = scratchOf(0);
+    if (warmedUp_[i] && owner_.starts_[i]->sameStateAs(*live_, map, map + NODE_COUNT)) {
+      enter(record, 0);
+      const bool met = follow(i, i + 1 < workers_ ? bounds_[i + 1] : end_);
+      if (gaveUp_) return false;
+      if (threads_[i].joinable()) threads_[i].join();
+      if (met) {
+        live_ = &worker(i);
+        return true;
+      }
+      // The paths did not meet: settled below from where the replay stands.
+    }
+  }
+  if (threads_[i].joinable()) threads_[i].join();
   Settled settled = settledAhead_[i];
-  if (settled == Settled::Pending || live_ != owner_.workers_[i - 1].get()) {
-    settled = settle(i, *live_, nullptr);
+  if (settled == Settled::Pending || live_ != &worker(i - 1)) {
+    settled = settle(i, *live_, nullptr, nextEntry());
   }
   // The workers are given up, and the serial parse goes on from `from`.
   auto giveUpFrom = [&](size_t from) {
@@ -738,11 +1059,20 @@ bool MatchSearch::ParallelRun::takeChunk(unsigned i) {
   }
   if (settled == Settled::Redone) {
     ++owner_.report_.redone;
+    enter(owner_.redoRecords_[i], 0);
     // Its dictionary would not settle, and so most likely neither would the next ones'.
     if (i + 1 < workers_) return giveUpFrom(bounds_[i + 1]);
   } else {
-    if (settled == Settled::Resumed) ++owner_.report_.resumed;
-    live_ = owner_.workers_[i].get();
+    if (settled == Settled::Resumed) {
+      ++owner_.report_.resumed;
+      // The parse again up to the point where the dictionaries agree, then the worker's record.
+      enter(owner_.redoRecords_[i], 0);
+      replay(resumeAt_[i] + 1, false);
+      enter(record, record.zoneOf(resumeAt_[i] + 1));
+    } else {
+      enter(record, 0);
+    }
+    live_ = &worker(i);
   }
   if (!gaveUp_ && i + 1 < workers_) replay(bounds_[i + 1], false);
   return true;
@@ -760,26 +1090,31 @@ void MatchSearch::ParallelRun::finishSerially() {
 void MatchSearch::ParallelRun::run() {
   owner_.report_.text = text_;
   startThreads();
-  work(0);
+  if (!inline_.empty() && inline_.front() == 0) work(0);
+
+  // Each chunk is replayed as soon as its results are final, while later workers still run. The
+  // first chunk's worker is never stopped and its results stand in every case: they are replayed
+  // as it records them.
+  base_ = handed_;
+  handed_ = base_ + static_cast<uint32_t>(std::min<size_t>(size_, FIRST_READ));
+  enter(owner_.records_[0], 0);
+  follow(0, bounds_[1]);
+  finished_[0].wait(false, std::memory_order_acquire);
   checkSecondStart();
   setAndWake(firstChecked_);
   if (probeInline_) probe();
-  for (unsigned i : inline_) work(i);
-
-  // Each chunk is replayed as soon as its results are final, while later workers still run. The
-  // first chunk's worker is never stopped and its results stand in every case.
-  base_ = handed_;
-  handed_ = base_ + static_cast<uint32_t>(std::min<size_t>(size_, FIRST_READ));
-  replay(bounds_[1], false);
+  for (unsigned i : inline_) {
+    if (i != 0) work(i);
+  }
   // Only the probe and the second worker decide whether the workers are given up.
   if (probeThread_.joinable()) probeThread_.join();
-  if (threads_[1].joinable()) threads_[1].join();
+  started_[1].wait(false, std::memory_order_acquire);
   if (abandon_) joinAll();
   owner_.report_.abandoned = abandon_;
 
   // Each chunk is settled in turn and replayed. Once the workers were given up, or a chunk had to
   // be parsed again to its end, the serial parse goes on from there alone.
-  live_ = owner_.workers_[0].get();
+  live_ = &worker(0);
   replayEnd_ = abandon_ ? bounds_[1] : end_;
   for (unsigned i = 1; i < workers_ && !abandon_; ++i) {
     if (!takeChunk(i)) break;

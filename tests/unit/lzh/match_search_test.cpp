@@ -147,6 +147,7 @@ struct Spreading {
   bool probe = true;
   unsigned processors = 16;
   unsigned fewApart = MatchSearch::FEW_APART;
+  size_t meetWithin = MatchSearch::MEET_WITHIN;
 };
 
 Written encodeWith(const std::vector<uint8_t>& input, unsigned workers, bool limited,
@@ -155,6 +156,7 @@ Written encodeWith(const std::vector<uint8_t>& input, unsigned workers, bool lim
   auto blocks = std::make_unique<BlockWriter>();
   search->setParallelism(workers, 0, 0, spreading.probe, spreading.fewApart);
   search->useProcessors(spreading.processors);
+  search->setMeetingDistance(spreading.meetWithin);
   test::MemorySink sink;
   test::RecordingSink console;
   uint32_t limit = limited ? 0 : 0xFFFFFFFF;
@@ -232,6 +234,42 @@ TEST(MatchSearch, ParallelParseWritesTheSerialStream) {
   EXPECT_GT(resumed, 0u);
   EXPECT_GT(resumedText, 0u);
   EXPECT_GT(abandoned, 0u);
+}
+
+// A worker keeps its own parse path and, near each point where the replay may enter its chunk,
+// every position's result until the paths entering there meet its own. Where they do not meet in
+// time, the chunk is parsed again from the point reached, taken from a later entry point or not at
+// all: still the serial stream.
+TEST(MatchSearch, ParallelParseWritesTheSerialStreamWherePathsMeetLateOrNever) {
+  const std::vector<std::pair<const char*, std::vector<uint8_t>>> inputs = {
+      {"code", corpus::optionRom(400000, 41)},
+      {"text with code", textWithCode(400000, 1)},
+  };
+  unsigned redone = 0;
+  unsigned taken = 0;
+  for (const auto& [name, input] : inputs) {
+    const Written serial = encodeWith(input, 1, true);
+    // 0 never lets them meet; 300 only where they meet within 44 positions of the entry window.
+    for (size_t meetWithin : {size_t{0}, size_t{300}}) {
+      for (Spreading spreading : {Spreading{true, 16, MatchSearch::FEW_APART, meetWithin},
+                                  Spreading{false, 3, MatchSearch::FEW_APART, meetWithin}}) {
+        const Written parallel = encodeWith(input, 4, true, spreading);
+        SCOPED_TRACE(testing::Message()
+                     << name << ", meeting within " << meetWithin << ", probe " << spreading.probe);
+        EXPECT_TRUE(parallel.bytes == serial.bytes);
+        EXPECT_EQ(parallel.dots, serial.dots);
+        if (meetWithin == 0 && !parallel.report.abandoned) {
+          // No chunk after the first can be taken: the first chunk taken again ends the workers.
+          EXPECT_EQ(parallel.report.joins, 1u);
+          EXPECT_EQ(parallel.report.redone, 1u);
+        }
+        redone += parallel.report.redone;
+        taken += parallel.report.joins - parallel.report.redone;
+      }
+    }
+  }
+  EXPECT_GT(redone, 0u);
+  EXPECT_GT(taken, 0u);
 }
 
 // The inputs that the benchmarks time and those that drive the search into its rare paths, each
