@@ -79,8 +79,8 @@ class CommitSection {
 };
 
 // A named step of the commit or of work-file handling, called just before the system call it
-// names. The steps: replaceFileDurably's "open-copy", "fsync-copy", "stat-image", "fchown",
-// "fchmod", "close-copy", "rename", "open-directory", "fsync-directory", "close-directory";
+// names. The steps: replaceFileDurably's "open-copy", "stat-image", "fchown", "fchmod",
+// "fsync-copy", "close-copy", "rename", "open-directory", "fsync-directory", "close-directory";
 // "create-work-file" (createFreshWorkFile, with signals held); "close-work-file" and
 // "rename-work-file" (WorkFile::putInPlace); "open-answer" and "rename-answer" (writeAnswer);
 // "rename-staged" (StagedFiles::putInPlace, before each rename). In

@@ -187,11 +187,10 @@ bool replaceFileDurably(const std::string& replacement, const std::string& targe
   faultPoint("open-copy");
   int fd = ::open(replacement.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
-  faultPoint("fsync-copy");
-  bool ok = ::fsync(fd) == 0;
+  bool ok = true;
   struct stat info {};
   faultPoint("stat-image");
-  if (ok && ::stat(target.c_str(), &info) == 0) {
+  if (::stat(target.c_str(), &info) == 0) {
     // Keeping the owner needs privileges; where it is refused the file keeps ours. The owner goes
     // first, since changing it may clear mode bits.
     faultPoint("fchown");
@@ -199,6 +198,10 @@ bool replaceFileDurably(const std::string& replacement, const std::string& targe
     faultPoint("fchmod");
     ok = ::fchmod(fd, info.st_mode & 07777) == 0;
   }
+  // Owner and mode before the flush, so that they reach the disk with the data: after a crash
+  // the image is never there with the fresh file's own mode.
+  faultPoint("fsync-copy");
+  ok = ok && ::fsync(fd) == 0;
   faultPoint("close-copy");
   ok = ::close(fd) == 0 && ok;
   if (!ok) return false;

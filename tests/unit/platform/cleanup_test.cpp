@@ -190,7 +190,7 @@ TEST(FaultPointTest, ASignalAtTheCreationOfAWorkFileLeavesNoFile) {
 
 TEST(FaultPointTest, ASignalAtAnyStepOfAHeldCommitLeavesTheCommittedResult) {
   for (const char* step :
-       {"open-copy", "fsync-copy", "stat-image", "fchown", "fchmod", "close-copy", "rename",
+       {"open-copy", "stat-image", "fchown", "fchmod", "fsync-copy", "close-copy", "rename",
         "open-directory", "fsync-directory", "close-directory"}) {
     ScratchDir dir;
     ASSERT_TRUE(writeText(dir.file("image.bin"), "old"));
