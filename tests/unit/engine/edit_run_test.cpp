@@ -35,6 +35,15 @@ class EditRunTest : public testing::InScratchDir {
     return request;
   }
 
+  // A 256 KiB image holding one logo, written as image.bin; returns its bytes.
+  Bytes writeLogoImage() {
+    ImageBuilder builder(0x40000);
+    builder.component(0x4000, "logo.bmp", testing::sampleData(500));
+    const Bytes original = builder.build();
+    dir.write("image.bin", original);
+    return original;
+  }
+
   platform::StringStream out;
   platform::StringStream err;
   platform::Console console{out, err, false};
@@ -148,10 +157,7 @@ TEST_F(EditRunTest, TheOpenerSaysWhyAnImageCannotBeUsed) {
 }
 
 TEST_F(EditRunTest, AViewOfTheImageAsOpenedKeepsItsBytesWhileTheRunChangesThem) {
-  ImageBuilder builder(0x40000);
-  builder.component(0x4000, "logo.bmp", testing::sampleData(500));
-  const Bytes original = builder.build();
-  dir.write("image.bin", original);
+  const Bytes original = writeLogoImage();
   FileStore files;
   EditRun run(files, operations, console, input, false);
   ASSERT_TRUE(run.open("image.bin").opened());
@@ -176,10 +182,7 @@ TEST_F(EditRunTest, AViewOfTheImageAsOpenedKeepsItsBytesWhileTheRunChangesThem) 
 
 #ifndef _WIN32
 TEST_F(EditRunTest, AnImageThatShrinksDuringTheRunIsNeverCommitted) {
-  ImageBuilder builder(0x40000);
-  builder.component(0x4000, "logo.bmp", testing::sampleData(500));
-  const Bytes original = builder.build();
-  dir.write("image.bin", original);
+  const Bytes original = writeLogoImage();
   FileStore files;
   EditRun run(files, operations, console, input, false);
   ASSERT_TRUE(run.open("image.bin").opened());

@@ -42,6 +42,25 @@ Decoded decode(const Bytes& stream, size_t size) {
   return result;
 }
 
+// Puts literals and copies into `out` with `block`'s codes, and the bytes they decode to (a copy
+// from before the first byte reads zeros) into `expected`.
+struct SymbolWriter {
+  Block& block;
+  BitPacker& out;
+  Bytes& expected;
+  void literal(uint8_t b) {
+    block.putSymbol(out, b);
+    expected.push_back(b);
+  }
+  void copy(unsigned length, unsigned distance) {
+    block.putCopy(out, length, distance);
+    for (unsigned i = 0; i < length; ++i) {
+      const size_t at = expected.size();
+      expected.push_back(at > distance ? expected[at - distance - 1] : 0);
+    }
+  }
+};
+
 // A block header with single-symbol codes: every symbol is `literal`, taking no bits.
 void singleSymbolBlock(BitPacker& out, uint32_t sizeField, unsigned literal) {
   out.put(sizeField, 16);
@@ -114,17 +133,9 @@ TEST(Decoder, CopyStraddlingTwoPiecesAndLongMembers) {
   BitPacker out;
   Block block = fixture::fullBlock(0);
   std::vector<std::function<void()>> steps;
-  auto literal = [&](uint8_t b) {
-    block.putSymbol(out, b);
-    expected.push_back(b);
-  };
-  auto copy = [&](unsigned length, unsigned distance) {
-    block.putCopy(out, length, distance);
-    for (unsigned i = 0; i < length; ++i) {
-      size_t at = expected.size();
-      expected.push_back(at > distance ? expected[at - distance - 1] : 0);
-    }
-  };
+  SymbolWriter write{block, out, expected};
+  auto literal = [&](uint8_t b) { write.literal(b); };
+  auto copy = [&](unsigned length, unsigned distance) { write.copy(length, distance); };
   Bytes text = fixture::sampleData(8190, 11);
   for (size_t i = 0; i < text.size(); ++i) steps.push_back([&, i] { literal(text[i]); });
   steps.push_back([&] { copy(10, 99); });
@@ -157,17 +168,9 @@ TEST(Decoder, CopiesOfEveryShortDistanceAndLengthGiveTheBytesOfAByteByByteCopy) 
   BitPacker out;
   Bytes expected;
   std::vector<std::function<void()>> steps;
-  auto literal = [&](uint8_t b) {
-    block.putSymbol(out, b);
-    expected.push_back(b);
-  };
-  auto copy = [&](unsigned length, unsigned distance) {
-    block.putCopy(out, length, distance);
-    for (unsigned i = 0; i < length; ++i) {
-      const size_t at = expected.size();
-      expected.push_back(at > distance ? expected[at - distance - 1] : 0);
-    }
-  };
+  SymbolWriter write{block, out, expected};
+  auto literal = [&](uint8_t b) { write.literal(b); };
+  auto copy = [&](unsigned length, unsigned distance) { write.copy(length, distance); };
   const Bytes text = fixture::sampleData(300, 5);
   for (size_t i = 0; i < text.size(); ++i) steps.push_back([&, i] { literal(text[i]); });
   const unsigned distances[] = {0, 1, 2, 6, 7, 8, 9, 14, 15, 16, 17, 31, 100, 8190, 8191};
