@@ -48,15 +48,6 @@ Bytes logo() {
   return l;
 }
 
-Bytes executable(const Bytes& module) {
-  Bytes exe(32, 0);
-  exe[0] = 'M';
-  exe[1] = 'Z';
-  exe[8] = 2;
-  exe.insert(exe.end(), module.begin(), module.end());
-  return exe;
-}
-
 Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 bool contains(const Bytes& haystack, const Bytes& needle) {

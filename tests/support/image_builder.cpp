@@ -131,6 +131,17 @@ std::vector<uint8_t> optionRom(uint8_t blocks, uint16_t vendor, uint16_t device)
   return rom;
 }
 
+std::vector<uint8_t> executable(const std::vector<uint8_t>& module, uint16_t paragraphs,
+                                uint8_t fill) {
+  std::vector<uint8_t> exe(size_t{paragraphs} * 16, fill);
+  exe[0] = 'M';
+  exe[1] = 'Z';
+  exe[8] = static_cast<uint8_t>(paragraphs);
+  exe[9] = static_cast<uint8_t>(paragraphs >> 8);
+  exe.insert(exe.end(), module.begin(), module.end());
+  return exe;
+}
+
 std::vector<uint8_t> sampleData(size_t size, uint32_t seed) {
   static const char* const words[] = {"BIOS ",  "video ",  "mode ", "setup ", "table ",  "INT 10h ",
                                       "cache ", "memory ", "PCI ",  "bus ",   "device ", "\r\n"};

@@ -66,6 +66,11 @@ std::vector<uint8_t> microcodeRecord(const MicrocodeFields& fields);
 // (pointer at 0x18) with the vendor and device, and a byte sum of 0.
 std::vector<uint8_t> optionRom(uint8_t blocks, uint16_t vendor = 0x8086, uint16_t device = 0x1234);
 
+// A DOS executable: an "MZ" header of `paragraphs` 16-byte paragraphs (the rest of it `fill`)
+// followed by its load module `module`.
+std::vector<uint8_t> executable(const std::vector<uint8_t>& module, uint16_t paragraphs = 2,
+                                uint8_t fill = 0);
+
 // Bytes that compress well but are not all alike (text-like), for realistic components.
 std::vector<uint8_t> sampleData(size_t size, uint32_t seed = 1);
 

@@ -21,13 +21,7 @@ using testing::ScratchDir;
 
 // An executable whose header is `paragraphs` 16-byte paragraphs long, followed by `module`.
 Bytes executable(uint16_t paragraphs, const Bytes& module) {
-  Bytes exe(static_cast<size_t>(paragraphs) * 16, 0xEE);
-  exe[0] = 'M';
-  exe[1] = 'Z';
-  exe[8] = static_cast<uint8_t>(paragraphs);
-  exe[9] = static_cast<uint8_t>(paragraphs >> 8);
-  exe.insert(exe.end(), module.begin(), module.end());
-  return exe;
+  return testing::executable(module, paragraphs, 0xEE);
 }
 
 class ExePayload : public ::testing::Test {

@@ -16,6 +16,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 using image::OptionKind;
+using testing::executable;
 using testing::MicrocodeFields;
 using testing::microcodeRecord;
 using testing::optionRom;
@@ -189,14 +190,6 @@ TEST(InputChecks, Microcode) {
 
 TEST(InputChecks, AdditionsCheckWhatTheirKindStores) {
   // An executable's load module is what a microcode add stores.
-  const auto executable = [](const Bytes& module) {
-    Bytes exe(32, 0);
-    exe[0] = 'M';
-    exe[1] = 'Z';
-    exe[8] = 2;
-    exe.insert(exe.end(), module.begin(), module.end());
-    return exe;
-  };
   MicrocodeFields broken;
   broken.validChecksum = false;
   const Bytes goodCode = microcodeRecord({});

@@ -24,6 +24,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using chain::Preparation;
 using chain::PreparedInput;
+using testing::executable;
 using testing::ImageBuilder;
 using testing::optionRom;
 using testing::RunFixture;
@@ -48,15 +49,6 @@ Bytes bitmap(uint32_t height = 2) {
   for (int i = 0; i < 16; ++i) b[54 + 4 * i] = static_cast<uint8_t>(0x10 * i);
   for (size_t i = 118; i < b.size(); ++i) b[i] = static_cast<uint8_t>(i * 37);
   return b;
-}
-
-Bytes executable(const Bytes& module, uint16_t paragraphs = 2) {
-  Bytes exe(paragraphs * 16u, 0);
-  exe[0] = 'M';
-  exe[1] = 'Z';
-  exe[8] = static_cast<uint8_t>(paragraphs);
-  exe.insert(exe.end(), module.begin(), module.end());
-  return exe;
 }
 
 // An ISA ROM of `blocks` blocks whose bytes sum to `sum` over its declared length.
