@@ -36,10 +36,6 @@ CommitResult FileStore::commit(image::BiosImage& image, const std::optional<std:
     result.outcome = CommitOutcome::WriteFailed;
     return result;
   }
-  if (image.bytes.lost()) {
-    result.outcome = CommitOutcome::ImageShrank;
-    return result;
-  }
   const std::string target = output ? platform::resolvePath(*output) : image.targetPath;
   switch (image::commitImage(image, target)) {
     case image::CommitOutcome::Committed:
@@ -51,6 +47,9 @@ CommitResult FileStore::commit(image::BiosImage& image, const std::optional<std:
     case image::CommitOutcome::CantReplace:
       result.outcome = CommitOutcome::CantReplace;
       break;
+    case image::CommitOutcome::ImageShrank:
+      result.outcome = CommitOutcome::ImageShrank;
+      return result;
   }
   result.systemError = platform::lastSystemError();
   return result;

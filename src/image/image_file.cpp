@@ -134,6 +134,9 @@ CommitOutcome commitImage(const BiosImage& image, const std::string& targetPath)
   }
   written = out.close() && written;
   if (!written) return CommitOutcome::CantCreate;
+  // Checked after the copy is written, so that a file cut short during the copy is caught too:
+  // the zeros read in place of its lost pages never replace the image.
+  if (image.bytes.lost()) return CommitOutcome::ImageShrank;
   if (!platform::replaceFileDurably(fresh->path(), targetPath)) return CommitOutcome::CantReplace;
   fresh->keep();
   section.committed();

@@ -56,6 +56,7 @@ enum class CommitOutcome {
   Committed,    // the bytes are in place of `targetPath`, durably
   CantCreate,   // no fresh file could be made, or written, in the target's directory
   CantReplace,  // the fresh file could not be put in place
+  ImageShrank,  // the mapped file shrank before or while it was copied: nothing put in place
 };
 
 // Writes the image's bytes to a fresh file beside `targetPath`, flushes it to the disk, gives it
